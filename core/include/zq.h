@@ -1,0 +1,174 @@
+/* zq: a small software renderer for character terminals.
+ *
+ * One drawing context per process: a grid of signed 8-bit cells (0 is empty), its size, and a
+ * stack of 4x4 transform matrices. Triangles are transformed by the current (top) matrix,
+ * divided by their depth, placed around the grid's centre with y up, and every cell whose
+ * whole-number position lies inside or on an edge takes the triangle's value.
+ *
+ * Matrices are 16 floats in column-major order: element (row r, column c) at index 4c + r,
+ * translation in 12, 13, 14. Functions that can fail return 0 on success and -1 on failure.
+ * Nothing here is thread-safe: all drawing goes through the one global context.
+ */
+#ifndef ZQ_H
+#define ZQ_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZQ_API __attribute__((visibility("default")))
+#else
+#define ZQ_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Records ---------------------------------------------------------------------------- */
+
+/* A growable array of fixed-size elements in one heap block. */
+typedef struct zq_da {
+    void *data;         /* element storage; null until storage is first obtained */
+    uint32_t count;     /* elements held */
+    uint32_t capacity;  /* element slots in the storage */
+    uint32_t elem_size; /* bytes per element */
+} zq_da;
+
+typedef struct zq_vec3 {
+    float x, y, z;
+} zq_vec3;
+
+/* A flat triangle; covered cells take the low 8 bits of value. */
+typedef struct zq_tri {
+    zq_vec3 a, b, c;
+    int32_t value;
+} zq_tri;
+
+/* ---- The global context ----------------------------------------------------------------- */
+
+ZQ_API extern int8_t *zq_screen; /* zq_w * zq_h cells, row-major; null without a context */
+ZQ_API extern int32_t zq_w;      /* width in cells; set before zq_create_context */
+ZQ_API extern int32_t zq_h;      /* height in cells; set before zq_create_context */
+ZQ_API extern zq_da *zq_cam;     /* transform stack of matrices (elem_size 64); null without one */
+
+/* ---- Context ---------------------------------------------------------------------------- */
+
+/* Creates the cell buffer (uninitialised) for the current zq_w x zq_h and a transform stack
+ * holding the identity, replacing (and releasing) any previous context. Returns 0, or -1 with
+ * zq_screen and zq_cam null when zq_w or zq_h is negative, their product does not fit an
+ * int32_t, or memory runs out. A zero width or height gives a valid empty buffer. */
+ZQ_API int zq_create_context(void);
+
+/* Releases the buffer and the stack and sets zq_screen and zq_cam to null. Safe to repeat. */
+ZQ_API void zq_destroy_context(void);
+
+/* Sets every cell to 0. No effect without a context. */
+ZQ_API void zq_buffer_clear(void);
+
+/* Prints the buffer on stdout, a row per line with no final newline: a blank for 0, else the
+ * cell's signed decimal value. Not flushed. No effect without a context. */
+ZQ_API void zq_buffer_draw(void);
+
+/* Prints "~~~ zq_core ~~~" and "version: beta" on stdout. */
+ZQ_API void zq_version(void);
+
+/* Reserved; has no effect. */
+ZQ_API void zq_create_window(void);
+
+/* ---- Dynamic array ---------------------------------------------------------------------- */
+/* Sizes are unsigned 32-bit: a storage of more than 2^32 - 1 bytes is refused (-1). Messages
+ * on failure: zq_da_inita "da_inita: cannot allocate memory" (stderr); zq_da_add
+ * "da_add: cannot allocate memory" for its first storage and "error: cannot re-allocate
+ * memory, abort" when growing (stdout); zq_da_adda "da_adda: unable to add array of data to
+ * dynamic array" (stderr). A failed operation leaves the array usable. */
+
+/* Sets up an empty array without storage. Returns 0. */
+ZQ_API int zq_da_init(zq_da *da, uint32_t elem_size);
+
+/* Sets up an empty array with storage for capacity elements. Returns 0, or -1 with data null. */
+ZQ_API int zq_da_inita(zq_da *da, uint32_t elem_size, uint32_t capacity);
+
+/* Appends a copy of elem_size bytes at src, which may lie inside the array; the first storage
+ * holds 3 elements and a full array doubles. Returns 0, or -1 with the array unchanged. */
+ZQ_API int zq_da_add(zq_da *da, const void *src);
+
+/* Appends n consecutive elements from src. Returns 0, or -1 at the first failed add; the
+ * elements added before it stay. */
+ZQ_API int zq_da_adda(zq_da *da, const void *src, uint32_t n);
+
+/* Drops the last element and shrinks the storage to a third once count falls below a third of
+ * it. Returns 0; -1 when empty (nothing changes) or when shrinking failed (the element is
+ * removed all the same and the larger block stays in use). */
+ZQ_API int zq_da_remove(zq_da *da);
+
+/* Releases the storage; set the array up again before any other use. */
+ZQ_API void zq_da_free(zq_da *da);
+
+/* Address of element index (index < count; not checked), valid until the next add or remove. */
+ZQ_API void *zq_da_get(const zq_da *da, uint32_t index);
+
+/* ---- Matrices (each m is 16 floats owned by the caller, changed in place) --------------- */
+
+ZQ_API void zq_matrix_identity(float *m);
+/* Identity in elements 0..11 and 15; keeps the translation (12, 13, 14). */
+ZQ_API void zq_matrix_identity_offset(float *m);
+/* Adds (x, y, z) to the translation. */
+ZQ_API void zq_matrix_translatea(float *m, float x, float y, float z);
+/* Sets the translation to (x, y, z). */
+ZQ_API void zq_matrix_translates(float *m, float x, float y, float z);
+/* m <- m * T(x, y, z): moves by (x, y, z) in m's own frame. */
+ZQ_API void zq_matrix_translatem(float *m, float x, float y, float z);
+/* Adds (x, y, z) to the diagonal scale (elements 0, 5, 10). */
+ZQ_API void zq_matrix_scalea(float *m, float x, float y, float z);
+/* Sets the diagonal scale to (x, y, z). */
+ZQ_API void zq_matrix_scales(float *m, float x, float y, float z);
+/* m <- m * R(angle) about the axis, right-handed, angle in radians. */
+ZQ_API void zq_matrix_rotate_x(float *m, float angle);
+ZQ_API void zq_matrix_rotate_y(float *m, float angle);
+ZQ_API void zq_matrix_rotate_z(float *m, float angle);
+/* As the rotations above, keeping the translation as it was. */
+ZQ_API void zq_matrix_rotatelocal_x(float *m, float angle);
+ZQ_API void zq_matrix_rotatelocal_y(float *m, float angle);
+ZQ_API void zq_matrix_rotatelocal_z(float *m, float angle);
+/* a <- a * b; b may be a. */
+ZQ_API void zq_matrix_mult(float *a, const float *b);
+/* Copies the 16 elements of src into dst. */
+ZQ_API void zq_matrix_copy(float *dst, const float *src);
+/* The translation's x, y, z (elements 12, 13, 14). */
+ZQ_API float zq_matrix_x(const float *m);
+ZQ_API float zq_matrix_y(const float *m);
+ZQ_API float zq_matrix_z(const float *m);
+/* Prints the elements in storage order as "%f ", a newline after every fourth (one column a
+ * line). */
+ZQ_API void zq_matrix_print(const float *m);
+
+/* ---- Transform stack (zq_cam; its top is the current transform) ------------------------- */
+
+/* Pushes a copy of the base (bottom) matrix; it becomes the current transform. On failure the
+ * dynamic array's message is printed and the stack is unchanged. No effect without a context. */
+ZQ_API void zq_matrix_push(void);
+/* Removes the top matrix; never the base one. No effect without a context. */
+ZQ_API void zq_matrix_pop(void);
+/* current <- current * m. No effect without a context. */
+ZQ_API void zq_matrix_globalmult(const float *m);
+/* Reserved; has no effect. */
+ZQ_API void zq_matrix_globalset(const float *m);
+
+/* ---- Triangles -------------------------------------------------------------------------- */
+
+/* Draws t with the current transform: each z is divided by 3 and a result <= 0 becomes 1
+ * before the transform. Covered cells take the low 8 bits of t.value. Only corners that run
+ * counter-clockwise on screen (y up) cover cells; collinear corners cover their whole line.
+ * No effect without a context. */
+ZQ_API void zq_triangle_draw(zq_tri t);
+
+/* Draws the first n corners of vertices (x, y, z floats) as consecutive triangles of value 6;
+ * trailing corners are ignored, a triangle with an input z <= 0 is skipped, n <= 0 draws
+ * nothing. No effect without a context. */
+ZQ_API void zq_vertex_draw(int32_t n, const float *vertices);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQ_H */

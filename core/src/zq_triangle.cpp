@@ -1,0 +1,87 @@
+// Triangle drawing: point transform, perspective projection and edge-function coverage.
+#include "zq_triangle.hpp"
+
+#include "zq_context.hpp"
+
+#include <algorithm>
+
+namespace zq {
+
+int32_t get_min(int32_t a, int32_t b, int32_t c) { return std::min({a, b, c}); }
+int32_t get_max(int32_t a, int32_t b, int32_t c) { return std::max({a, b, c}); }
+
+zq_vec3 mat_mult_vec(const float *m, zq_vec3 p) {
+    float out[3];
+    for (int j = 0; j < 3; ++j) out[j] = ((m[j] * p.x + m[4 + j] * p.y) + m[8 + j] * p.z) + m[12 + j];
+    return {out[0], out[1], out[2]};
+}
+
+ScreenTriangle project(const zq_vec3 (&corners)[3], int32_t w, int32_t h) {
+    const auto cx = static_cast<float>(w / 2);
+    const auto cy = static_cast<float>(h / 2);
+    ScreenTriangle t{};
+    for (int k = 0; k < 3; ++k) {
+        const float px = corners[k].x / corners[k].z;
+        const float py = corners[k].y / corners[k].z;
+        t.x[k] = cx + px;
+        t.y[k] = cy - py;
+    }
+    return t;
+}
+
+void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid) {
+    for (int32_t i = 0; i < grid.h; ++i) {
+        const auto Y = static_cast<float>(i);
+        int8_t *row = grid.cells + int64_t{i} * grid.w;
+        for (int32_t j = 0; j < grid.w; ++j) {
+            const auto X = static_cast<float>(j);
+            if (edge_value(X, Y, t.x[0], t.y[0], t.x[1], t.y[1]) <= 0 &&
+                edge_value(X, Y, t.x[1], t.y[1], t.x[2], t.y[2]) <= 0 &&
+                edge_value(X, Y, t.x[2], t.y[2], t.x[0], t.y[0]) <= 0)
+                row[j] = value;
+        }
+    }
+}
+
+void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) { cover_reference(t, value, grid); }
+
+} // namespace zq
+
+namespace {
+
+int8_t low_byte(int32_t value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
+
+void draw_transformed(const zq_vec3 (&corners)[3], int8_t value) {
+    const float *m = zq::current_transform();
+    const zq_vec3 moved[3] = {zq::mat_mult_vec(m, corners[0]), zq::mat_mult_vec(m, corners[1]),
+                              zq::mat_mult_vec(m, corners[2])};
+    zq::cover(zq::project(moved, zq_w, zq_h), value, {zq_screen, zq_w, zq_h});
+}
+
+} // namespace
+
+extern "C" {
+
+void zq_triangle_draw(zq_tri t) {
+    if (!zq::context_ready()) return;
+    zq_vec3 corners[3] = {t.a, t.b, t.c};
+    for (zq_vec3 &p : corners) {
+        p.z = p.z / 3.0f;
+        if (p.z <= 0) p.z = 1.0f;
+    }
+    draw_transformed(corners, low_byte(t.value));
+}
+
+void zq_vertex_draw(int32_t n, const float *vertices) {
+    if (!zq::context_ready() || n <= 0) return;
+    // Whole triangles within the first 3n floats: 3n / 9 of them, computed without forming 3n.
+    const int32_t triangles = n / 3;
+    for (int32_t k = 0; k < triangles; ++k) {
+        const float *v = vertices + int64_t{k} * 9;
+        if (v[2] <= 0 || v[5] <= 0 || v[8] <= 0) continue;
+        const zq_vec3 corners[3] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
+        draw_transformed(corners, 6);
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,45 @@
+// Internal: the pieces of triangle drawing, shared with the tests, benchmarks and fuzzers.
+#pragma once
+
+#include <zq.h>
+
+#include <cstdint>
+
+namespace zq {
+
+int32_t get_min(int32_t a, int32_t b, int32_t c);
+int32_t get_max(int32_t a, int32_t b, int32_t c);
+
+// The point transformed by the matrix's affine part (elements 3, 7, 11, 15 take no part).
+zq_vec3 mat_mult_vec(const float *m, zq_vec3 p);
+
+// A triangle's corners on the buffer, in corner order: x grows to the right, y downwards.
+struct ScreenTriangle {
+    float x[3];
+    float y[3];
+};
+
+// Divides each transformed corner by its depth and places it around the buffer's centre.
+ScreenTriangle project(const zq_vec3 (&corners)[3], int32_t w, int32_t h);
+
+// The cells a triangle is drawn into.
+struct CellGrid {
+    int8_t *cells;
+    int32_t w;
+    int32_t h;
+};
+
+// The edge function from corner a to corner b at (X, Y), formed exactly as written: the
+// coverage of every cell depends on each rounding step.
+inline float edge_value(float X, float Y, float ax, float ay, float bx, float by) {
+    return (Y - ay) * (bx - ax) - (X - ax) * (by - ay);
+}
+
+// Writes value into every cell whose position passes all three edge tests, visiting every
+// cell. Kept as the oracle for the fast path.
+void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid);
+
+// The same cells as cover_reference, found without visiting every cell.
+void cover(const ScreenTriangle &t, int8_t value, CellGrid grid);
+
+} // namespace zq
