@@ -127,7 +127,8 @@ int zq_da_remove(zq_da *da) {
 void zq_da_free(zq_da *da) { std::free(da->data); }
 
 void *zq_da_get(const zq_da *da, uint32_t index) {
-    return static_cast<uint8_t *>(da->data) + uint64_t{da->elem_size} * index;
+    const size_t offset = size_t{da->elem_size} * index;
+    return static_cast<uint8_t *>(da->data) + offset;
 }
 
 } // extern "C"

@@ -108,9 +108,9 @@ void zq_matrix_rotatelocal_z(float *m, float angle) {
 
 void zq_matrix_mult(float *a, const float *b) {
     float product[16];
-    for (int i = 0; i < 16; ++i) {
-        const int r = i % 4;
-        const int c = i / 4;
+    for (size_t i = 0; i < 16; ++i) {
+        const size_t r = i % 4;
+        const size_t c = i / 4;
         product[i] = a[r] * b[4 * c] + a[r + 4] * b[4 * c + 1] + a[r + 8] * b[4 * c + 2] +
                      a[r + 12] * b[4 * c + 3];
     }
