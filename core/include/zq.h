@@ -108,7 +108,10 @@ ZQ_API void zq_da_free(zq_da *da);
 ZQ_API void *zq_da_get(const zq_da *da, uint32_t index);
 
 /* ---- Matrices (each m is 16 floats owned by the caller, changed in place) --------------- */
+/* None allocates or fails; rotations and zq_matrix_translatem post-multiply, so they act in the
+ * matrix's own frame. */
 
+/* Sets m to the identity. */
 ZQ_API void zq_matrix_identity(float *m);
 /* Identity in elements 0..11 and 15; keeps the translation (12, 13, 14). */
 ZQ_API void zq_matrix_identity_offset(float *m);
