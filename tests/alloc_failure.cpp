@@ -21,7 +21,9 @@ bool should_fail() {
 }
 } // namespace
 
-extern "C" void *__wrap_malloc(size_t size) { return should_fail() ? nullptr : __real_malloc(size); }
+extern "C" void *__wrap_malloc(size_t size) {
+    return should_fail() ? nullptr : __real_malloc(size);
+}
 
 extern "C" void *__wrap_realloc(void *block, size_t size) {
     return should_fail() ? nullptr : __real_realloc(block, size);
@@ -34,8 +36,12 @@ FailAllocations::FailAllocations(int succeed_first) {
     successes_left = succeed_first;
 }
 
-FailAllocations::~FailAllocations() { failing = false; }
+FailAllocations::~FailAllocations() {
+    failing = false;
+}
 
-long allocation_calls() { return calls; }
+long allocation_calls() {
+    return calls;
+}
 
 } // namespace zq_test

@@ -1,0 +1,225 @@
+#include "alloc_failure.hpp"
+#include "output_capture.hpp"
+
+#include <zq.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Every test starts and ends without a context, whatever the one before it left.
+class Context : public testing::Test {
+  protected:
+    void SetUp() override { zq_destroy_context(); }
+    void TearDown() override { zq_destroy_context(); }
+
+    static int create(int32_t w, int32_t h) {
+        zq_w = w;
+        zq_h = h;
+        return zq_create_context();
+    }
+
+    static void expect_fresh_stack() {
+        ASSERT_NE(zq_cam, nullptr);
+        EXPECT_EQ(zq_cam->count, 1u);
+        EXPECT_EQ(zq_cam->capacity, 3u);
+        EXPECT_EQ(zq_cam->elem_size, 64u);
+        EXPECT_EQ(std::memcmp(zq_da_get(zq_cam, 0), identity, sizeof identity), 0);
+    }
+
+    static void expect_no_context() {
+        EXPECT_EQ(zq_screen, nullptr);
+        EXPECT_EQ(zq_cam, nullptr);
+    }
+};
+
+TEST_F(Context, CreationGivesABufferAndAStackHoldingTheIdentity) {
+    ASSERT_EQ(create(79, 24), 0);
+    ASSERT_NE(zq_screen, nullptr);
+    expect_fresh_stack();
+}
+
+TEST_F(Context, ClearZeroesEveryCell) {
+    ASSERT_EQ(create(7, 5), 0);
+    std::memset(zq_screen, 0x5A, 7 * 5);
+    zq_buffer_clear();
+    EXPECT_EQ(std::vector<int8_t>(zq_screen, zq_screen + 7 * 5), std::vector<int8_t>(7 * 5, 0));
+}
+
+TEST_F(Context, PlainTextPresenterPrintsEachRowOnItsOwnLine) {
+    struct Case {
+        int32_t w, h;
+        std::vector<int> cells;
+        std::string text;
+    };
+    const Case cases[] = {
+        {3, 2, {0, 6, 0, 0, 0, 12}, " 6 \n  12"},
+        {2, 1, {200, 0}, "-56 "}, // the byte 200 reads as a signed cell
+        {4, 3, std::vector<int>(12, 0), "    \n    \n    "},
+        {3, 1, {128, 127, 255}, "-128127-1"},
+        {0, 5, {}, ""},
+        {5, 0, {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        ASSERT_EQ(create(c.w, c.h), 0);
+        for (size_t i = 0; i < c.cells.size(); ++i)
+            zq_screen[i] = static_cast<int8_t>(static_cast<uint8_t>(c.cells[i]));
+        const auto output = zq_test::capture_output([] { zq_buffer_draw(); });
+        EXPECT_EQ(output.out, c.text);
+        EXPECT_EQ(output.err, "");
+    }
+}
+
+TEST_F(Context, VersionPrintsTheCoreBanner) {
+    const auto output = zq_test::capture_output([] { zq_version(); });
+    EXPECT_EQ(output.out, "~~~ zq_core ~~~\nversion: beta\n");
+    EXPECT_EQ(output.err, "");
+}
+
+TEST_F(Context, EmptyBufferIsAValidContext) {
+    struct Case {
+        int32_t w, h;
+    };
+    const float corners[] = {0, 0, 1, -5, -5, 1, 5, -5, 1};
+    for (const Case c : {Case{0, 0}, Case{0, 24}, Case{79, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        ASSERT_EQ(create(c.w, c.h), 0);
+        EXPECT_NE(zq_screen, nullptr);
+        expect_fresh_stack();
+        const auto output = zq_test::capture_output([&] {
+            zq_buffer_clear();
+            zq_vertex_draw(3, corners);
+            zq_triangle_draw({{0, 0, 1}, {-1, -1, 1}, {1, -1, 1}, 6});
+            zq_buffer_draw();
+        });
+        EXPECT_EQ(output.out + output.err, "");
+    }
+}
+
+// Refused sizes leave no context at all, also when one existed before, and allocate nothing.
+TEST_F(Context, RefusesNegativeSizesAndProductsBeyondInt32) {
+    struct Case {
+        int32_t w, h;
+    };
+    const Case cases[] = {{-1, 24},       {79, -1},       {-1, -1},      {INT32_MIN, 0},
+                          {65536, 32768}, {46341, 46341}, {INT32_MAX, 2}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        ASSERT_EQ(create(3, 3), 0);
+        const long calls = zq_test::allocation_calls();
+        EXPECT_EQ(create(c.w, c.h), -1);
+        EXPECT_EQ(zq_test::allocation_calls(), calls);
+        expect_no_context();
+    }
+}
+
+// Creation asks for the buffer, the stack's record and the stack's first storage, in this order;
+// each refused in turn fails the whole creation and releases what was obtained (LSan checks).
+TEST_F(Context, AllocationFailureReleasesEverything) {
+    struct Case {
+        int allocations_allowed;
+        std::string out;
+    };
+    const Case cases[] = {{0, ""}, {1, ""}, {2, "da_add: cannot allocate memory\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.allocations_allowed << " allocations allowed");
+        ASSERT_EQ(create(5, 4), 0);
+        zq_matrix_push(); // a previous context with more to release
+        int result = 0;
+        const auto output = zq_test::capture_output([&] {
+            const zq_test::FailAllocations guard(c.allocations_allowed);
+            result = zq_create_context();
+        });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(output.out, c.out);
+        EXPECT_EQ(output.err, "");
+        expect_no_context();
+    }
+    int result = -1;
+    const auto output = zq_test::capture_output([&] {
+        const zq_test::FailAllocations guard(3);
+        result = zq_create_context();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(output.out, "");
+    expect_fresh_stack();
+}
+
+// The previous buffer and stack are released (LSan would report them) and the new context
+// starts afresh at the new size.
+TEST_F(Context, CreatingAgainReplacesThePreviousContext) {
+    ASSERT_EQ(create(3, 2), 0);
+    for (int k = 0; k < 5; ++k) zq_matrix_push(); // the stack has grown to 6 slots
+    zq_matrix_translates(static_cast<float *>(zq_da_get(zq_cam, 0)), 1, 2, 3);
+    ASSERT_EQ(create(50, 40), 0);
+    expect_fresh_stack();
+    std::memset(zq_screen, 0, 50 * 40); // the whole new size is writable (ASan checks)
+}
+
+TEST_F(Context, DestroyReleasesAndNullsTheGlobalsAndMayBeRepeated) {
+    ASSERT_EQ(create(79, 24), 0);
+    zq_matrix_push();
+    zq_destroy_context();
+    expect_no_context();
+    zq_destroy_context();
+    expect_no_context();
+}
+
+// Without a context every operation on it does nothing: no write, no output, no crash.
+TEST_F(Context, OperationsWithoutAContextDoNothing) {
+    struct Case {
+        const char *name;
+        void (*leave_without_context)();
+    };
+    const Case cases[] = {
+        {"destroyed",
+         [] {
+             zq_w = 11;
+             zq_h = 11;
+             zq_create_context();
+             zq_destroy_context();
+         }},
+        {"refused size",
+         [] {
+             zq_w = -11;
+             zq_h = 11;
+             zq_create_context();
+         }},
+        {"allocation failed",
+         [] {
+             zq_w = 11;
+             zq_h = 11;
+             const zq_test::FailAllocations guard;
+             zq_create_context();
+         }},
+    };
+    const float corners[] = {0, 0, 1, -5, -5, 1, 5, -5, 1};
+    const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave_without_context();
+        expect_no_context();
+        const auto output = zq_test::capture_output([&] {
+            zq_buffer_clear();
+            zq_buffer_draw();
+            zq_vertex_draw(3, corners);
+            zq_triangle_draw({{0, 0, 3}, {-5, -5, 3}, {5, -5, 3}, 6});
+            zq_matrix_push();
+            zq_matrix_pop();
+            zq_matrix_globalmult(translation);
+        });
+        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(output.err, "");
+        expect_no_context();
+    }
+}
+
+} // namespace
