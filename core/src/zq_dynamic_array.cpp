@@ -93,7 +93,8 @@ int zq_da_inita(zq_da *da, uint32_t elem_size, uint32_t capacity) {
 int zq_da_add(zq_da *da, const void *src) {
     const auto *from = static_cast<const uint8_t *>(src);
     if (reserve_one(da, from) != 0) return -1;
-    std::memcpy(zq_da_get(da, da->count), from, da->elem_size);
+    // Zero-size elements copy nothing, so their source may be null.
+    if (da->elem_size > 0) std::memcpy(zq_da_get(da, da->count), from, da->elem_size);
     ++da->count;
     return 0;
 }
