@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include <curses.h>
@@ -14,6 +16,17 @@ namespace {
 SCREEN *curses_screen = nullptr;
 int cursor_before = ERR; // visibility to give back at the end, ERR when it was never changed
 chtype filled_cell = '#';
+
+// The cells curses was last given, so that a frame hands it only those that changed. Drawn is
+// false before the first frame, and when the screen's size has changed since the last one;
+// the next frame then hands curses every cell. Without memory for it, every frame does.
+struct Given {
+    int8_t *cells = nullptr;
+    bool drawn = false;
+    int rows = 0;
+    int width = 0;
+};
+Given given;
 
 constexpr chtype blank_cell = ' ';
 constexpr short filled_pair = 1;
@@ -37,11 +50,13 @@ bool stdout_is_drivable_terminal() {
 }
 
 // Foreground and background of the same colour, so that a shape reads as solid; the '#'
-// still shows where there are no colours, and in a plain copy of the screen.
+// still shows where there are no colours, and in a plain copy of the screen. Blanks keep the
+// terminal's own colours.
 chtype filled_cell_appearance() {
-    if (has_colors() && start_color() == OK && init_pair(filled_pair, COLOR_CYAN, COLOR_CYAN) == OK)
-        return '#' | static_cast<chtype>(COLOR_PAIR(filled_pair));
-    return '#';
+    if (!has_colors() || start_color() != OK) return '#';
+    use_default_colors();
+    if (init_pair(filled_pair, COLOR_CYAN, COLOR_CYAN) != OK) return '#';
+    return '#' | static_cast<chtype>(COLOR_PAIR(filled_pair));
 }
 
 void hide_cursor() {
@@ -50,15 +65,35 @@ void hide_cursor() {
     if (cursor_before != ERR) leaveok(stdscr, TRUE);
 }
 
-// One row of cells, sent in chunks so that no row needs a buffer of its own size.
-void draw_row(int row, const int8_t *cells, int width) {
+// Cells [first, end) of a row, in chunks so that no run needs a buffer of its own size.
+void draw_run(int row, const int8_t *cells, int first, int end) {
     constexpr int chunk_cells = 256;
     chtype chunk[chunk_cells];
-    for (int start = 0; start < width; start += chunk_cells) {
-        const int count = std::min(chunk_cells, width - start);
+    for (int start = first; start < end; start += chunk_cells) {
+        const int count = std::min(chunk_cells, end - start);
         for (int i = 0; i < count; ++i) chunk[i] = cells[start + i] == 0 ? blank_cell : filled_cell;
         mvwaddchnstr(stdscr, row, start, chunk, count);
     }
+}
+
+// The runs of cells of a row that differ from those curses was given before.
+void draw_changes(int row, const int8_t *cells, const int8_t *before, int width) {
+    if (std::memcmp(cells, before, static_cast<size_t>(width)) == 0) return;
+    for (int first = 0; first < width;) {
+        if (cells[first] == before[first]) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        while (end < width && cells[end] != before[end]) ++end;
+        draw_run(row, cells, first, end);
+        first = end;
+    }
+}
+
+void forget_given() {
+    std::free(given.cells);
+    given = Given{};
 }
 
 } // namespace
@@ -70,12 +105,18 @@ int zqnc_create_context(void) {
     if (!stdout_is_drivable_terminal()) return -1;
     curses_screen = newterm(nullptr, stdout, stdin);
     if (curses_screen == nullptr) return -1;
+    // Until it has been suspended once, this curses flushes its output at every cursor
+    // movement, which splits a frame into many writes that the terminal may show half done.
+    // Suspended before anything is drawn, it leaves the screen as it was and then sends
+    // each refresh in one write.
+    endwin();
     zq_h = getmaxy(stdscr);
     zq_w = getmaxx(stdscr) - 1;
     if (zq_create_context() != 0) {
         zqnc_destroy_context();
         return -1;
     }
+    given.cells = static_cast<int8_t *>(std::malloc(static_cast<size_t>(zq_w * zq_h) + 1));
     filled_cell = filled_cell_appearance();
     // The program never reads input: keys typed while it runs must not cut refreshes short.
     typeahead(-1);
@@ -86,11 +127,23 @@ int zqnc_create_context(void) {
 void zqnc_buffer_draw(void) {
     if (curses_screen == nullptr || zq_screen == nullptr) return;
     // The buffer keeps its size when the terminal shrinks; draw only what still fits.
-    const int visible_rows = std::min(zq_h, getmaxy(stdscr));
-    const int visible_width = std::min(zq_w, getmaxx(stdscr));
-    for (int row = 0; row < visible_rows; ++row)
-        draw_row(row, zq_screen + row * zq_w, visible_width);
-    // curses sends only the cells that differ from what the terminal shows, in one write.
+    const int rows = std::min(zq_h, getmaxy(stdscr));
+    const int width = std::min(zq_w, getmaxx(stdscr));
+    if (given.rows != rows || given.width != width) given.drawn = false;
+    for (int row = 0; row < rows; ++row) {
+        const int8_t *cells = zq_screen + row * zq_w;
+        if (given.drawn)
+            draw_changes(row, cells, given.cells + row * zq_w, width);
+        else
+            draw_run(row, cells, 0, width);
+    }
+    if (given.cells != nullptr) {
+        std::memcpy(given.cells, zq_screen, static_cast<size_t>(zq_w * zq_h));
+        given.drawn = true;
+        given.rows = rows;
+        given.width = width;
+    }
+    // curses sends what differs from what the terminal shows, in one write.
     wrefresh(stdscr);
 }
 
@@ -102,6 +155,7 @@ void zqnc_destroy_context(void) {
         delscreen(curses_screen);
         curses_screen = nullptr;
     }
+    forget_given();
     zq_destroy_context();
 }
 

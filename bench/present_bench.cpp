@@ -1,0 +1,194 @@
+// Presenting speed: zqnc_buffer_draw beside a presenter that sets up and switches a colour pair
+// and prints one blank for every cell, on a 400 x 120 buffer shown on a pseudo-terminal. Both
+// present the same frames of the demo's spinning bow-tie, in turn within every iteration,
+// through the same curses screen. The argument scales the bow-tie: 1 is the demo's own frames,
+// 10 a bow-tie that covers most of the buffer and changes over a thousand cells a frame. The
+// Time column is zqnc_buffer_draw's time for the frames of one iteration; the counters:
+//   zqnc_us_per_frame       zqnc_buffer_draw
+//   per_cell_us_per_frame   the per-cell presenter
+//   speedup                 per-cell time / zqnc_buffer_draw time
+//   changed_cells           cells that differ from the frame before, on average
+#include <zq.h>
+#include <zqnc.h>
+
+#include <benchmark/benchmark.h>
+#include <curses.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int buffer_w = 400;
+constexpr int buffer_h = 120;
+constexpr int frames_per_iteration = 8;
+
+// Standard output is a pseudo-terminal one column wider than the buffer while this lives; a
+// thread reads what is sent to it so that writing never blocks.
+class PseudoTerminal {
+  public:
+    PseudoTerminal() {
+        winsize size{};
+        size.ws_row = buffer_h;
+        size.ws_col = buffer_w + 1;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        std::fflush(stdout);
+        saved_stdout_ = dup(STDOUT_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        reader_ = std::thread([this] { drain(); });
+    }
+    ~PseudoTerminal() {
+        if (master_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_stdout_, STDOUT_FILENO);
+        close(saved_stdout_);
+        close(slave_);
+        reader_.join();
+        close(master_);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool open() const { return master_ >= 0; }
+
+  private:
+    // Reading fails once the last descriptor of the other end is closed.
+    void drain() const {
+        char chunk[65536];
+        while (read(master_, chunk, sizeof chunk) > 0) {
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int saved_stdout_ = -1;
+    std::thread reader_;
+};
+
+// A known terminal type and the pseudo-terminal's own size, whatever the environment says.
+class TerminalEnvironment {
+  public:
+    TerminalEnvironment() {
+        if (const char *term = std::getenv("TERM")) saved_term_ = term;
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+    }
+    ~TerminalEnvironment() {
+        if (saved_term_.empty())
+            unsetenv("TERM");
+        else
+            setenv("TERM", saved_term_.c_str(), 1);
+    }
+    TerminalEnvironment(const TerminalEnvironment &) = delete;
+    TerminalEnvironment &operator=(const TerminalEnvironment &) = delete;
+
+  private:
+    std::string saved_term_;
+};
+
+using Frame = std::vector<int8_t>;
+
+// The demo's bow-tie, scaled, turned by 0.1 radian a frame.
+std::vector<Frame> spinning_frames(int count, float scale) {
+    const float bow_tie[18] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
+    float *top = static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
+    zq_matrix_scales(top, scale, scale, 1);
+    std::vector<Frame> frames;
+    for (int k = 0; k < count; ++k) {
+        zq_buffer_clear();
+        zq_matrix_rotate_z(top, 0.1f);
+        zq_vertex_draw(6, bow_tie);
+        frames.emplace_back(zq_screen, zq_screen + buffer_w * buffer_h);
+    }
+    return frames;
+}
+
+// The presenter that zqnc_buffer_draw replaced: it never reads the buffer.
+void per_cell_presenter() {
+    wmove(stdscr, 0, 0);
+    for (int i = 0; i < buffer_w * buffer_h; ++i) {
+        if (i != 0 && i % buffer_w == 0) printw("\n");
+        init_pair(1, COLOR_RED, COLOR_BLUE);
+        wattr_on(stdscr, static_cast<attr_t>(COLOR_PAIR(1)), nullptr);
+        wattr_off(stdscr, static_cast<attr_t>(COLOR_PAIR(1)), nullptr);
+        printw(" ");
+    }
+    wrefresh(stdscr);
+}
+
+double changed_cells_per_frame(const std::vector<Frame> &frames) {
+    double changed = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const Frame &before = frames[(k + frames.size() - 1) % frames.size()];
+        for (size_t i = 0; i < before.size(); ++i) changed += before[i] != frames[k][i];
+    }
+    return changed / static_cast<double>(frames.size());
+}
+
+void load(const std::vector<Frame> &frames, size_t k) {
+    const Frame &frame = frames[k % frames.size()];
+    std::memcpy(zq_screen, frame.data(), frame.size());
+}
+
+// Seconds taken to show frames first to first + frames_per_iteration - 1 with present. The
+// frame before them is shown first, untimed, so that each timed frame follows its predecessor
+// in the animation, whatever the other presenter left on the screen.
+double present_frames(const std::vector<Frame> &frames, size_t first, void (*present)()) {
+    load(frames, first + frames.size() - 1);
+    present();
+    std::chrono::duration<double> total{0};
+    for (size_t k = first; k < first + frames_per_iteration; ++k) {
+        load(frames, k);
+        const auto start = std::chrono::steady_clock::now();
+        present();
+        total += std::chrono::steady_clock::now() - start;
+    }
+    return total.count();
+}
+
+void BM_PresentSpinningBowTie(benchmark::State &state) {
+    const TerminalEnvironment environment;
+    const PseudoTerminal terminal;
+    if (!terminal.open() || zqnc_create_context() != 0) {
+        state.SkipWithError("no pseudo-terminal that curses can drive");
+        return;
+    }
+    if (zq_w != buffer_w || zq_h != buffer_h) {
+        zqnc_destroy_context();
+        state.SkipWithError("the pseudo-terminal has not the size asked for");
+        return;
+    }
+    const std::vector<Frame> frames = spinning_frames(63, static_cast<float>(state.range(0)));
+    double zqnc_seconds = 0;
+    double per_cell_seconds = 0;
+    size_t first = 0;
+    for (auto _ : state) {
+        per_cell_seconds += present_frames(frames, first, per_cell_presenter);
+        const double seconds = present_frames(frames, first, zqnc_buffer_draw);
+        zqnc_seconds += seconds;
+        state.SetIterationTime(seconds);
+        first += frames_per_iteration;
+    }
+    zqnc_destroy_context();
+    const double presented = static_cast<double>(state.iterations()) * frames_per_iteration;
+    state.counters["zqnc_us_per_frame"] = 1e6 * zqnc_seconds / presented;
+    state.counters["per_cell_us_per_frame"] = 1e6 * per_cell_seconds / presented;
+    state.counters["speedup"] = per_cell_seconds / zqnc_seconds;
+    state.counters["changed_cells"] = changed_cells_per_frame(frames);
+}
+BENCHMARK(BM_PresentSpinningBowTie)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

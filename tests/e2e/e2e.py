@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the triangle demo, run in real terminals.
+
+Screen tests drive an interactive shell in a detached tmux session on a private server and
+read the screen back with capture-pane; the others run the demo on a pseudo-terminal of a
+chosen size. Each test is a subcommand; the exit status is 0 on success, 1 on failure and 77
+when a tool the test needs is missing.
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+SKIP = 77
+PROMPT = "e2e$ "
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure(f"timed out after {timeout} s waiting for {what}")
+
+
+# ---- tmux ----------------------------------------------------------------------------------
+
+
+class Tmux:
+    """A detached session of a fixed size on its own server, running an interactive shell."""
+
+    def __init__(self, name, columns, lines, workdir):
+        self.server = ["tmux", "-L", f"zq-e2e-{name}-{os.getpid()}"]
+        config = os.path.join(workdir, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g status off\n")
+        # The shell is given a lifetime of its own, so that the server goes away even if this
+        # driver is killed before it can clean up. With --noediting the terminal itself echoes
+        # what is typed, which shows whether echo was given back.
+        shell = (f"env 'PS1={PROMPT}' HISTFILE=/dev/null timeout --foreground 900 "
+                 "bash --norc --noprofile --noediting -i")
+        subprocess.run(self.server + ["-f", config, "new-session", "-d", "-x", str(columns),
+                                      "-y", str(lines), shell], check=True)
+        self.lines = lines
+
+    def tmux(self, *args):
+        return subprocess.run(self.server + list(args), check=True, capture_output=True,
+                              text=True).stdout
+
+    def capture(self):
+        """The screen as lines, trailing blanks dropped, padded to the pane's height."""
+        rows = [row.rstrip(" ") for row in self.tmux("capture-pane", "-p").split("\n")]
+        rows = rows[: self.lines]
+        return rows + [""] * (self.lines - len(rows))
+
+    def flag(self, name):
+        return self.tmux("display-message", "-p", "#{" + name + "}").strip()
+
+    def type_line(self, text):
+        self.tmux("send-keys", "-l", text)
+        self.tmux("send-keys", "Enter")
+
+    def wait_for_prompt(self, timeout=10):
+        def prompt_is_last():
+            text = [row for row in self.capture() if row]
+            return text and text[-1] == PROMPT.rstrip()
+        wait_until(prompt_is_last, timeout, "the shell prompt")
+
+    def close(self):
+        subprocess.run(self.server + ["kill-server"], capture_output=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, failure, trace):
+        if isinstance(failure, Failure):
+            failure.args = (f"{failure}\nThe screen:\n{showing(self.capture())}",)
+        self.close()
+
+
+class Oracle:
+    """The frame_oracle program: which frame a screen shows, or None."""
+
+    def __init__(self, path, columns, lines):
+        self.process = subprocess.Popen([path, str(columns), str(lines)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+
+    def frame_of(self, screen):
+        self.process.stdin.write("\n".join(screen) + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().strip()
+        return None if answer == "none" else int(answer)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def showing(screen):
+    return "\n".join(screen)
+
+
+def sample_frames(session, oracle, count, interval, last_frame):
+    """Reads the screen count times; each must be a frame at or after last_frame."""
+    for _ in range(count):
+        screen = session.capture()
+        frame = oracle.frame_of(screen)
+        check(frame is not None,
+              f"after frame {last_frame} the screen shows no frame of the demo:\n{showing(screen)}")
+        last_frame = frame
+        time.sleep(interval)
+    return last_frame
+
+
+def start_demo(session, oracle, command):
+    session.type_line(command)
+
+    def first_frame():
+        if session.flag("alternate_on") != "1":
+            return None
+        screen = session.capture()
+        return "#" in showing(screen) and oracle.frame_of(screen)
+    return wait_until(first_frame, 30, "the first frame of the bow-tie")
+
+
+def stty_settings(session, workdir, name):
+    path = os.path.join(workdir, name)
+    session.type_line(f"stty -g > {path}")
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10, f"stty into {name}")
+    with open(path) as f:
+        return f.read().strip()
+
+
+def check_terminal_restored(session, workdir, settings_before, expected_status):
+    session.wait_for_prompt()
+    check(session.flag("alternate_on") == "0", "the demo left the alternate screen on")
+    check(session.flag("cursor_flag") == "1", "the demo left the cursor hidden")
+    command = "echo ok-$((6*7)) status=$?"
+    session.type_line(command)
+    wait_until(lambda: f"ok-42 status={expected_status}" in session.capture(), 10,
+               f"'ok-42 status={expected_status}' from the shell")
+    check(PROMPT + command in session.capture(), "what was typed is not echoed any more")
+    check(stty_settings(session, workdir, "stty.after") == settings_before,
+          "the terminal's settings differ from those before the demo")
+
+
+def test_steady_screen(args):
+    """The screen equals a frame of the demo, frame after frame, past frame 600; Ctrl-C then
+    gives the shell back with the terminal as it was."""
+    columns, lines = args.size
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux(f"steady-{columns}x{lines}-{args.delay_ms}", columns, lines, workdir) as session, \
+            Oracle(args.oracle, columns, lines) as oracle:
+        before = stty_settings(session, workdir, "stty.before")
+        pace = [] if args.delay_ms is None else ["--delay-ms", str(args.delay_ms)]
+        frame = start_demo(session, oracle, " ".join([args.triangle] + pace))
+        check(session.flag("cursor_flag") == "0", "the cursor shows while the demo runs")
+        # Sampled often enough to follow the turns, which gives a lower bound of the frames
+        # presented that does not depend on how fast the demo runs.
+        deadline = time.monotonic() + args.budget
+        while frame < 600:
+            check(time.monotonic() < deadline, f"only {frame} frames in {args.budget} s")
+            frame = sample_frames(session, oracle, 1, 0.1, frame)
+        frame = sample_frames(session, oracle, 20, 0.1, frame)
+        # Keys typed at the demo are neither read nor echoed: the picture stays as it is.
+        session.tmux("send-keys", "-l", "keys typed at the demo")
+        sample_frames(session, oracle, 30, 0.1, frame)
+        session.tmux("send-keys", "C-c")
+        check_terminal_restored(session, workdir, before, 130)
+
+
+def test_sigterm_ends_pause(args):
+    """SIGTERM ends a long pause at once and gives the terminal back as it was."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("sigterm", 80, 24, workdir) as session, \
+            Oracle(args.oracle, 80, 24) as oracle:
+        before = stty_settings(session, workdir, "stty.before")
+        pid_file = os.path.join(workdir, "pid")
+        start_demo(session, oracle,
+                   f"sh -c 'echo $$ > {pid_file}; exec {args.triangle} --delay-ms 600000'")
+        with open(pid_file) as f:
+            pid = int(f.read())
+        started = time.monotonic()
+        os.kill(pid, signal.SIGTERM)
+        session.wait_for_prompt(timeout=5)
+        check(time.monotonic() - started < 5, "the pause was not cut short by SIGTERM")
+        check_terminal_restored(session, workdir, before, 143)
+
+
+# ---- pseudo-terminals ----------------------------------------------------------------------
+
+
+class Run:
+    def __init__(self, status, terminal_output, stdout, stderr, resident_kib):
+        self.status = status
+        self.terminal_output = terminal_output
+        self.stdout = stdout
+        self.stderr = stderr
+        self.resident_kib = resident_kib
+
+
+def resident_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout=120):
+    """Runs argv with a pseudo-terminal of the given size as standard input and output (or
+    just input); collects what reached the terminal, stdout (when it is not the terminal),
+    stderr, the exit status (negative: killed by that signal) and, from the first frame on,
+    the resident size now and then."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(argv, stdin=slave, stdout=slave if stdout_to_pty else out,
+                                   stderr=err, env=env, start_new_session=True)
+        os.close(slave)
+        terminal_output = bytearray()
+        resident = []
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    process.kill()
+                    raise Failure(f"{argv} did not end within {timeout} s")
+                ready, _, _ = select.select([master], [], [], remaining)
+                if ready:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:  # every end of the terminal is closed
+                        break
+                    if not chunk:
+                        break
+                    terminal_output += chunk
+                if b"#" in terminal_output:
+                    resident.append(resident_kib(process.pid))
+        finally:
+            os.close(master)
+        _, wait_status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(wait_status)
+        out.seek(0)
+        err.seek(0)
+        return Run(process.returncode, bytes(terminal_output), out.read().decode(),
+                   err.read().decode(), [kib for kib in resident if kib is not None])
+
+
+def demo_env(**changes):
+    env = dict(os.environ)
+    env.pop("LINES", None)
+    env.pop("COLUMNS", None)
+    env["TERM"] = "xterm-256color"
+    for name, value in changes.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+def test_refusals(args):
+    """Without a terminal it can drive the demo says so in one line and exits 1, leaving the
+    terminal untouched."""
+    cases = [
+        ("TERM unset", demo_env(TERM=None), True),
+        ("TERM empty", demo_env(TERM=""), True),
+        ("TERM=dumb", demo_env(TERM="dumb"), True),
+        ("TERM unknown", demo_env(TERM="no-such-terminal"), True),
+        ("stdout not a terminal", demo_env(), False),
+    ]
+    for name, env, stdout_to_pty in cases:
+        run = run_on_pty([args.triangle], env=env, stdout_to_pty=stdout_to_pty)
+        check(run.status == 1, f"{name}: exit status {run.status}, not 1")
+        check(run.stderr.count("\n") == 1 and run.stderr.startswith("triangle: "),
+              f"{name}: not one line on stderr: {run.stderr!r}")
+        check(run.terminal_output == b"" and run.stdout == "",
+              f"{name}: wrote to the terminal: {run.terminal_output!r} {run.stdout!r}")
+
+
+def test_arguments(args):
+    """Options and their errors: exit statuses and what goes to stdout and stderr."""
+    usage_start = "usage: triangle "
+    run = run_on_pty([args.triangle, "--help"], env=demo_env(), stdout_to_pty=False)
+    check(run.status == 0 and run.stdout.startswith(usage_start) and run.stderr == "",
+          f"--help: {run.status} {run.stdout!r} {run.stderr!r}")
+    run = run_on_pty([args.triangle, "--version"], env=demo_env(), stdout_to_pty=False)
+    banners = "~~~ zq_core ~~~\nversion: beta\n~~~ zqt_ncurses ~~~\nversion: beta\n"
+    check(run.status == 0 and run.stdout == banners, f"--version: {run.status} {run.stdout!r}")
+
+    run = run_on_pty([args.triangle, "--frames", "3", "--delay-ms", "0"], env=demo_env())
+    check(run.status == 0 and run.stderr == "", f"--frames 3: {run.status} {run.stderr!r}")
+
+    bad = [["--bogus"], ["extra"], ["--frames"], ["--delay-ms"], ["--frames", ""],
+           ["--frames", "-1"], ["--frames", "+3"], ["--frames", " 3"], ["--frames", "3x"],
+           ["--frames", "0x10"], ["--frames", "18446744073709551616"],
+           ["--delay-ms", "4294967296"], ["--delay-ms", "2.5"], ["--frames=3"],
+           ["--help", "--bogus"]]
+    for arguments in bad:
+        run = run_on_pty([args.triangle] + arguments, env=demo_env())
+        check(run.status == 2, f"{arguments}: exit status {run.status}, not 2")
+        check(run.stderr.startswith(usage_start), f"{arguments}: no usage on stderr")
+        check(run.terminal_output == b"", f"{arguments}: wrote to the terminal")
+
+
+def test_one_column(args):
+    """A terminal one column wide gives an empty buffer; the demo runs and exits cleanly."""
+    run = run_on_pty([args.triangle, "--frames", "50", "--delay-ms", "0"], columns=1,
+                     env=demo_env())
+    check(run.status == 0 and run.stderr == "", f"exit status {run.status}, {run.stderr!r}")
+    check(b"#" not in run.terminal_output, "a cell was drawn into an empty buffer")
+
+
+def test_memory(args):
+    """A few thousand frames leave no leak and no memory error, and the resident size does not
+    grow with the number of frames."""
+    fast = ["--delay-ms", "0"]
+    if args.sanitized:
+        env = demo_env(ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=23")
+        run = run_on_pty([args.triangle, "--frames", "3000"] + fast, env=env)
+        check(run.status == 0 and "Sanitizer" not in run.stderr,
+              f"sanitizers report (status {run.status}):\n{run.stderr}")
+    else:
+        if shutil.which("valgrind") is None:
+            print("valgrind is not installed")
+            return SKIP
+        valgrind = ["valgrind", "-q", "--error-exitcode=23", "--leak-check=full",
+                    "--errors-for-leak-kinds=definite,indirect"]
+        run = run_on_pty(valgrind + [args.triangle, "--frames", "3000"] + fast, env=demo_env(),
+                         timeout=300)
+        check(run.status == 0 and run.stderr == "",
+              f"valgrind reports (status {run.status}):\n{run.stderr}")
+    run = run_on_pty([args.triangle, "--frames", "30000"] + fast, env=demo_env())
+    check(run.status == 0 and len(run.resident_kib) > 10, "the run for the resident size failed")
+    first, last, most = run.resident_kib[0], run.resident_kib[-1], max(run.resident_kib)
+    print(f"resident size over 30000 frames ({len(run.resident_kib)} samples): {first} KiB "
+          f"at the first frame, {last} KiB at the end, {most} KiB at most")
+    check(most - first <= 64, f"the resident size grew by {most - first} KiB while running")
+
+
+def count_terminal_output(triangle, columns, lines, frames, strace):
+    """Bytes and write calls that reach the terminal in a run of the demo."""
+    argv = [triangle, "--frames", str(frames), "--delay-ms", "0"]
+    env = demo_env(ASAN_OPTIONS="detect_leaks=0")
+    run = run_on_pty(argv, columns=columns, lines=lines, env=env)
+    check(run.status == 0, f"{columns}x{lines}: exit status {run.status}")
+    writes = None
+    if strace:
+        with tempfile.TemporaryDirectory() as workdir:
+            log = os.path.join(workdir, "strace.log")
+            traced = run_on_pty(["strace", "-e", "trace=write,writev", "-o", log] + argv,
+                                columns=columns, lines=lines, env=env)
+            check(traced.status == 0, f"strace run: exit status {traced.status}")
+            with open(log) as f:
+                writes = sum(1 for line in f if line.startswith(("write(1,", "writev(1,")))
+    return run.terminal_output, writes
+
+
+def test_output_size(args):
+    """What each frame sends grows with the cells that change, not with the screen: the same
+    triangles cost about the same bytes on 80x24 and 200x60, in about one write a frame."""
+    frames = 100
+    strace = shutil.which("strace") is not None
+    figures = {}
+    for columns, lines in [(80, 24), (200, 60)]:
+        output, writes = count_terminal_output(args.triangle, columns, lines, frames, strace)
+        size = figures[(columns, lines)] = len(output)
+        per_frame = "" if writes is None else f", {writes} writes ({writes / frames:.2f} a frame)"
+        print(f"{columns}x{lines}: {size} bytes in {frames} frames "
+              f"({size / frames:.1f} a frame){per_frame}")
+        if writes is not None:
+            # Besides one write a frame: start-up and the restoring at the end.
+            check(writes <= frames + 4, f"{writes} writes for {frames} frames")
+        check(output.count(b"\x1b[2J") == 1, "the screen is erased after the first frame")
+    small, large = figures[(80, 24)], figures[(200, 60)]
+    check(large < small * 1.25, f"{large} bytes on 200x60 against {small} on 80x24")
+    return 0
+
+
+def size_argument(text):
+    columns, lines = text.split("x")
+    return int(columns), int(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("test", choices=["steady", "sigterm", "refusals", "arguments",
+                                         "one-column", "memory", "output-size"])
+    parser.add_argument("--triangle", required=True)
+    parser.add_argument("--oracle")
+    parser.add_argument("--size", type=size_argument, default=(80, 24))
+    parser.add_argument("--delay-ms", type=int)
+    parser.add_argument("--budget", type=float, default=120,
+                        help="seconds allowed for reaching frame 600")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the demo is built with AddressSanitizer: no valgrind")
+    args = parser.parse_args()
+    tests = {"steady": test_steady_screen, "sigterm": test_sigterm_ends_pause,
+             "refusals": test_refusals, "arguments": test_arguments,
+             "one-column": test_one_column, "memory": test_memory,
+             "output-size": test_output_size}
+    if args.test in ("steady", "sigterm") and shutil.which("tmux") is None:
+        print("tmux is not installed")
+        return SKIP
+    try:
+        return tests[args.test](args) or 0
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
