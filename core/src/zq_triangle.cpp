@@ -7,12 +7,17 @@
 
 namespace zq {
 
-int32_t get_min(int32_t a, int32_t b, int32_t c) { return std::min({a, b, c}); }
-int32_t get_max(int32_t a, int32_t b, int32_t c) { return std::max({a, b, c}); }
+int32_t get_min(int32_t a, int32_t b, int32_t c) {
+    return std::min({a, b, c});
+}
+int32_t get_max(int32_t a, int32_t b, int32_t c) {
+    return std::max({a, b, c});
+}
 
 zq_vec3 mat_mult_vec(const float *m, zq_vec3 p) {
     float out[3];
-    for (int j = 0; j < 3; ++j) out[j] = ((m[j] * p.x + m[4 + j] * p.y) + m[8 + j] * p.z) + m[12 + j];
+    for (int j = 0; j < 3; ++j)
+        out[j] = ((m[j] * p.x + m[4 + j] * p.y) + m[8 + j] * p.z) + m[12 + j];
     return {out[0], out[1], out[2]};
 }
 
@@ -43,45 +48,58 @@ void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid) {
     }
 }
 
-void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) { cover_reference(t, value, grid); }
-
-} // namespace zq
-
 namespace {
 
-int8_t low_byte(int32_t value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
+int8_t low_byte(int32_t value) {
+    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+}
 
-void draw_transformed(const zq_vec3 (&corners)[3], int8_t value) {
-    const float *m = zq::current_transform();
-    const zq_vec3 moved[3] = {zq::mat_mult_vec(m, corners[0]), zq::mat_mult_vec(m, corners[1]),
-                              zq::mat_mult_vec(m, corners[2])};
-    zq::cover(zq::project(moved, zq_w, zq_h), value, {zq_screen, zq_w, zq_h});
+void draw_transformed(const zq_vec3 (&corners)[3], int8_t value, Coverage coverage) {
+    const float *m = current_transform();
+    const zq_vec3 moved[3] = {mat_mult_vec(m, corners[0]), mat_mult_vec(m, corners[1]),
+                              mat_mult_vec(m, corners[2])};
+    const ScreenTriangle t = project(moved, zq_w, zq_h);
+    const CellGrid grid{zq_screen, zq_w, zq_h};
+    if (coverage == Coverage::fast)
+        cover(t, value, grid);
+    else
+        cover_reference(t, value, grid);
 }
 
 } // namespace
 
-extern "C" {
-
-void zq_triangle_draw(zq_tri t) {
-    if (!zq::context_ready()) return;
+void draw_triangle(zq_tri t, Coverage coverage) {
+    if (!context_ready()) return;
     zq_vec3 corners[3] = {t.a, t.b, t.c};
     for (zq_vec3 &p : corners) {
         p.z = p.z / 3.0f;
         if (p.z <= 0) p.z = 1.0f;
     }
-    draw_transformed(corners, low_byte(t.value));
+    draw_transformed(corners, low_byte(t.value), coverage);
 }
 
-void zq_vertex_draw(int32_t n, const float *vertices) {
-    if (!zq::context_ready() || n <= 0) return;
+void draw_vertices(int32_t n, const float *vertices, Coverage coverage) {
+    if (!context_ready() || n <= 0) return;
     // Whole triangles within the first 3n floats: 3n / 9 of them, computed without forming 3n.
     const int32_t triangles = n / 3;
     for (int32_t k = 0; k < triangles; ++k) {
         const float *v = vertices + int64_t{k} * 9;
         if (v[2] <= 0 || v[5] <= 0 || v[8] <= 0) continue;
         const zq_vec3 corners[3] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
-        draw_transformed(corners, 6);
+        draw_transformed(corners, 6, coverage);
     }
+}
+
+} // namespace zq
+
+extern "C" {
+
+void zq_triangle_draw(zq_tri t) {
+    zq::draw_triangle(t, zq::Coverage::fast);
+}
+
+void zq_vertex_draw(int32_t n, const float *vertices) {
+    zq::draw_vertices(n, vertices, zq::Coverage::fast);
 }
 
 } // extern "C"

@@ -39,7 +39,14 @@ inline float edge_value(float X, float Y, float ax, float ay, float bx, float by
 // cell. Kept as the oracle for the fast path.
 void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid);
 
-// The same cells as cover_reference, found without visiting every cell.
+// The same cells as cover_reference, found without visiting every cell (zq_raster.cpp).
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid);
+
+// Which coverage the drawing entry points end in: the fast one, or the full scan it must match.
+enum class Coverage { fast, reference };
+
+// zq_triangle_draw and zq_vertex_draw with a chosen coverage, so the two can be compared.
+void draw_triangle(zq_tri t, Coverage coverage);
+void draw_vertices(int32_t n, const float *vertices, Coverage coverage);
 
 } // namespace zq
