@@ -19,14 +19,17 @@
 extern "C" {
 #endif
 
-/* Starts curses on the terminal, sets zq_w to its columns minus one and zq_h to its lines, and
- * creates the core context. Returns 0, or -1 with the terminal left as it was when standard
- * output is not a terminal curses can drive (TERM unset, unknown or too limited) or the core
- * context cannot be created. */
+/* Starts curses on the terminal of standard output with the cursor hidden, sets zq_w to its
+ * columns minus one and zq_h to its lines, and creates the core context; a backend already
+ * started is ended first. Returns 0, or -1 with the terminal left as it was when standard
+ * output is not a terminal curses can drive (TERM unset, unknown, or without cursor
+ * addressing) or the core context cannot be created. */
 ZQNC_API int zqnc_create_context(void);
 
 /* Writes the current buffer to the terminal, sending only the cells that changed since the
- * previous frame, in one go. No effect without a started backend. */
+ * previous frame, in one go. A zero cell is a blank, any other a '#' drawn in one colour on
+ * the same colour where the terminal has colours. A terminal that has shrunk since the start
+ * shows the part of the buffer that fits. No effect without a started backend. */
 ZQNC_API void zqnc_buffer_draw(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe

@@ -192,6 +192,31 @@ def test_steady_screen(args):
         check_terminal_restored(session, workdir, before, 130)
 
 
+def test_resize_and_suspend(args):
+    """After the terminal shrinks and grows back, and after Ctrl-Z and fg, the whole picture
+    is there again; while suspended the shell has the terminal as it was."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("resize", 80, 24, workdir) as session, \
+            Oracle(args.oracle, 80, 24) as oracle:
+        before = stty_settings(session, workdir, "stty.before")
+        frame = start_demo(session, oracle, args.triangle)
+        session.tmux("resize-window", "-x", "40", "-y", "10")
+        time.sleep(0.5)
+        session.tmux("resize-window", "-x", "80", "-y", "24")
+        frame = wait_until(lambda: oracle.frame_of(session.capture()), 5, "the whole picture")
+        frame = sample_frames(session, oracle, 10, 0.1, frame)
+        session.tmux("send-keys", "C-z")
+        session.wait_for_prompt()
+        check(session.flag("alternate_on") == "0" and session.flag("cursor_flag") == "1",
+              "suspended, the demo left the screen as it draws")
+        check(stty_settings(session, workdir, "stty.suspended") == before,
+              "suspended, the demo left its terminal settings")
+        session.type_line("fg")
+        frame = wait_until(lambda: oracle.frame_of(session.capture()), 5, "the picture again")
+        sample_frames(session, oracle, 10, 0.1, frame)
+        session.tmux("send-keys", "C-c")
+        check_terminal_restored(session, workdir, before, 130)
+
+
 def test_sigterm_ends_pause(args):
     """SIGTERM ends a long pause at once and gives the terminal back as it was."""
     with tempfile.TemporaryDirectory() as workdir, Tmux("sigterm", 80, 24, workdir) as session, \
@@ -232,11 +257,13 @@ def resident_kib(pid):
     return None
 
 
-def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout=120):
+def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout=120,
+               stop_after=None):
     """Runs argv with a pseudo-terminal of the given size as standard input and output (or
     just input); collects what reached the terminal, stdout (when it is not the terminal),
-    stderr, the exit status (negative: killed by that signal) and, from the first frame on,
-    the resident size now and then."""
+    stderr and the exit status (negative: killed by that signal). With stop_after, the
+    program is sent SIGTERM that many seconds after its first frame, and its resident size
+    is read now and then until then."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -246,6 +273,7 @@ def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout
         terminal_output = bytearray()
         resident = []
         deadline = time.monotonic() + timeout
+        stop_at = None
         try:
             while True:
                 remaining = deadline - time.monotonic()
@@ -261,8 +289,13 @@ def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout
                     if not chunk:
                         break
                     terminal_output += chunk
-                if b"#" in terminal_output:
-                    resident.append(resident_kib(process.pid))
+                if stop_after is not None and b"#" in terminal_output:
+                    stop_at = stop_at or time.monotonic() + stop_after
+                    if time.monotonic() < stop_at:
+                        resident.append(resident_kib(process.pid))
+                    else:
+                        process.send_signal(signal.SIGTERM)
+                        stop_after = None
         finally:
             os.close(master)
         _, wait_status, usage = os.wait4(process.pid, 0)
@@ -357,11 +390,13 @@ def test_memory(args):
                          timeout=300)
         check(run.status == 0 and run.stderr == "",
               f"valgrind reports (status {run.status}):\n{run.stderr}")
-    run = run_on_pty([args.triangle, "--frames", "30000"] + fast, env=demo_env())
-    check(run.status == 0 and len(run.resident_kib) > 10, "the run for the resident size failed")
+    # Some thousands of frames a second; stopped by a signal, so all samples are of drawing.
+    run = run_on_pty([args.triangle] + fast, env=demo_env(), stop_after=5)
+    check(run.status == -signal.SIGTERM and len(run.resident_kib) > 10,
+          f"the run for the resident size failed: {run.status} {run.stderr}")
     first, last, most = run.resident_kib[0], run.resident_kib[-1], max(run.resident_kib)
-    print(f"resident size over 30000 frames ({len(run.resident_kib)} samples): {first} KiB "
-          f"at the first frame, {last} KiB at the end, {most} KiB at most")
+    print(f"resident size over 5 s of frames ({len(run.resident_kib)} samples): {first} KiB "
+          f"at the first frame, {last} KiB at the last, {most} KiB at most")
     check(most - first <= 64, f"the resident size grew by {most - first} KiB while running")
 
 
@@ -411,7 +446,7 @@ def size_argument(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=["steady", "sigterm", "refusals", "arguments",
+    parser.add_argument("test", choices=["steady", "resize", "sigterm", "refusals", "arguments",
                                          "one-column", "memory", "output-size"])
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
@@ -422,11 +457,12 @@ def main():
     parser.add_argument("--sanitized", action="store_true",
                         help="the demo is built with AddressSanitizer: no valgrind")
     args = parser.parse_args()
-    tests = {"steady": test_steady_screen, "sigterm": test_sigterm_ends_pause,
+    tests = {"steady": test_steady_screen, "resize": test_resize_and_suspend,
+             "sigterm": test_sigterm_ends_pause,
              "refusals": test_refusals, "arguments": test_arguments,
              "one-column": test_one_column, "memory": test_memory,
              "output-size": test_output_size}
-    if args.test in ("steady", "sigterm") and shutil.which("tmux") is None:
+    if args.test in ("steady", "resize", "sigterm") and shutil.which("tmux") is None:
         print("tmux is not installed")
         return SKIP
     try:
