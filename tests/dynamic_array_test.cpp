@@ -144,7 +144,9 @@ TEST(DynamicArray, ZeroByteStorageStillGrowsAndKeepsEveryElement) {
             EXPECT_LE(array.da.count, array.da.capacity);
         }
         array.expect_contents();
-        if (c.elem_size == 0) EXPECT_EQ(zq_da_add(&array.da, nullptr), 0) << "nothing to copy";
+        if (c.elem_size == 0) {
+            EXPECT_EQ(zq_da_add(&array.da, nullptr), 0) << "nothing to copy";
+        }
     }
 }
 
