@@ -21,9 +21,11 @@ chtype filled_cell = '#';
 // false before the first frame, and when the screen's size has changed since the last one;
 // the next frame then hands curses every cell. Without memory for it, every frame does.
 struct Given {
-    int8_t *cells = nullptr;
+    int8_t *cells = nullptr; // a copy of a buffer of buffer_w x buffer_h cells
+    int32_t buffer_w = 0;
+    int32_t buffer_h = 0;
     bool drawn = false;
-    int rows = 0;
+    int rows = 0; // the part of the buffer that was on the screen
     int width = 0;
 };
 Given given;
@@ -57,6 +59,14 @@ chtype filled_cell_appearance() {
     use_default_colors();
     if (init_pair(filled_pair, COLOR_CYAN, COLOR_CYAN) != OK) return '#';
     return '#' | static_cast<chtype>(COLOR_PAIR(filled_pair));
+}
+
+// Until it has been suspended and resumed once, this curses flushes its output at every
+// cursor movement, which splits a frame into many writes that the terminal may show half
+// done. Done before anything is drawn, the round trip shows nothing but an empty screen.
+void send_each_refresh_whole() {
+    endwin();
+    wrefresh(stdscr);
 }
 
 void hide_cursor() {
@@ -96,6 +106,16 @@ void forget_given() {
     given = Given{};
 }
 
+// Makes the copy fit the current buffer, which may have been replaced; false without memory.
+bool given_fits_buffer() {
+    if (given.cells != nullptr && given.buffer_w == zq_w && given.buffer_h == zq_h) return true;
+    forget_given();
+    given.cells = static_cast<int8_t *>(std::malloc(static_cast<size_t>(zq_w * zq_h) + 1));
+    given.buffer_w = zq_w;
+    given.buffer_h = zq_h;
+    return given.cells != nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -105,21 +125,16 @@ int zqnc_create_context(void) {
     if (!stdout_is_drivable_terminal()) return -1;
     curses_screen = newterm(nullptr, stdout, stdin);
     if (curses_screen == nullptr) return -1;
-    // Until it has been suspended once, this curses flushes its output at every cursor
-    // movement, which splits a frame into many writes that the terminal may show half done.
-    // Suspended before anything is drawn, it leaves the screen as it was and then sends
-    // each refresh in one write.
-    endwin();
     zq_h = getmaxy(stdscr);
     zq_w = getmaxx(stdscr) - 1;
     if (zq_create_context() != 0) {
         zqnc_destroy_context();
         return -1;
     }
-    given.cells = static_cast<int8_t *>(std::malloc(static_cast<size_t>(zq_w * zq_h) + 1));
     filled_cell = filled_cell_appearance();
     // The program never reads input: keys typed while it runs must not cut refreshes short.
     typeahead(-1);
+    send_each_refresh_whole();
     hide_cursor();
     return 0;
 }
@@ -129,7 +144,7 @@ void zqnc_buffer_draw(void) {
     // The buffer keeps its size when the terminal shrinks; draw only what still fits.
     const int rows = std::min(zq_h, getmaxy(stdscr));
     const int width = std::min(zq_w, getmaxx(stdscr));
-    if (given.rows != rows || given.width != width) given.drawn = false;
+    if (!given_fits_buffer() || given.rows != rows || given.width != width) given.drawn = false;
     for (int row = 0; row < rows; ++row) {
         const int8_t *cells = zq_screen + row * zq_w;
         if (given.drawn)

@@ -217,6 +217,29 @@ def test_resize_and_suspend(args):
         check_terminal_restored(session, workdir, before, 130)
 
 
+def test_exits_in_place(args):
+    """Runs that end by themselves or are refused leave the shell's screen as it was: each
+    command's output follows it, line for line."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("in-place", 80, 24, workdir) as session:
+        session.type_line(f"cd {os.path.dirname(os.path.abspath(args.triangle))}; clear")
+        wait_until(lambda: session.capture()[0] == PROMPT.rstrip(), 10, "a cleared screen")
+        runs = [("./triangle --frames 3 --delay-ms 0", []),
+                ("./triangle --frames 0", []),
+                ("TERM=dumb ./triangle", ['triangle: cannot draw on terminal type "dumb" (TERM)']),
+                ("./triangle --frames 3 </dev/null | cat", ["triangle: standard output is not a "
+                                                            "terminal"]),
+                ("./triangle --version", ["~~~ zq_core ~~~", "version: beta",
+                                          "~~~ zqt_ncurses ~~~", "version: beta"])]
+        expected = []
+        for command, output in runs:
+            session.type_line(command)
+            expected += [PROMPT + command] + output
+            screen = expected + [PROMPT.rstrip()]
+            screen += [""] * (session.lines - len(screen))
+            wait_until(lambda: session.capture() == screen, 10,
+                       f"the screen to read\n{showing(screen)}")
+
+
 def test_sigterm_ends_pause(args):
     """SIGTERM ends a long pause at once and gives the terminal back as it was."""
     with tempfile.TemporaryDirectory() as workdir, Tmux("sigterm", 80, 24, workdir) as session, \
@@ -446,8 +469,8 @@ def size_argument(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=["steady", "resize", "sigterm", "refusals", "arguments",
-                                         "one-column", "memory", "output-size"])
+    parser.add_argument("test", choices=["steady", "resize", "in-place", "sigterm", "refusals",
+                                         "arguments", "one-column", "memory", "output-size"])
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
     parser.add_argument("--size", type=size_argument, default=(80, 24))
@@ -458,11 +481,12 @@ def main():
                         help="the demo is built with AddressSanitizer: no valgrind")
     args = parser.parse_args()
     tests = {"steady": test_steady_screen, "resize": test_resize_and_suspend,
+             "in-place": test_exits_in_place,
              "sigterm": test_sigterm_ends_pause,
              "refusals": test_refusals, "arguments": test_arguments,
              "one-column": test_one_column, "memory": test_memory,
              "output-size": test_output_size}
-    if args.test in ("steady", "resize", "sigterm") and shutil.which("tmux") is None:
+    if args.test in ("steady", "resize", "in-place", "sigterm") and shutil.which("tmux") is None:
         print("tmux is not installed")
         return SKIP
     try:
