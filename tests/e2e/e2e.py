@@ -94,7 +94,10 @@ class Tmux:
 
     def __exit__(self, kind, failure, trace):
         if isinstance(failure, Failure):
-            failure.args = (f"{failure}\nThe screen:\n{showing(self.capture())}",)
+            try:
+                failure.args = (f"{failure}\nThe screen now:\n{showing(self.capture())}",)
+            except subprocess.CalledProcessError:
+                pass
         self.close()
 
 
@@ -207,7 +210,7 @@ def test_resize_and_suspend(args):
         session.tmux("send-keys", "C-z")
         session.wait_for_prompt()
         check(session.flag("alternate_on") == "0" and session.flag("cursor_flag") == "1",
-              "suspended, the demo left the screen as it draws")
+              "suspended, the demo kept the alternate screen or the hidden cursor")
         check(stty_settings(session, workdir, "stty.suspended") == before,
               "suspended, the demo left its terminal settings")
         session.type_line("fg")
@@ -269,7 +272,7 @@ class Run:
         self.resident_kib = resident_kib
 
 
-def resident_kib(pid):
+def read_resident_kib(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
@@ -315,7 +318,7 @@ def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout
                 if stop_after is not None and b"#" in terminal_output:
                     stop_at = stop_at or time.monotonic() + stop_after
                     if time.monotonic() < stop_at:
-                        resident.append(resident_kib(process.pid))
+                        resident.append(read_resident_kib(process.pid))
                     else:
                         process.send_signal(signal.SIGTERM)
                         stop_after = None
@@ -394,33 +397,44 @@ def test_one_column(args):
     check(b"#" not in run.terminal_output, "a cell was drawn into an empty buffer")
 
 
-def test_memory(args):
-    """A few thousand frames leave no leak and no memory error, and the resident size does not
-    grow with the number of frames."""
-    fast = ["--delay-ms", "0"]
-    if args.sanitized:
+def check_leaks_and_errors(triangle, sanitized):
+    """Runs a few thousand frames under AddressSanitizer's leak check, or under valgrind when
+    the demo is built without it. False when valgrind is missing."""
+    argv = [triangle, "--frames", "3000", "--delay-ms", "0"]
+    if sanitized:
         env = demo_env(ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=23")
-        run = run_on_pty([args.triangle, "--frames", "3000"] + fast, env=env)
+        run = run_on_pty(argv, env=env)
         check(run.status == 0 and "Sanitizer" not in run.stderr,
               f"sanitizers report (status {run.status}):\n{run.stderr}")
-    else:
-        if shutil.which("valgrind") is None:
-            print("valgrind is not installed")
-            return SKIP
-        valgrind = ["valgrind", "-q", "--error-exitcode=23", "--leak-check=full",
-                    "--errors-for-leak-kinds=definite,indirect"]
-        run = run_on_pty(valgrind + [args.triangle, "--frames", "3000"] + fast, env=demo_env(),
-                         timeout=300)
-        check(run.status == 0 and run.stderr == "",
-              f"valgrind reports (status {run.status}):\n{run.stderr}")
-    # Some thousands of frames a second; stopped by a signal, so all samples are of drawing.
-    run = run_on_pty([args.triangle] + fast, env=demo_env(), stop_after=5)
+        return True
+    if shutil.which("valgrind") is None:
+        print("valgrind is not installed (Debian: valgrind): no check for leaks")
+        return False
+    valgrind = ["valgrind", "-q", "--error-exitcode=23", "--leak-check=full",
+                "--errors-for-leak-kinds=definite,indirect"]
+    run = run_on_pty(valgrind + argv, env=demo_env(), timeout=300)
+    check(run.status == 0 and run.stderr == "",
+          f"valgrind reports (status {run.status}):\n{run.stderr}")
+    return True
+
+
+def check_resident_size_steady(triangle):
+    # Thousands of frames a second; ended by a signal, so that every sample is of drawing.
+    run = run_on_pty([triangle, "--delay-ms", "0"], env=demo_env(), stop_after=5)
     check(run.status == -signal.SIGTERM and len(run.resident_kib) > 10,
           f"the run for the resident size failed: {run.status} {run.stderr}")
     first, last, most = run.resident_kib[0], run.resident_kib[-1], max(run.resident_kib)
     print(f"resident size over 5 s of frames ({len(run.resident_kib)} samples): {first} KiB "
           f"at the first frame, {last} KiB at the last, {most} KiB at most")
     check(most - first <= 64, f"the resident size grew by {most - first} KiB while running")
+
+
+def test_memory(args):
+    """A few thousand frames leave no leak and no memory error, and the resident size does not
+    grow with the number of frames."""
+    checked_leaks = check_leaks_and_errors(args.triangle, args.sanitized)
+    check_resident_size_steady(args.triangle)
+    return 0 if checked_leaks else SKIP
 
 
 def count_terminal_output(triangle, columns, lines, frames, strace):
@@ -446,6 +460,8 @@ def test_output_size(args):
     triangles cost about the same bytes on 80x24 and 200x60, in about one write a frame."""
     frames = 100
     strace = shutil.which("strace") is not None
+    if not strace:
+        print("strace is not installed (Debian: strace): writes are not counted")
     figures = {}
     for columns, lines in [(80, 24), (200, 60)]:
         output, writes = count_terminal_output(args.triangle, columns, lines, frames, strace)
@@ -459,7 +475,6 @@ def test_output_size(args):
         check(output.count(b"\x1b[2J") == 1, "the screen is erased after the first frame")
     small, large = figures[(80, 24)], figures[(200, 60)]
     check(large < small * 1.25, f"{large} bytes on 200x60 against {small} on 80x24")
-    return 0
 
 
 def size_argument(text):
