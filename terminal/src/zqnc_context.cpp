@@ -2,6 +2,8 @@
 #include <zqnc.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,8 @@ constexpr short filled_pair = 1;
 
 bool has_string_capability(const char *name) {
     const char *value = tigetstr(name);
-    return value != nullptr && value != reinterpret_cast<const char *>(-1);
+    // tigetstr's answer for a name that is not a string capability is (char *)-1.
+    return value != nullptr && reinterpret_cast<intptr_t>(value) != -1;
 }
 
 // Checked with terminfo alone, before curses takes the terminal over, so that a refusal leaves
@@ -101,6 +104,14 @@ void draw_changes(int row, const int8_t *cells, const int8_t *before, int width)
     }
 }
 
+size_t buffer_cells() {
+    return static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
+}
+
+const int8_t *row_of(const int8_t *cells, int row) {
+    return cells + static_cast<ptrdiff_t>(row) * zq_w;
+}
+
 void forget_given() {
     std::free(given.cells);
     given = Given{};
@@ -110,7 +121,7 @@ void forget_given() {
 bool given_fits_buffer() {
     if (given.cells != nullptr && given.buffer_w == zq_w && given.buffer_h == zq_h) return true;
     forget_given();
-    given.cells = static_cast<int8_t *>(std::malloc(static_cast<size_t>(zq_w * zq_h) + 1));
+    given.cells = static_cast<int8_t *>(std::malloc(buffer_cells() + 1));
     given.buffer_w = zq_w;
     given.buffer_h = zq_h;
     return given.cells != nullptr;
@@ -146,14 +157,13 @@ void zqnc_buffer_draw(void) {
     const int width = std::min(zq_w, getmaxx(stdscr));
     if (!given_fits_buffer() || given.rows != rows || given.width != width) given.drawn = false;
     for (int row = 0; row < rows; ++row) {
-        const int8_t *cells = zq_screen + row * zq_w;
         if (given.drawn)
-            draw_changes(row, cells, given.cells + row * zq_w, width);
+            draw_changes(row, row_of(zq_screen, row), row_of(given.cells, row), width);
         else
-            draw_run(row, cells, 0, width);
+            draw_run(row, row_of(zq_screen, row), 0, width);
     }
     if (given.cells != nullptr) {
-        std::memcpy(given.cells, zq_screen, static_cast<size_t>(zq_w * zq_h));
+        std::memcpy(given.cells, zq_screen, buffer_cells());
         given.drawn = true;
         given.rows = rows;
         given.width = width;
