@@ -158,7 +158,8 @@ void draw_all(const Workload &w,
 }
 
 void memset_spans(const Workload &w) {
-    for (const Span &s : w.spans) std::memset(cells().data() + s.offset, 6, s.length);
+    int8_t *const buffer = cells().data();
+    for (const Span &s : w.spans) std::memset(buffer + s.offset, 6, s.length);
 }
 
 void run_workload(benchmark::State &state, const Workload &w, bool against_memset) {

@@ -9,6 +9,8 @@
 #include "zq_raster.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -159,98 +161,193 @@ void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, i
 // ---- Four rows at a time ----
 // Rows are searched four at once, a row per vector lane. Each lane does exactly the operations
 // of the single-row code on its own values (vector arithmetic rounds lane by lane and nothing is
-// contracted), so every test decides as it does there.
+// contracted), so every test decides as it does there. Columns and rows travel as floats, which
+// hold them exactly up to lane_limit.
 using Floats = float __attribute__((vector_size(16)));
-using Ints = int32_t __attribute__((vector_size(16)));
+using Mask = int32_t __attribute__((vector_size(16))); // a comparison: -1 or 0 in each lane
 
-// Up to this many rows and columns, the lanes hold them as int32_t and convert them exactly.
 constexpr int64_t lane_limit = int64_t{1} << 24;
 
 Floats splat(float v) {
     return Floats{v, v, v, v};
 }
-Ints splat(int32_t v) {
-    return Ints{v, v, v, v};
+Floats min(Floats a, Floats b) {
+    return a < b ? a : b;
 }
-Floats to_floats(Ints v) {
-    return __builtin_convertvector(v, Floats);
+Floats max(Floats a, Floats b) {
+    return a > b ? a : b;
+}
+Floats ones_where(Mask m) {
+    return std::bit_cast<Floats>(m & std::bit_cast<Mask>(splat(1.0f)));
+}
+Floats zero_where(Mask m, Floats v) {
+    return std::bit_cast<Floats>(std::bit_cast<Mask>(v) & ~m);
 }
 
 // An edge's numbers in every lane, and what its search looks for.
 struct LaneEdge {
     Floats ax, ay, dx, dy, inverse_dy;
-    bool flat;   // dy == 0: the value is the row term at every column
-    bool suffix; // dy > 0: the test passes from a column on; else it passes up to one
+    Floats lowest, highest; // the crossing is kept within these, so that guesses lie in [0, w]
+    bool flat;              // dy == 0: the value is the row term at every column
+    bool suffix;            // dy > 0: the test passes from a column on; else up to one
 };
 
-LaneEdge lane_edge(const Edge &e) {
-    return {splat(e.ax),         splat(e.ay), splat(e.dx), splat(e.dy),
-            splat(e.inverse_dy), e.dy == 0,   e.dy > 0};
+LaneEdge lane_edge(const Edge &e, int64_t w) {
+    const bool suffix = e.dy > 0;
+    const auto last = static_cast<float>(w);
+    // ceil takes [0, w] into [0, w]; floor + 1 takes [-1, w - 1] there.
+    return {splat(e.ax),
+            splat(e.ay),
+            splat(e.dx),
+            splat(e.dy),
+            splat(e.inverse_dy),
+            splat(suffix ? 0.0f : -1.0f),
+            splat(suffix ? last : last - 1),
+            e.dy == 0,
+            suffix};
 }
 
-// In each lane, the span passing every test, exact in the lanes of `settled`.
+// Where one edge's search starts in each lane: the first column past the real crossing, or the
+// crossing itself where that is a column that passes (the value there is exactly zero).
+Floats first_guess(const LaneEdge &e, Floats term) {
+    const Floats crossing = min(max(e.ax + term * e.inverse_dy, e.lowest), e.highest);
+    const Floats whole = __builtin_convertvector(__builtin_convertvector(crossing, Mask), Floats);
+    // whole is crossing rounded toward zero; from it ceil for suffix edges, floor + 1 for prefix.
+    if (e.suffix) return whole + ones_where(whole < crossing);
+    return whole + 1 - ones_where(whole > crossing);
+}
+
+// In each lane, the span passing every test; exact in the lanes of `settled`.
 struct LaneSpans {
-    Ints lo, end, settled;
+    Floats lo, end;
+    Mask settled;
 };
 
-// In each lane, where one edge's search starts: the first column past the real crossing, or
-// the crossing itself when it is a column that passes (the value there is exactly zero).
-Ints first_guess(const LaneEdge &e, Floats term, Floats last, Ints w) {
-    Floats crossing = e.ax + term * e.inverse_dy;
-    crossing = crossing < -1.0f ? splat(-1.0f) : crossing;
-    crossing = crossing > last ? last : crossing;
-    const Ints whole = __builtin_convertvector(crossing, Ints); // toward zero
-    const Floats back = to_floats(whole);
-    // ceil(crossing) for suffix edges, floor(crossing) + 1 for prefix edges; masks are -1.
-    const Ints guess = e.suffix ? whole - (back < crossing) : whole + 1 + (back > crossing);
-    return guess < 0 ? splat(0) : (guess > w ? w : guess);
+// Narrows each lane's span by one edge whose test passes from a column on (suffix) or up to
+// one. The guess is the end of the edge's passing columns when the searched test holds there
+// and not a column before (a guess at an end of the row counting as such), which by monotony
+// makes it the first column where the test holds.
+template <bool suffix>
+[[gnu::always_inline]] inline void narrow_by(LaneSpans &s, const LaneEdge &e, Floats term,
+                                             Floats width) {
+    const Floats guess = first_guess(e, term);
+    const Mask passes_at = term - (guess - e.ax) * e.dy <= 0;
+    const Mask passes_before = term - (guess - 1 - e.ax) * e.dy <= 0;
+    const Mask at_end = guess == width;
+    const Mask at_start = guess == 0;
+    if constexpr (suffix) {
+        s.settled &= (passes_at | at_end) & (~passes_before | at_start);
+        s.lo = max(s.lo, guess);
+    } else {
+        s.settled &= (~passes_at | at_end) & (passes_before | at_start);
+        s.end = min(s.end, guess);
+    }
 }
 
-// The spans of rows row0 to row0 + 3 of a buffer w columns wide. Each edge's end is its guess
-// where the test holds there and not a column before (counting columns past the row's ends as
-// holding and not holding respectively), which by monotony is exactly the first column where
-// it holds.
-LaneSpans four_rows(const LaneEdge (&edges)[3], int32_t row0, int32_t w) {
-    const Floats Y = to_floats(splat(row0) + Ints{0, 1, 2, 3});
-    const Ints width = splat(w);
-    const Floats last = splat(static_cast<float>(w));
-    LaneSpans s{splat(0), width, splat(-1)};
-    for (const LaneEdge &e : edges) {
-        const Floats term = (Y - e.ay) * e.dx;
-        if (e.flat) {
-            s.end = term > 0 ? splat(0) : s.end;
-            continue;
-        }
-        const Ints guess = first_guess(e, term, last, width);
-        const Ints passes_at = term - (to_floats(guess) - e.ax) * e.dy <= 0;
-        const Ints passes_before = term - (to_floats(guess - 1) - e.ax) * e.dy <= 0;
-        if (e.suffix) {
-            s.settled &= (passes_at | (guess == width)) & (~passes_before | (guess == 0));
-            s.lo = s.lo > guess ? s.lo : guess;
-        } else {
-            s.settled &= (~passes_at | (guess == width)) & (passes_before | (guess == 0));
-            s.end = s.end < guess ? s.end : guess;
-        }
+[[gnu::always_inline]] inline void narrow(LaneSpans &s, const LaneEdge &e, Floats term,
+                                          Floats width) {
+    if (e.flat)
+        s.end = zero_where(term > 0, s.end);
+    else if (e.suffix)
+        narrow_by<true>(s, e, term, width);
+    else
+        narrow_by<false>(s, e, term, width);
+}
+
+// Leaves the spans to the other edges, unsettling the lanes whose span the edge would narrow:
+// by monotony it narrows nothing when it passes at the span's end where its passing columns end.
+void confirm(LaneSpans &s, const LaneEdge &e, Floats term) {
+    if (e.flat) {
+        s.end = zero_where(term > 0, s.end);
+        return;
     }
-    return s;
+    const Floats X = e.suffix ? s.lo : s.end - 1;
+    s.settled &= (term - (X - e.ax) * e.dy <= 0) | (s.lo >= s.end);
+}
+
+// Groups of four rows searched together: their chains of dependent steps are long, and
+// interleaving independent ones lets them overlap.
+constexpr int groups = 2;
+constexpr int rows_at_once = 4 * groups;
+
+// The spans of rows row0 on, narrowed by the edges in turn. In rows beyond its own corners'
+// rows an edge bounds no span; `last_outside` says the last edge is one, which then only has
+// to be confirmed.
+void search_rows(const std::array<const LaneEdge *, 3> &edges, bool last_outside, int64_t row0,
+                 Floats width, LaneSpans (&s)[groups]) {
+    Floats Y[groups];
+    for (int g = 0; g < groups; ++g) {
+        Y[g] = splat(static_cast<float>(row0 + 4 * g)) + Floats{0, 1, 2, 3};
+        s[g] = {splat(0), width, Mask{-1, -1, -1, -1}};
+    }
+    for (int k = 0; k < 2; ++k)
+        for (int g = 0; g < groups; ++g)
+            narrow(s[g], *edges[k], (Y[g] - edges[k]->ay) * edges[k]->dx, width);
+    for (int g = 0; g < groups; ++g) {
+        const Floats term = (Y[g] - edges[2]->ay) * edges[2]->dx;
+        if (last_outside)
+            confirm(s[g], *edges[2], term);
+        else
+            narrow(s[g], *edges[2], term, width);
+    }
+}
+
+// Rows are done in chunks: the spans of all of a chunk's rows first, then the fills, so that
+// the searches of neighbouring rows, which do not depend on each other, can overlap.
+constexpr int chunk_rows = 32;
+
+// A chunk's spans as first column and length (at most 0 for an empty span), and whether all
+// of each group's lanes settled.
+struct ChunkSpans {
+    int32_t lo[chunk_rows], length[chunk_rows];
+    bool settled[chunk_rows / 4];
+};
+
+void store_lanes(ChunkSpans &c, int at, const LaneSpans &s) {
+    const Mask lo = __builtin_convertvector(s.lo, Mask);
+    const Mask length = __builtin_convertvector(s.end, Mask) - lo;
+    std::memcpy(c.lo + at, &lo, sizeof lo);
+    std::memcpy(c.length + at, &length, sizeof length);
+    c.settled[at / 4] = (s.settled[0] & s.settled[1] & s.settled[2] & s.settled[3]) != 0;
 }
 
 // Covers whole rows [row0, row_end) of the buffer.
 void cover_rows(const Edges &edges, int64_t row0, int64_t row_end, int8_t value, CellGrid grid) {
-    if (grid.w > lane_limit || row_end + 3 > lane_limit) {
+    if (grid.w > lane_limit || row_end + rows_at_once > lane_limit) {
         for (int64_t row = row0; row < row_end; ++row)
             cover_row(edges, row, 0, grid.w, value, grid);
         return;
     }
-    const LaneEdge lanes[3] = {lane_edge(edges[0]), lane_edge(edges[1]), lane_edge(edges[2])};
-    for (int64_t row = row0; row < row_end; row += 4) {
-        const LaneSpans s = four_rows(lanes, static_cast<int32_t>(row), grid.w);
-        const int rows = static_cast<int>(std::min<int64_t>(4, row_end - row));
-        for (int r = 0; r < rows; ++r) {
-            if (s.settled[r] == 0)
-                cover_row(edges, row + r, 0, grid.w, value, grid);
-            else if (s.lo[r] < s.end[r])
-                fill(grid, row + r, s.lo[r], s.end[r], value);
+    const LaneEdge lanes[3] = {lane_edge(edges[0], grid.w), lane_edge(edges[1], grid.w),
+                               lane_edge(edges[2], grid.w)};
+    // Edge k joins corners k and k + 1. Above the middle corner the edge away from the top
+    // corner bounds no span, below it the edge away from the bottom corner.
+    int by_height[3] = {0, 1, 2};
+    std::sort(by_height, by_height + 3, [&](int a, int b) { return edges[a].ay < edges[b].ay; });
+    const float middle = edges[by_height[1]].ay;
+    const auto order_without = [&](int k) {
+        return std::array<const LaneEdge *, 3>{&lanes[(k + 1) % 3], &lanes[(k + 2) % 3], &lanes[k]};
+    };
+    const auto upper = order_without((by_height[0] + 1) % 3);
+    const auto lower = order_without((by_height[2] + 1) % 3);
+    const Floats width = splat(static_cast<float>(grid.w));
+    ChunkSpans c;
+    LaneSpans s[groups];
+    for (int64_t chunk = row0; chunk < row_end; chunk += chunk_rows) {
+        const int rows = static_cast<int>(std::min<int64_t>(chunk_rows, row_end - chunk));
+        for (int r = 0; r < rows; r += rows_at_once) {
+            const auto first = static_cast<float>(chunk + r);
+            const bool above = first + (rows_at_once - 1) < middle;
+            const bool below = first > middle;
+            search_rows(above ? upper : lower, above || below, chunk + r, width, s);
+            for (int g = 0; g < groups; ++g) store_lanes(c, r + 4 * g, s[g]);
+        }
+        int8_t *cells = grid.cells + chunk * grid.w;
+        for (int r = 0; r < rows; ++r, cells += grid.w) {
+            if (!c.settled[r / 4])
+                cover_row(edges, chunk + r, 0, grid.w, value, grid);
+            else if (c.length[r] > 0)
+                std::memset(cells + c.lo[r], value, static_cast<size_t>(c.length[r]));
         }
     }
 }
