@@ -12,7 +12,9 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) {
+    stop_requested = 1;
+}
 
 float *current_transform() {
     return static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));

@@ -59,7 +59,9 @@ int zq_create_context(void) {
     return 0;
 }
 
-void zq_destroy_context(void) { release_context(); }
+void zq_destroy_context(void) {
+    release_context();
+}
 
 void zq_buffer_clear(void) {
     if (zq_screen == nullptr) return;
@@ -78,7 +80,9 @@ void zq_buffer_draw(void) {
     }
 }
 
-void zq_version(void) { std::fputs("~~~ zq_core ~~~\nversion: beta\n", stdout); }
+void zq_version(void) {
+    std::fputs("~~~ zq_core ~~~\nversion: beta\n", stdout);
+}
 
 void zq_create_window(void) {}
 

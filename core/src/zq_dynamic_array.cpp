@@ -19,8 +19,12 @@ std::optional<uint32_t> storage_bytes(uint32_t elem_size, uint64_t capacity) {
 }
 
 // Zero-byte blocks are asked for as one byte, so that a null data only ever means "no storage".
-void *allocate(uint32_t bytes) { return std::malloc(bytes > 0 ? bytes : 1); }
-void *reallocate(void *block, uint32_t bytes) { return std::realloc(block, bytes > 0 ? bytes : 1); }
+void *allocate(uint32_t bytes) {
+    return std::malloc(bytes > 0 ? bytes : 1);
+}
+void *reallocate(void *block, uint32_t bytes) {
+    return std::realloc(block, bytes > 0 ? bytes : 1);
+}
 
 int fail_first_storage() {
     std::puts("da_add: cannot allocate memory");
@@ -125,7 +129,9 @@ int zq_da_remove(zq_da *da) {
     return 0;
 }
 
-void zq_da_free(zq_da *da) { std::free(da->data); }
+void zq_da_free(zq_da *da) {
+    std::free(da->data);
+}
 
 void *zq_da_get(const zq_da *da, uint32_t index) {
     const size_t offset = size_t{da->elem_size} * index;

@@ -117,11 +117,19 @@ void zq_matrix_mult(float *a, const float *b) {
     zq_matrix_copy(a, product);
 }
 
-void zq_matrix_copy(float *dst, const float *src) { std::memmove(dst, src, 16 * sizeof(float)); }
+void zq_matrix_copy(float *dst, const float *src) {
+    std::memmove(dst, src, 16 * sizeof(float));
+}
 
-float zq_matrix_x(const float *m) { return m[12]; }
-float zq_matrix_y(const float *m) { return m[13]; }
-float zq_matrix_z(const float *m) { return m[14]; }
+float zq_matrix_x(const float *m) {
+    return m[12];
+}
+float zq_matrix_y(const float *m) {
+    return m[13];
+}
+float zq_matrix_z(const float *m) {
+    return m[14];
+}
 
 void zq_matrix_print(const float *m) {
     for (int i = 0; i < 16; ++i) {
@@ -145,6 +153,8 @@ void zq_matrix_globalmult(const float *m) {
     zq_matrix_mult(zq::current_transform(), m);
 }
 
-void zq_matrix_globalset(const float *m) { (void)m; }
+void zq_matrix_globalset(const float *m) {
+    (void)m;
+}
 
 } // extern "C"
