@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <utility>
@@ -124,28 +125,36 @@ Workload large_triangles() {
     return w;
 }
 
+// The time of a second run of draw: the first, untimed, warms the caches and the branch
+// predictors after the other variants, so that each variant is timed in its steady state.
 template <class Draw>
 double seconds_of(Draw draw) {
+    draw();
+    benchmark::ClobberMemory();
     const auto start = std::chrono::steady_clock::now();
     draw();
     benchmark::ClobberMemory();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Times of one variant summed over the iterations.
-struct Totals {
-    double fast = 0;
-    double full_scan = 0;
-    double memset = 0;
+// Each variant's fastest pass over the iterations: the one the rest of the machine disturbed
+// least, which keeps the ratios steady from run to run.
+struct BestTimes {
+    double fast = std::numeric_limits<double>::infinity();
+    double full_scan = std::numeric_limits<double>::infinity();
+    double memset = std::numeric_limits<double>::infinity();
 };
 
-void report(benchmark::State &state, const Totals &t, double triangles, double covered_cells) {
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["ns_per_tri"] = 1e9 * t.fast / (runs * triangles);
-    state.counters["cells_per_s"] = runs * covered_cells / t.fast;
-    state.counters["ref_ns_per_tri"] = 1e9 * t.full_scan / (runs * triangles);
+void keep_best(double &best, double seconds) {
+    best = std::min(best, seconds);
+}
+
+void report(benchmark::State &state, const BestTimes &t, double triangles, double covered_cells) {
+    state.counters["ns_per_tri"] = 1e9 * t.fast / triangles;
+    state.counters["cells_per_s"] = covered_cells / t.fast;
+    state.counters["ref_ns_per_tri"] = 1e9 * t.full_scan / triangles;
     state.counters["speedup"] = t.full_scan / t.fast;
-    if (t.memset > 0) state.counters["vs_memset"] = t.fast / t.memset;
+    if (std::isfinite(t.memset)) state.counters["vs_memset"] = t.fast / t.memset;
 }
 
 bool any_full_scan(const Workload &w) {
@@ -167,13 +176,13 @@ void run_workload(benchmark::State &state, const Workload &w, bool against_memse
         state.SkipWithError("a workload triangle takes the full-scan fallback");
         return;
     }
-    Totals totals;
+    BestTimes best;
     for (auto _ : state) {
-        totals.fast += seconds_of([&] { draw_all(w, zq::cover); });
-        totals.full_scan += seconds_of([&] { draw_all(w, zq::cover_reference); });
-        if (against_memset) totals.memset += seconds_of([&] { memset_spans(w); });
+        keep_best(best.fast, seconds_of([&] { draw_all(w, zq::cover); }));
+        keep_best(best.full_scan, seconds_of([&] { draw_all(w, zq::cover_reference); }));
+        if (against_memset) keep_best(best.memset, seconds_of([&] { memset_spans(w); }));
     }
-    report(state, totals, static_cast<double>(w.triangles.size()),
+    report(state, best, static_cast<double>(w.triangles.size()),
            static_cast<double>(w.covered_cells));
 }
 
@@ -213,24 +222,22 @@ void BM_RasterDemoFrame(benchmark::State &state) {
     }
     // Frames are timed in batches, so the clock's own cost stays out of the figures.
     constexpr int frames = 64;
-    Totals totals;
+    const auto frames_by = [&](zq::Coverage coverage) {
+        return [&bow_tie, coverage] {
+            for (int f = 0; f < frames; ++f) {
+                zq_buffer_clear();
+                zq::draw_vertices(6, bow_tie, coverage); // what zq_vertex_draw does, or the scan
+            }
+        };
+    };
+    BestTimes best;
     for (auto _ : state) {
-        totals.fast += seconds_of([&] {
-            for (int f = 0; f < frames; ++f) {
-                zq_buffer_clear();
-                zq_vertex_draw(6, bow_tie);
-            }
-        });
-        totals.full_scan += seconds_of([&] {
-            for (int f = 0; f < frames; ++f) {
-                zq_buffer_clear();
-                zq::draw_vertices(6, bow_tie, zq::Coverage::reference);
-            }
-        });
+        keep_best(best.fast, seconds_of(frames_by(zq::Coverage::fast)));
+        keep_best(best.full_scan, seconds_of(frames_by(zq::Coverage::reference)));
     }
     const auto covered =
         static_cast<double>(std::count(zq_screen, zq_screen + int64_t{zq_w} * zq_h, int8_t{6}));
-    report(state, totals, 2.0 * frames, covered * frames);
+    report(state, best, 2.0 * frames, covered * frames);
     zq_destroy_context();
 }
 BENCHMARK(BM_RasterDemoFrame)->Unit(benchmark::kMicrosecond);

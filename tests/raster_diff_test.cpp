@@ -185,13 +185,20 @@ std::string first_difference(const std::vector<int8_t> &got, const std::vector<i
            std::to_string(*at.first) + ", full scan " + std::to_string(*at.second);
 }
 
-// Draws into pre-filled buffers with both coverages and says where they differ, if anywhere.
+// Draws into pre-filled buffers with the full scan and the fast coverage, searching rows with
+// each lane width this processor has, and says where they differ, if anywhere.
 std::string compare_coverage(const zq::ScreenTriangle &t, int8_t value, Size s) {
-    GuardedCells fast(s);
     GuardedCells full(s);
-    zq::cover(t, value, fast.grid());
     zq::cover_reference(t, value, full.grid());
-    return first_difference(fast.bytes, full.bytes, guard);
+    for (const zq::RowLanes lanes : {zq::RowLanes::four, zq::RowLanes::eight}) {
+        if (!zq::row_lanes_available(lanes)) continue;
+        GuardedCells fast(s);
+        zq::cover(t, value, fast.grid(), lanes);
+        const std::string difference = first_difference(fast.bytes, full.bytes, guard);
+        if (!difference.empty())
+            return difference + (lanes == zq::RowLanes::four ? " (four lanes)" : " (eight lanes)");
+    }
+    return {};
 }
 
 const Size sizes[] = {{0, 0},   {1, 1},   {0, 7},     {7, 0},    {1, 9},   {9, 1},

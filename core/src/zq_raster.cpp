@@ -7,15 +7,15 @@
 // signs of dx and dy, which rejects or accepts a whole block at once. Both arguments hold for
 // the rounded values, so the cells found are exactly those of the full scan.
 #include "zq_raster.hpp"
+#include "zq_raster_rows.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 
 namespace zq {
+namespace raster {
 namespace {
 
 // With every corner within this distance of the origin no product or difference of an edge
@@ -25,19 +25,6 @@ constexpr float coordinate_limit = 0x1p60f;
 float cell_position(int64_t index) {
     return static_cast<float>(index);
 }
-
-// The edge function from a to b split in the two parts the scans need: the term fixed by the
-// row, and the value at a column of that row. The operations are those of edge_value, in the
-// same order, so every value is bit for bit the same.
-struct Edge {
-    float ax, ay, dx, dy;
-    // Only for guessing where a row crosses the edge, never for deciding a cell. Finite, so
-    // that a guess is never NaN.
-    float inverse_dy;
-
-    float row_term(float Y) const { return (Y - ay) * dx; }
-    float value(float X, float row) const { return row - (X - ax) * dy; }
-};
 
 Edge make_edge(float ax, float ay, float bx, float by) {
     const float dy = by - ay;
@@ -130,225 +117,25 @@ void fill(CellGrid grid, int64_t row, int64_t col0, int64_t col_end, int8_t valu
     std::memset(grid.cells + row * grid.w + col0, value, static_cast<size_t>(col_end - col0));
 }
 
-using Edges = Edge[3];
-
-// Narrows the columns [col0, col_end) of a row edge by edge to the span that passes all three
-// tests, and fills it.
-void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, int8_t value,
-               CellGrid grid) {
-    const float Y = cell_position(row);
-    int64_t lo = col0;
-    int64_t end = col_end;
-    for (const Edge &e : edges) {
-        const float term = e.row_term(Y);
-        if (e.dy == 0) {
-            // (X - ax) * dy is a zero at every column: the value is the row term throughout.
-            if (term > 0) return;
-            continue;
-        }
-        const int64_t guess = column_past_crossing(e, term, lo, end);
-        if (e.dy > 0)
-            lo = first_passing(lo, end, guess,
-                               [&](int64_t j) { return e.value(cell_position(j), term) <= 0; });
-        else
-            end = first_passing(lo, end, guess,
-                                [&](int64_t j) { return e.value(cell_position(j), term) > 0; });
-        if (lo >= end) return;
-    }
-    fill(grid, row, lo, end, value);
+CornersByHeight by_height(const ScreenTriangle &t) {
+    const int top = t.y[1] < t.y[0] ? (t.y[2] < t.y[1] ? 2 : 1) : (t.y[2] < t.y[0] ? 2 : 0);
+    const int after = (top + 1) % 3;
+    const int last = (top + 2) % 3;
+    return t.y[last] < t.y[after] ? CornersByHeight{top, last, after}
+                                  : CornersByHeight{top, after, last};
 }
 
-// ---- Four rows at a time ----
-// Rows are searched four at once, a row per vector lane. Each lane does exactly the operations
-// of the single-row code on its own values (vector arithmetic rounds lane by lane and nothing is
-// contracted), so every test decides as it does there. Columns and rows travel as floats, which
-// hold them exactly up to lane_limit.
-using Floats = float __attribute__((vector_size(16)));
-using Mask = int32_t __attribute__((vector_size(16))); // a comparison: -1 or 0 in each lane
-
-constexpr int64_t lane_limit = int64_t{1} << 24;
-
-Floats splat(float v) {
-    return Floats{v, v, v, v};
-}
-Floats min(Floats a, Floats b) {
-    return a < b ? a : b;
-}
-Floats max(Floats a, Floats b) {
-    return a > b ? a : b;
-}
-Floats ones_where(Mask m) {
-    return std::bit_cast<Floats>(m & std::bit_cast<Mask>(splat(1.0f)));
-}
-Floats zero_where(Mask m, Floats v) {
-    return std::bit_cast<Floats>(std::bit_cast<Mask>(v) & ~m);
-}
-
-// An edge's numbers in every lane, and what its search looks for.
-struct LaneEdge {
-    Floats ax, ay, dx, dy, inverse_dy;
-    Floats lowest, highest; // the crossing is kept within these, so that guesses lie in [0, w]
-    bool flat;              // dy == 0: the value is the row term at every column
-    bool suffix;            // dy > 0: the test passes from a column on; else up to one
-};
-
-LaneEdge lane_edge(const Edge &e, int64_t w) {
-    const bool suffix = e.dy > 0;
-    const auto last = static_cast<float>(w);
-    // ceil takes [0, w] into [0, w]; floor + 1 takes [-1, w - 1] there.
-    return {splat(e.ax),
-            splat(e.ay),
-            splat(e.dx),
-            splat(e.dy),
-            splat(e.inverse_dy),
-            splat(suffix ? 0.0f : -1.0f),
-            splat(suffix ? last : last - 1),
-            e.dy == 0,
-            suffix};
-}
-
-// Where one edge's search starts in each lane: the first column past the real crossing, or the
-// crossing itself where that is a column that passes (the value there is exactly zero).
-Floats first_guess(const LaneEdge &e, Floats term) {
-    const Floats crossing = min(max(e.ax + term * e.inverse_dy, e.lowest), e.highest);
-    const Floats whole = __builtin_convertvector(__builtin_convertvector(crossing, Mask), Floats);
-    // whole is crossing rounded toward zero; from it ceil for suffix edges, floor + 1 for prefix.
-    if (e.suffix) return whole + ones_where(whole < crossing);
-    return whole + 1 - ones_where(whole > crossing);
-}
-
-// In each lane, the span passing every test; exact in the lanes of `settled`.
-struct LaneSpans {
-    Floats lo, end;
-    Mask settled;
-};
-
-// Narrows each lane's span by one edge whose test passes from a column on (suffix) or up to
-// one. The guess is the end of the edge's passing columns when the searched test holds there
-// and not a column before (a guess at an end of the row counting as such), which by monotony
-// makes it the first column where the test holds.
-template <bool suffix>
-[[gnu::always_inline]] inline void narrow_by(LaneSpans &s, const LaneEdge &e, Floats term,
-                                             Floats width) {
-    const Floats guess = first_guess(e, term);
-    const Mask passes_at = term - (guess - e.ax) * e.dy <= 0;
-    const Mask passes_before = term - (guess - 1 - e.ax) * e.dy <= 0;
-    const Mask at_end = guess == width;
-    const Mask at_start = guess == 0;
-    if constexpr (suffix) {
-        s.settled &= (passes_at | at_end) & (~passes_before | at_start);
-        s.lo = max(s.lo, guess);
-    } else {
-        s.settled &= (~passes_at | at_end) & (passes_before | at_start);
-        s.end = min(s.end, guess);
-    }
-}
-
-[[gnu::always_inline]] inline void narrow(LaneSpans &s, const LaneEdge &e, Floats term,
-                                          Floats width) {
-    if (e.flat)
-        s.end = zero_where(term > 0, s.end);
-    else if (e.suffix)
-        narrow_by<true>(s, e, term, width);
-    else
-        narrow_by<false>(s, e, term, width);
-}
-
-// Leaves the spans to the other edges, unsettling the lanes whose span the edge would narrow:
-// by monotony it narrows nothing when it passes at the span's end where its passing columns end.
-void confirm(LaneSpans &s, const LaneEdge &e, Floats term) {
-    if (e.flat) {
-        s.end = zero_where(term > 0, s.end);
-        return;
-    }
-    const Floats X = e.suffix ? s.lo : s.end - 1;
-    s.settled &= (term - (X - e.ax) * e.dy <= 0) | (s.lo >= s.end);
-}
-
-// Groups of four rows searched together: their chains of dependent steps are long, and
-// interleaving independent ones lets them overlap.
-constexpr int groups = 2;
-constexpr int rows_at_once = 4 * groups;
-
-// The spans of rows row0 on, narrowed by the edges in turn. In rows beyond its own corners'
-// rows an edge bounds no span; `last_outside` says the last edge is one, which then only has
-// to be confirmed.
-void search_rows(const std::array<const LaneEdge *, 3> &edges, bool last_outside, int64_t row0,
-                 Floats width, LaneSpans (&s)[groups]) {
-    Floats Y[groups];
-    for (int g = 0; g < groups; ++g) {
-        Y[g] = splat(static_cast<float>(row0 + 4 * g)) + Floats{0, 1, 2, 3};
-        s[g] = {splat(0), width, Mask{-1, -1, -1, -1}};
-    }
-    for (int k = 0; k < 2; ++k)
-        for (int g = 0; g < groups; ++g)
-            narrow(s[g], *edges[k], (Y[g] - edges[k]->ay) * edges[k]->dx, width);
-    for (int g = 0; g < groups; ++g) {
-        const Floats term = (Y[g] - edges[2]->ay) * edges[2]->dx;
-        if (last_outside)
-            confirm(s[g], *edges[2], term);
-        else
-            narrow(s[g], *edges[2], term, width);
-    }
-}
-
-// Rows are done in chunks: the spans of all of a chunk's rows first, then the fills, so that
-// the searches of neighbouring rows, which do not depend on each other, can overlap.
-constexpr int chunk_rows = 32;
-
-// A chunk's spans as first column and length (at most 0 for an empty span), and whether all
-// of each group's lanes settled.
-struct ChunkSpans {
-    int32_t lo[chunk_rows], length[chunk_rows];
-    bool settled[chunk_rows / 4];
-};
-
-void store_lanes(ChunkSpans &c, int at, const LaneSpans &s) {
-    const Mask lo = __builtin_convertvector(s.lo, Mask);
-    const Mask length = __builtin_convertvector(s.end, Mask) - lo;
-    std::memcpy(c.lo + at, &lo, sizeof lo);
-    std::memcpy(c.length + at, &length, sizeof length);
-    c.settled[at / 4] = (s.settled[0] & s.settled[1] & s.settled[2] & s.settled[3]) != 0;
-}
-
-// Covers whole rows [row0, row_end) of the buffer.
-void cover_rows(const Edges &edges, int64_t row0, int64_t row_end, int8_t value, CellGrid grid) {
-    if (grid.w > lane_limit || row_end + rows_at_once > lane_limit) {
+// Covers whole rows [row0, row_end) of the buffer, searching several at once where the rows
+// and columns fit the lanes.
+void cover_rows(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
+                int8_t value, CellGrid grid, RowLanes lanes) {
+    if (grid.w > lane_limit || row_end + rows_per_round > lane_limit) {
         for (int64_t row = row0; row < row_end; ++row)
             cover_row(edges, row, 0, grid.w, value, grid);
-        return;
-    }
-    const LaneEdge lanes[3] = {lane_edge(edges[0], grid.w), lane_edge(edges[1], grid.w),
-                               lane_edge(edges[2], grid.w)};
-    // Edge k joins corners k and k + 1. Above the middle corner the edge away from the top
-    // corner bounds no span, below it the edge away from the bottom corner.
-    int by_height[3] = {0, 1, 2};
-    std::sort(by_height, by_height + 3, [&](int a, int b) { return edges[a].ay < edges[b].ay; });
-    const float middle = edges[by_height[1]].ay;
-    const auto order_without = [&](int k) {
-        return std::array<const LaneEdge *, 3>{&lanes[(k + 1) % 3], &lanes[(k + 2) % 3], &lanes[k]};
-    };
-    const auto upper = order_without((by_height[0] + 1) % 3);
-    const auto lower = order_without((by_height[2] + 1) % 3);
-    const Floats width = splat(static_cast<float>(grid.w));
-    ChunkSpans c;
-    LaneSpans s[groups];
-    for (int64_t chunk = row0; chunk < row_end; chunk += chunk_rows) {
-        const int rows = static_cast<int>(std::min<int64_t>(chunk_rows, row_end - chunk));
-        for (int r = 0; r < rows; r += rows_at_once) {
-            const auto first = static_cast<float>(chunk + r);
-            const bool above = first + (rows_at_once - 1) < middle;
-            const bool below = first > middle;
-            search_rows(above ? upper : lower, above || below, chunk + r, width, s);
-            for (int g = 0; g < groups; ++g) store_lanes(c, r + 4 * g, s[g]);
-        }
-        int8_t *cells = grid.cells + chunk * grid.w;
-        for (int r = 0; r < rows; ++r, cells += grid.w) {
-            if (!c.settled[r / 4])
-                cover_row(edges, chunk + r, 0, grid.w, value, grid);
-            else if (c.length[r] > 0)
-                std::memset(cells + c.lo[r], value, static_cast<size_t>(c.length[r]));
-        }
+    } else if (lanes == RowLanes::eight) {
+        cover_rows_by_eight(edges, heights, row0, row_end, value, grid);
+    } else {
+        cover_rows_by_four(edges, heights, row0, row_end, value, grid);
     }
 }
 
@@ -378,44 +165,100 @@ void sweep(const Edges &edges, const Block &b, int8_t value, CellGrid grid) {
     }
 }
 
-bool has_nan(const ScreenTriangle &t) {
-    return std::any_of(std::begin(t.x), std::end(t.x), [](float v) { return std::isnan(v); }) ||
-           std::any_of(std::begin(t.y), std::end(t.y), [](float v) { return std::isnan(v); });
+// Sweeps a band of whole rows above or below every corner, first split at the column of the
+// corner nearest to it: where both of that corner's edges run away from the band, one to each
+// side, each half then falls to one of them.
+void sweep_band(const Edges &edges, int64_t row0, int64_t row_end, float corner_x, int8_t value,
+                CellGrid grid) {
+    const auto w = static_cast<double>(grid.w);
+    const auto split =
+        static_cast<int64_t>(std::clamp(std::ceil(static_cast<double>(corner_x)), 0.0, w));
+    if (split > 0) sweep(edges, {row0, row_end, 0, split}, value, grid);
+    if (split < grid.w) sweep(edges, {row0, row_end, split, grid.w}, value, grid);
 }
 
-bool within_limit(const float (&values)[3]) {
-    return std::all_of(std::begin(values), std::end(values),
-                       [](float v) { return std::fabs(v) <= coordinate_limit; });
+enum class Corners { with_nan, far_or_infinite, within_limit };
+
+Corners classify(const ScreenTriangle &t) {
+    bool within = true;
+    for (int k = 0; k < 3; ++k) {
+        if (std::isnan(t.x[k]) || std::isnan(t.y[k])) return Corners::with_nan;
+        within = within && std::fabs(t.x[k]) <= coordinate_limit &&
+                 std::fabs(t.y[k]) <= coordinate_limit;
+    }
+    return within ? Corners::within_limit : Corners::far_or_infinite;
 }
 
 } // namespace
 
+// Narrows the columns [col0, col_end) of a row edge by edge to the span that passes all three
+// tests, and fills it.
+void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, int8_t value,
+               CellGrid grid) {
+    const float Y = cell_position(row);
+    int64_t lo = col0;
+    int64_t end = col_end;
+    for (const Edge &e : edges) {
+        const float term = e.row_term(Y);
+        if (e.dy == 0) {
+            // (X - ax) * dy is a zero at every column: the value is the row term throughout.
+            if (term > 0) return;
+            continue;
+        }
+        const int64_t guess = column_past_crossing(e, term, lo, end);
+        if (e.dy > 0)
+            lo = first_passing(lo, end, guess,
+                               [&](int64_t j) { return e.value(cell_position(j), term) <= 0; });
+        else
+            end = first_passing(lo, end, guess,
+                                [&](int64_t j) { return e.value(cell_position(j), term) > 0; });
+        if (lo >= end) return;
+    }
+    fill(grid, row, lo, end, value);
+}
+
+void cover_rows_by_four(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
+                        int8_t value, CellGrid grid) {
+    RowSearch<4>::cover_rows(edges, heights, row0, row_end, value, grid);
+}
+
+} // namespace raster
+
 bool covers_by_full_scan(const ScreenTriangle &t) {
-    return !has_nan(t) && !(within_limit(t.x) && within_limit(t.y));
+    return raster::classify(t) == raster::Corners::far_or_infinite;
 }
 
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) {
+    cover(t, value, grid, row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four);
+}
+
+void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes) {
+    using namespace raster;
     if (grid.w <= 0 || grid.h <= 0) return;
-    // A NaN in corner k makes the edge ending at k NaN at every cell, and NaN fails its test.
-    if (has_nan(t)) return;
-    if (covers_by_full_scan(t)) {
+    switch (classify(t)) {
+    case Corners::with_nan:
+        // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
+        return;
+    case Corners::far_or_infinite:
         cover_reference(t, value, grid);
         return;
+    case Corners::within_limit:
+        break;
     }
     const Edges edges = {make_edge(t.x[0], t.y[0], t.x[1], t.y[1]),
                          make_edge(t.x[1], t.y[1], t.x[2], t.y[2]),
                          make_edge(t.x[2], t.y[2], t.x[0], t.y[0])};
     // The rows the corners span are searched row by row; above and below them, at least a row
     // away from every corner, whole blocks usually fall to a single edge.
-    const auto top = static_cast<double>(std::min({t.y[0], t.y[1], t.y[2]}));
-    const auto bottom = static_cast<double>(std::max({t.y[0], t.y[1], t.y[2]}));
+    const CornersByHeight heights = by_height(t);
     const auto h = static_cast<double>(grid.h);
-    const auto band0 = static_cast<int64_t>(std::clamp(std::floor(top), 0.0, h));
-    const auto band_end =
-        static_cast<int64_t>(std::clamp(std::ceil(bottom) + 1, static_cast<double>(band0), h));
-    if (band0 > 0) sweep(edges, {0, band0, 0, grid.w}, value, grid);
-    cover_rows(edges, band0, band_end, value, grid);
-    if (band_end < grid.h) sweep(edges, {band_end, grid.h, 0, grid.w}, value, grid);
+    const auto band0 =
+        static_cast<int64_t>(std::clamp(std::floor(static_cast<double>(t.y[heights.top])), 0.0, h));
+    const auto band_end = static_cast<int64_t>(std::clamp(
+        std::ceil(static_cast<double>(t.y[heights.bottom])) + 1, static_cast<double>(band0), h));
+    if (band0 > 0) sweep_band(edges, 0, band0, t.x[heights.top], value, grid);
+    cover_rows(edges, heights, band0, band_end, value, grid, lanes);
+    if (band_end < grid.h) sweep_band(edges, band_end, grid.h, t.x[heights.bottom], value, grid);
 }
 
 } // namespace zq

@@ -1,0 +1,49 @@
+// The band's rows searched eight at a time, compiled for AVX2. cover only takes this path on a
+// processor that has AVX2; elsewhere it searches four at a time.
+#include "zq_raster.hpp"
+
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+// Everything included from here on is compiled for AVX2; the headers above stay as they are.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "zq_raster_rows.hpp"
+
+namespace zq::raster {
+
+void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
+                         int8_t value, CellGrid grid) {
+    RowSearch<8>::cover_rows(edges, heights, row0, row_end, value, grid);
+}
+
+} // namespace zq::raster
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool zq::row_lanes_available(RowLanes lanes) {
+    return lanes == RowLanes::four || __builtin_cpu_supports("avx2");
+}
+
+#else
+
+void zq::raster::cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0,
+                                     int64_t row_end, int8_t value, CellGrid grid) {
+    cover_rows_by_four(edges, heights, row0, row_end, value, grid);
+}
+
+bool zq::row_lanes_available(RowLanes lanes) {
+    return lanes == RowLanes::four;
+}
+
+#endif
