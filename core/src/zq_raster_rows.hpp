@@ -170,9 +170,11 @@ struct RowSearch {
             std::memcpy(spans.settled + lanes * g, &s[g].settled, sizeof s[g].settled);
             settled &= s[g].settled;
         }
-        int32_t all = -1;
-        for (int i = 0; i < lanes; ++i) all &= settled[i];
-        spans.all_settled = all != 0;
+        uint64_t pairs[lanes / 2];
+        std::memcpy(pairs, &settled, sizeof pairs);
+        uint64_t all = ~uint64_t{0};
+        for (const uint64_t pair : pairs) all &= pair;
+        spans.all_settled = all == ~uint64_t{0};
     }
 
     static void cover_rows(const Edges &edges, CornersByHeight heights, int64_t row0,
