@@ -259,18 +259,34 @@ TEST(RasterDiff, MatchesFullScanOnHandPickedTriangles) {
     }
 }
 
-// Past 2^24 columns neighbouring cells share one float position; spans must still match.
+// Past 2^24 neighbouring columns (or rows) share one float position; the cells must still
+// match. Triangles crossing there, on a row (or column) of 2^24 + 300 cells.
+const float past_exact = 0x1p24f;
+const zq::ScreenTriangle past_exact_cases[] = {
+    from_corners({past_exact + 101, -5}, {past_exact + 37.5f, 0.5f}, {past_exact + 200, 5}),
+    from_corners({past_exact - 3, -1}, {past_exact - 3, 2}, {past_exact + 150.25f, 1}),
+    from_corners({0, 0}, {past_exact + 299, 0}, {past_exact / 2, 0}),
+    from_corners({past_exact + 7, 0}, {past_exact + 7, 0}, {past_exact + 7, 0}),
+};
+
+// The same triangle with x and y swapped, and two corners swapped to keep its turn.
+zq::ScreenTriangle transposed(const zq::ScreenTriangle &t) {
+    return from_corners({t.y[0], t.x[0]}, {t.y[2], t.x[2]}, {t.y[1], t.x[1]});
+}
+
 TEST(RasterDiff, MatchesFullScanPastExactFloatColumns) {
-    const Size s{(1 << 24) + 300, 1};
-    const float at = 0x1p24f;
-    const zq::ScreenTriangle cases[] = {
-        from_corners({at + 101, -5}, {at + 37.5f, 0.5f}, {at + 200, 5}),
-        from_corners({at - 3, -1}, {at - 3, 2}, {at + 150.25f, 1}),
-        from_corners({0, 0}, {at + 299, 0}, {at / 2, 0}),
-        from_corners({at + 7, 0}, {at + 7, 0}, {at + 7, 0}),
-    };
-    for (const zq::ScreenTriangle &t : cases) {
-        const std::string difference = compare_coverage(t, 4, s);
+    for (const zq::ScreenTriangle &t : past_exact_cases) {
+        const std::string difference = compare_coverage(t, 4, {(1 << 24) + 300, 1});
+        EXPECT_TRUE(difference.empty()) << describe(t) << ": " << difference;
+    }
+}
+
+TEST(RasterDiff, MatchesFullScanPastExactFloatRows) {
+    // Not the line along the whole buffer, nor the corners covering all of it: those are a
+    // search or a fill in each of 2^24 rows.
+    for (const int k : {0, 1}) {
+        const zq::ScreenTriangle t = transposed(past_exact_cases[k]);
+        const std::string difference = compare_coverage(t, 4, {1, (1 << 24) + 300});
         EXPECT_TRUE(difference.empty()) << describe(t) << ": " << difference;
     }
 }
