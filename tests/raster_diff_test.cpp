@@ -360,6 +360,24 @@ class EntryPoints : public ::testing::Test {
         return {x, y, depth(r)};
     }
 
+    // On a context of each size, with a new transform each time, `count` times: where the draw
+    // that check makes differs between the two coverages, if anywhere.
+    template <class Check>
+    void on_each_size(uint32_t base, int count, Check check) {
+        for (const Size s :
+             {Size{0, 0}, Size{1, 1}, Size{11, 11}, Size{79, 24}, Size{80, 25}, Size{400, 120}}) {
+            make_context(s);
+            const uint32_t seed = base + static_cast<uint32_t>(s.w);
+            Random r(seed);
+            for (int n = 0; n < count; ++n) {
+                set_transform(r);
+                const std::string difference = check(r);
+                ASSERT_TRUE(difference.empty()) << "seed " << seed << ", draw " << n << " on "
+                                                << s.w << " x " << s.h << ": " << difference;
+            }
+        }
+    }
+
     // Runs draw on the sentinel-filled buffer once ending in each coverage; returns where the
     // two buffers differ, if anywhere.
     template <class Draw>
@@ -375,55 +393,36 @@ class EntryPoints : public ::testing::Test {
 };
 
 TEST_F(EntryPoints, TriangleDrawMatchesFullScan) {
-    const uint32_t base = first_seed(77);
-    for (const Size s :
-         {Size{0, 0}, Size{1, 1}, Size{11, 11}, Size{79, 24}, Size{80, 25}, Size{400, 120}}) {
-        make_context(s);
-        const uint32_t seed = base + static_cast<uint32_t>(s.w);
-        Random r(seed);
-        for (int n = 0; n < 300; ++n) {
-            set_transform(r);
-            const zq_tri t{corner(r), corner(r), corner(r), static_cast<int32_t>(r.bits())};
-            const std::string difference = compare([&](zq::Coverage how) {
-                if (how == zq::Coverage::fast)
-                    zq_triangle_draw(t);
-                else
-                    zq::draw_triangle(t, how);
-            });
-            ASSERT_TRUE(difference.empty()) << "seed " << seed << ", triangle " << n << " on "
-                                            << s.w << " x " << s.h << ": " << difference;
-        }
-    }
+    on_each_size(first_seed(77), 300, [&](Random &r) {
+        const zq_tri t{corner(r), corner(r), corner(r), static_cast<int32_t>(r.bits())};
+        return compare([&](zq::Coverage how) {
+            if (how == zq::Coverage::fast)
+                zq_triangle_draw(t);
+            else
+                zq::draw_triangle(t, how);
+        });
+    });
 }
 
 TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
-    const uint32_t base = first_seed(91);
-    for (const Size s :
-         {Size{0, 0}, Size{1, 1}, Size{11, 11}, Size{79, 24}, Size{80, 25}, Size{400, 120}}) {
-        make_context(s);
-        const uint32_t seed = base + static_cast<uint32_t>(s.w);
-        Random r(seed);
-        for (int n = 0; n < 150; ++n) {
-            set_transform(r);
-            float vertices[5 * 9];
-            for (int k = 0; k < 15; ++k) {
-                const zq_vec3 p = corner(r);
-                vertices[3 * k] = p.x;
-                vertices[3 * k + 1] = p.y;
-                vertices[3 * k + 2] = r.one_in(2) ? std::fabs(p.z) : p.z;
-            }
-            const int32_t corners = r.below(17) - 1;
-            const std::string difference = compare([&](zq::Coverage how) {
-                if (how == zq::Coverage::fast)
-                    zq_vertex_draw(corners, vertices);
-                else
-                    zq::draw_vertices(corners, vertices, how);
-            });
-            ASSERT_TRUE(difference.empty())
-                << "seed " << seed << ", list " << n << " of " << corners << " corners on " << s.w
-                << " x " << s.h << ": " << difference;
+    on_each_size(first_seed(91), 150, [&](Random &r) {
+        float vertices[5 * 9];
+        for (int k = 0; k < 15; ++k) {
+            const zq_vec3 p = corner(r);
+            vertices[3 * k] = p.x;
+            vertices[3 * k + 1] = p.y;
+            vertices[3 * k + 2] = r.one_in(2) ? std::fabs(p.z) : p.z;
         }
-    }
+        const int32_t corners = r.below(17) - 1;
+        const std::string difference = compare([&](zq::Coverage how) {
+            if (how == zq::Coverage::fast)
+                zq_vertex_draw(corners, vertices);
+            else
+                zq::draw_vertices(corners, vertices, how);
+        });
+        return difference.empty() ? difference
+                                  : difference + " of " + std::to_string(corners) + " corners";
+    });
 }
 
 TEST_F(EntryPoints, DrawWithoutAllocating) {
