@@ -6,6 +6,8 @@
 //   ref_ns_per_tri             the full scan
 //   speedup                    full scan time / fast time
 //   vs_memset                  fast time / memset time (large triangles only; 1 is the limit)
+//   four_lanes_vs_memset       the same, searching four rows at a time as on processors
+//                              without AVX2 (large triangles only)
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -125,17 +127,25 @@ Workload large_triangles() {
     return w;
 }
 
-// The time of a second run of draw: the first, untimed, warms the caches and the branch
-// predictors after the other variants, so that each variant is timed in its steady state.
+// The fastest of `runs` timed runs of draw. An untimed run first warms the caches and the
+// branch predictors after the other variants, so that each variant is timed in its steady
+// state; the fast variants take many runs, the full scan, a thousand times slower, one.
 template <class Draw>
-double seconds_of(Draw draw) {
+double seconds_of(Draw draw, int runs = 1) {
     draw();
     benchmark::ClobberMemory();
-    const auto start = std::chrono::steady_clock::now();
-    draw();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        benchmark::ClobberMemory();
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
 }
+
+constexpr int fast_runs = 10;
 
 // Each variant's fastest pass over the iterations: the one the rest of the machine disturbed
 // least, which keeps the ratios steady from run to run.
@@ -143,6 +153,7 @@ struct BestTimes {
     double fast = std::numeric_limits<double>::infinity();
     double full_scan = std::numeric_limits<double>::infinity();
     double memset = std::numeric_limits<double>::infinity();
+    double four_lanes = std::numeric_limits<double>::infinity();
 };
 
 void keep_best(double &best, double seconds) {
@@ -155,6 +166,8 @@ void report(benchmark::State &state, const BestTimes &t, double triangles, doubl
     state.counters["ref_ns_per_tri"] = 1e9 * t.full_scan / triangles;
     state.counters["speedup"] = t.full_scan / t.fast;
     if (std::isfinite(t.memset)) state.counters["vs_memset"] = t.fast / t.memset;
+    if (std::isfinite(t.four_lanes))
+        state.counters["four_lanes_vs_memset"] = t.four_lanes / t.memset;
 }
 
 bool any_full_scan(const Workload &w) {
@@ -164,6 +177,10 @@ bool any_full_scan(const Workload &w) {
 void draw_all(const Workload &w,
               void (*coverage)(const zq::ScreenTriangle &, int8_t, zq::CellGrid)) {
     for (const zq::ScreenTriangle &t : w.triangles) coverage(t, 6, grid());
+}
+
+void cover_by_four(const zq::ScreenTriangle &t, int8_t value, zq::CellGrid grid) {
+    zq::cover(t, value, grid, zq::RowLanes::four);
 }
 
 void memset_spans(const Workload &w) {
@@ -178,9 +195,11 @@ void run_workload(benchmark::State &state, const Workload &w, bool against_memse
     }
     BestTimes best;
     for (auto _ : state) {
-        keep_best(best.fast, seconds_of([&] { draw_all(w, zq::cover); }));
+        keep_best(best.fast, seconds_of([&] { draw_all(w, zq::cover); }, fast_runs));
         keep_best(best.full_scan, seconds_of([&] { draw_all(w, zq::cover_reference); }));
-        if (against_memset) keep_best(best.memset, seconds_of([&] { memset_spans(w); }));
+        if (!against_memset) continue;
+        keep_best(best.memset, seconds_of([&] { memset_spans(w); }, fast_runs));
+        keep_best(best.four_lanes, seconds_of([&] { draw_all(w, cover_by_four); }, fast_runs));
     }
     report(state, best, static_cast<double>(w.triangles.size()),
            static_cast<double>(w.covered_cells));
@@ -232,7 +251,7 @@ void BM_RasterDemoFrame(benchmark::State &state) {
     };
     BestTimes best;
     for (auto _ : state) {
-        keep_best(best.fast, seconds_of(frames_by(zq::Coverage::fast)));
+        keep_best(best.fast, seconds_of(frames_by(zq::Coverage::fast), fast_runs));
         keep_best(best.full_scan, seconds_of(frames_by(zq::Coverage::reference)));
     }
     const auto covered =
