@@ -32,6 +32,9 @@ void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t ro
 #endif
 
 bool zq::row_lanes_available(RowLanes lanes) {
+    // Safe however early it runs, even before the constructors that would otherwise set up
+    // what __builtin_cpu_supports reads.
+    __builtin_cpu_init();
     return lanes == RowLanes::four || __builtin_cpu_supports("avx2");
 }
 
