@@ -218,7 +218,8 @@ void BM_RasterLargeTriangles(benchmark::State &state) {
 BENCHMARK(BM_RasterLargeTriangles)->Unit(benchmark::kMillisecond);
 
 // W3: the demo's frame on an 80 x 24 terminal (79 x 24 cells): clear, then the bow-tie after one
-// turn of 0.1 radian, through zq_vertex_draw.
+// turn of 0.1 radian, drawn as zq_vertex_draw draws it. Per triangle is half a frame, the clear
+// included.
 void BM_RasterDemoFrame(benchmark::State &state) {
     zq_w = 79;
     zq_h = 24;
