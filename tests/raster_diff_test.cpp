@@ -25,7 +25,8 @@ constexpr size_t guard = 64;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// Seeds can be replayed one at a time: ZQ_RASTER_SEED=<seed> ctest -R RasterDiff.
+// Each randomised test starts from a base seed, from which every size takes its own; a failure
+// names both, and ZQ_RASTER_SEED=<base> runs the tests again from that base.
 uint32_t first_seed(uint32_t fallback) {
     const char *env = std::getenv("ZQ_RASTER_SEED");
     return env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : fallback;
@@ -219,8 +220,8 @@ TEST(RasterDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
             const auto value = static_cast<int8_t>(r.one_in(8) ? 0 : 1 + r.below(120));
             const std::string difference = compare_coverage(t, value, s);
             ASSERT_TRUE(difference.empty())
-                << "seed " << seed << ", triangle " << n << " on " << s.w << " x " << s.h << ": "
-                << describe(t) << ", " << difference;
+                << "base seed " << base << ", seed " << seed << ", triangle " << n << " on " << s.w
+                << " x " << s.h << ": " << describe(t) << ", " << difference;
         }
     }
 }
@@ -372,8 +373,9 @@ class EntryPoints : public ::testing::Test {
             for (int n = 0; n < count; ++n) {
                 set_transform(r);
                 const std::string difference = check(r);
-                ASSERT_TRUE(difference.empty()) << "seed " << seed << ", draw " << n << " on "
-                                                << s.w << " x " << s.h << ": " << difference;
+                ASSERT_TRUE(difference.empty())
+                    << "base seed " << base << ", seed " << seed << ", draw " << n << " on " << s.w
+                    << " x " << s.h << ": " << difference;
             }
         }
     }
