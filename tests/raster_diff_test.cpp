@@ -175,6 +175,18 @@ std::string describe(const zq::ScreenTriangle &t) {
     return text;
 }
 
+// Corners of a record or a vertex list, three floats each.
+std::string describe_corners(const float *xyz, int corners) {
+    std::string text = "corners";
+    for (int k = 0; k < corners; ++k) {
+        char corner[96];
+        std::snprintf(corner, sizeof corner, " (%a, %a, %a)", static_cast<double>(xyz[3 * k]),
+                      static_cast<double>(xyz[3 * k + 1]), static_cast<double>(xyz[3 * k + 2]));
+        text += corner;
+    }
+    return text;
+}
+
 // Where two buffers first differ, as a cell index (negative or past the end in the guard
 // bytes before or after the first_cell bytes that start the cells), or empty if nowhere.
 std::string first_difference(const std::vector<int8_t> &got, const std::vector<int8_t> &want,
@@ -397,12 +409,14 @@ class EntryPoints : public ::testing::Test {
 TEST_F(EntryPoints, TriangleDrawMatchesFullScan) {
     on_each_size(first_seed(77), 300, [&](Random &r) {
         const zq_tri t{corner(r), corner(r), corner(r), static_cast<int32_t>(r.bits())};
-        return compare([&](zq::Coverage how) {
+        const std::string difference = compare([&](zq::Coverage how) {
             if (how == zq::Coverage::fast)
                 zq_triangle_draw(t);
             else
                 zq::draw_triangle(t, how);
         });
+        const float xyz[] = {t.a.x, t.a.y, t.a.z, t.b.x, t.b.y, t.b.z, t.c.x, t.c.y, t.c.z};
+        return difference.empty() ? difference : difference + ", " + describe_corners(xyz, 3);
     });
 }
 
@@ -423,7 +437,8 @@ TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
                 zq::draw_vertices(corners, vertices, how);
         });
         return difference.empty() ? difference
-                                  : difference + " of " + std::to_string(corners) + " corners";
+                                  : difference + ", n = " + std::to_string(corners) + ", " +
+                                        describe_corners(vertices, 15);
     });
 }
 
