@@ -5,7 +5,9 @@
 // form one span, and its ends are searched for with the edge expression itself. For the same
 // reason an edge value over a block of cells is largest and smallest at corners picked by the
 // signs of dx and dy, which rejects or accepts a whole block at once. Both arguments hold for
-// the rounded values, so the cells found are exactly those of the full scan.
+// the rounded values (ties and signed zeros only make the order non-strict), so the cells found
+// are exactly those of the full scan. They need every value finite: a NaN corner covers
+// nothing, and infinite or huge corners go to the full scan.
 #include "zq_raster.hpp"
 #include "zq_raster_rows.hpp"
 
