@@ -137,7 +137,7 @@ struct RowSearch {
                        LaneSpans (&s)[groups]) {
         Floats Y[groups];
         for (int g = 0; g < groups; ++g) {
-            Y[g] = splat(static_cast<float>(row0 + lanes * g)) + lane_numbers();
+            Y[g] = splat(static_cast<float>(row0 + int64_t{lanes} * g)) + lane_numbers();
             s[g] = {splat(0), width, Mask{} == Mask{}};
         }
         for (int k = 0; k < 2; ++k)

@@ -22,8 +22,9 @@ zq_vec3 mat_mult_vec(const float *m, zq_vec3 p) {
 }
 
 ScreenTriangle project(const zq_vec3 (&corners)[3], int32_t w, int32_t h) {
-    const auto cx = static_cast<float>(w / 2);
-    const auto cy = static_cast<float>(h / 2);
+    // The centre is a whole cell: the division truncates on purpose.
+    const auto cx = static_cast<float>(w / 2); // NOLINT(bugprone-integer-division)
+    const auto cy = static_cast<float>(h / 2); // NOLINT(bugprone-integer-division)
     ScreenTriangle t{};
     for (int k = 0; k < 3; ++k) {
         const float px = corners[k].x / corners[k].z;
