@@ -231,7 +231,10 @@ bool covers_by_full_scan(const ScreenTriangle &t) {
 }
 
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) {
-    cover(t, value, grid, row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four);
+    // The processor does not change: ask once, not for every triangle.
+    static const RowLanes widest =
+        row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four;
+    cover(t, value, grid, widest);
 }
 
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes) {
