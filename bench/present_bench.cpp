@@ -8,6 +8,8 @@
 //   per_cell_us_per_frame   the per-cell presenter
 //   speedup                 per-cell time / zqnc_buffer_draw time
 //   changed_cells           cells that differ from the frame before, on average
+#include "demo_frame.h"
+
 #include <zq.h>
 #include <zqnc.h>
 
@@ -99,14 +101,10 @@ using Frame = std::vector<int8_t>;
 
 // The demo's bow-tie, scaled, turned by 0.1 radian a frame.
 std::vector<Frame> spinning_frames(int count, float scale) {
-    const float bow_tie[18] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
-    float *top = static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
-    zq_matrix_scales(top, scale, scale, 1);
+    zq_matrix_scales(zq_matrix_current(), scale, scale, 1);
     std::vector<Frame> frames;
     for (int k = 0; k < count; ++k) {
-        zq_buffer_clear();
-        zq_matrix_rotate_z(top, 0.1f);
-        zq_vertex_draw(6, bow_tie);
+        zq_demo_draw_frame(zq_demo_bow_tie);
         frames.emplace_back(zq_screen, zq_screen + buffer_w * buffer_h);
     }
     return frames;

@@ -8,6 +8,7 @@
 //   vs_memset                  fast time / memset time (large triangles only; 1 is the limit)
 //   four_lanes_vs_memset       the same, searching four rows at a time as on processors
 //                              without AVX2 (large triangles only)
+#include "demo_frame.h"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -227,9 +228,9 @@ void BM_RasterDemoFrame(benchmark::State &state) {
         state.SkipWithError("no context");
         return;
     }
-    float *top = static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
-    zq_matrix_rotate_z(top, 0.1f);
-    const float bow_tie[] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
+    float *top = zq_matrix_current();
+    zq_matrix_rotate_z(top, ZQ_DEMO_TURN);
+    const float (&bow_tie)[ZQ_DEMO_FLOATS] = zq_demo_bow_tie;
     for (int k = 0; k < 2; ++k) {
         const float *v = bow_tie + 9 * k;
         const zq_vec3 moved[3] = {zq::mat_mult_vec(top, {v[0], v[1], v[2]}),

@@ -1,4 +1,6 @@
 // triangle: spins a bow-tie of two triangles in the terminal until it is interrupted.
+#include "demo_frame.h"
+
 #include <zq.h>
 #include <zqnc.h>
 
@@ -116,22 +118,13 @@ void report_start_failure() {
         std::fprintf(stderr, "triangle: cannot draw on terminal type \"%s\" (TERM)\n", term);
 }
 
-void draw_frame(const float *bow_tie) {
-    zq_buffer_clear();
-    // The turn accumulates in the current transform, frame after frame.
-    zq_matrix_rotate_z(static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1)), 0.1f);
-    zq_vertex_draw(6, bow_tie);
-    zqnc_buffer_draw();
-}
-
 void animate(const Options &options, const sigset_t &pause_mask) {
-    // Two counter-clockwise triangles meeting at the centre: the lower, then the upper one.
-    const float bow_tie[18] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
     const auto keep_going = [&](uint64_t presented) {
         return stop_signal == 0 && (!options.frames || presented < *options.frames);
     };
     for (uint64_t presented = 0; keep_going(presented);) {
-        draw_frame(bow_tie);
+        zq_demo_draw_frame(zq_demo_bow_tie);
+        zqnc_buffer_draw();
         ++presented;
         if (keep_going(presented)) pause_frame(options.delay_ms, pause_mask);
     }

@@ -19,7 +19,7 @@ int main(void) {
 
     /* Move the current transform to draw a sun up and to the right. */
     zq_matrix_push();
-    float *top = zq_da_get(zq_cam, zq_cam->count - 1);
+    float *top = zq_matrix_current();
     zq_matrix_translates(top, 14, 6, 0);
     const zq_tri sun = {{0, 2, 3}, {-2, -2, 3}, {2, -2, 3}, 9};
     zq_triangle_draw(sun);

@@ -16,10 +16,6 @@ void request_stop(int) {
     stop_requested = 1;
 }
 
-float *current_transform() {
-    return static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -36,7 +32,7 @@ int main(int argc, char **argv) {
     for (long frame = 0; !stop_requested && frame != frames; ++frame) {
         zq_buffer_clear();
         zq_matrix_push();
-        zq_matrix_rotate_z(current_transform(), 0.05f * static_cast<float>(frame));
+        zq_matrix_rotate_z(zq_matrix_current(), 0.05f * static_cast<float>(frame));
         zq_triangle_draw(triangle);
         zq_matrix_pop();
         zqnc_buffer_draw();

@@ -114,7 +114,7 @@ void check_entry_points(const Input &input) {
         zq_h = input.h;
         if (zq_create_context() != 0) return;
     }
-    std::memcpy(zq_da_get(zq_cam, zq_cam->count - 1), input.matrix, sizeof input.matrix);
+    std::memcpy(zq_matrix_current(), input.matrix, sizeof input.matrix);
     const float *v = input.vertices;
     const zq_tri t{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, input.value};
     check_entry_point("zq_triangle_draw", input, [&](zq::Coverage how) {

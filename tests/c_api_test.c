@@ -1,5 +1,7 @@
 /* The public header used from plain C11: records declared the C way, every module called once
  * or more. Exits non-zero after printing each mismatch. */
+#include "demo_frame.h"
+
 #include <zq.h>
 
 #include <stdio.h>
@@ -27,13 +29,12 @@ static long cells_holding(int8_t value) {
 }
 
 static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-static const float bow_tie[18] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
 
 static void without_context(void) {
     float m[16];
     memcpy(m, identity, sizeof m);
     zq_buffer_clear();
-    zq_vertex_draw(6, bow_tie);
+    zq_vertex_draw(6, zq_demo_bow_tie);
     zq_matrix_push();
     zq_matrix_pop();
     zq_matrix_globalmult(m);
@@ -104,7 +105,7 @@ static void stack_and_drawing(void) {
     float t[16];
     zq_tri tri = {{0, 0, 3}, {-5, -5, 3}, {5, -5, 3}, 300};
     zq_buffer_clear();
-    zq_vertex_draw(6, bow_tie);
+    zq_vertex_draw(6, zq_demo_bow_tie);
     expect_int(cells_holding(6), 71, "cells of the bow-tie");
 
     zq_buffer_clear();
@@ -117,13 +118,13 @@ static void stack_and_drawing(void) {
     zq_matrix_translates(t, 20, 0, 0);
     zq_matrix_globalmult(t);
     zq_buffer_clear();
-    zq_vertex_draw(6, bow_tie);
+    zq_vertex_draw(6, zq_demo_bow_tie);
     expect_int(cells_holding(6), 0, "cells of the bow-tie moved off the buffer");
     zq_matrix_pop();
     zq_matrix_pop();
     expect_int((long)zq_cam->count, 1, "count after popping more than was pushed");
     zq_buffer_clear();
-    zq_vertex_draw(6, bow_tie);
+    zq_vertex_draw(6, zq_demo_bow_tie);
     expect_int(cells_holding(6), 71, "cells of the bow-tie after the pop");
 }
 

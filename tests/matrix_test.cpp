@@ -231,7 +231,7 @@ class TransformStack : public testing::Test {
         std::memcpy(m.data(), zq_da_get(zq_cam, index), sizeof m);
         return m;
     }
-    static float *top() { return static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1)); }
+    static float *top() { return zq_matrix_current(); }
     static Matrix top_matrix() { return at(zq_cam->count - 1); }
     static Matrix base() { return at(0); }
 };

@@ -2,6 +2,7 @@
 // by guard bytes, must come out identical for random and adversarial triangles, both through
 // the coverage itself and through the two drawing entry points.
 #include "alloc_failure.hpp"
+#include "demo_frame.h"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -331,7 +332,7 @@ class EntryPoints : public ::testing::Test {
     }
 
     static void set_transform(Random &r) {
-        float *m = static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
+        float *m = zq_matrix_current();
         zq_matrix_identity(m);
         switch (r.below(4)) {
         case 0:
@@ -445,14 +446,13 @@ TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
 TEST_F(EntryPoints, DrawWithoutAllocating) {
     make_context({400, 120});
     Random r(5);
-    const float bow_tie[] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
     const long before = zq_test::allocation_calls();
     for (int n = 0; n < 50; ++n) {
         set_transform(r);
-        zq_vertex_draw(6, bow_tie);
+        zq_vertex_draw(6, zq_demo_bow_tie);
         zq_triangle_draw({corner(r), corner(r), corner(r), 7});
     }
-    zq_matrix_identity(static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1)));
+    zq_matrix_identity(zq_matrix_current());
     zq_triangle_draw({{inf, 0, 1}, {0, 0, 1}, {0, 9, 1}, 3}); // through the full scan
     EXPECT_EQ(zq_test::allocation_calls(), before);
 }

@@ -1,4 +1,5 @@
 #include "alloc_failure.hpp"
+#include "demo_frame.h"
 #include "zq_triangle.hpp"
 
 #include <zq.h>
@@ -108,7 +109,7 @@ class Raster : public testing::Test {
         expect_grid(screen_cells(), expected, zq_w);
     }
 
-    static float *top() { return static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1)); }
+    static float *top() { return zq_matrix_current(); }
 
     // What the reference scan draws for the corners of a vertex list under the current top.
     static Grid reference(int32_t n, const float *v) {
@@ -126,7 +127,7 @@ class Raster : public testing::Test {
 };
 
 // The demo's corners: a lower and an upper triangle meeting at the centre.
-constexpr float bow_tie[] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
+constexpr const float (&bow_tie)[ZQ_DEMO_FLOATS] = zq_demo_bow_tie;
 
 // The two halves of the bow-tie on 11 x 11, meeting at the centre cell (5, 5).
 const std::vector<Span> lower36 = down_from(5, 5, 5);
@@ -246,9 +247,7 @@ TEST_F(Raster, DemoFramesOn79x24) {
     expect_drawn({{6, join(down_from(12, 39, 5), up_from(12, 39, 5))}}, 71);
     for (int frame = 1; frame <= 63; ++frame) { // a little more than a full turn
         SCOPED_TRACE(testing::Message() << "frame " << frame);
-        zq_buffer_clear();
-        zq_matrix_rotate_z(top(), 0.1f);
-        zq_vertex_draw(6, bow_tie);
+        zq_demo_draw_frame(bow_tie);
         Grid drawn = screen_cells();
         for (int8_t &cell : drawn)
             if (cell == 0) cell = sentinel;

@@ -89,7 +89,9 @@ ZQ_API int zq_da_init(zq_da *da, uint32_t elem_size);
 ZQ_API int zq_da_inita(zq_da *da, uint32_t elem_size, uint32_t capacity);
 
 /* Appends a copy of elem_size bytes at src, which may lie inside the array; the first storage
- * holds 3 elements and a full array doubles. Returns 0, or -1 with the array unchanged. */
+ * holds 3 elements and a full array doubles. Returns 0, or -1 when no storage could be had:
+ * count and the elements are unchanged; a failed growth also keeps data and capacity, while a
+ * failed first storage leaves data null with capacity reading 3 (the next add tries again). */
 ZQ_API int zq_da_add(zq_da *da, const void *src);
 
 /* Appends n consecutive elements from src. Returns 0, or -1 at the first failed add; the
@@ -146,6 +148,10 @@ ZQ_API float zq_matrix_z(const float *m);
 ZQ_API void zq_matrix_print(const float *m);
 
 /* ---- Transform stack (zq_cam; its top is the current transform) ------------------------- */
+
+/* The current transform (the top matrix of the stack), to change in place; null without a
+ * context. Valid until the next push or pop. */
+ZQ_API float *zq_matrix_current(void);
 
 /* Pushes a copy of the base (bottom) matrix; it becomes the current transform. On failure the
  * dynamic array's message is printed and the stack is unchanged. No effect without a context. */

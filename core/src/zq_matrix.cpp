@@ -138,6 +138,10 @@ void zq_matrix_print(const float *m) {
     }
 }
 
+float *zq_matrix_current(void) {
+    return zq::context_ready() ? zq::current_transform() : nullptr;
+}
+
 void zq_matrix_push(void) {
     if (!zq::context_ready()) return;
     zq_da_add(zq_cam, zq_da_get(zq_cam, 0));

@@ -9,6 +9,8 @@
 // never below the previous answer, whose picture is the same, or "none" when no frame within
 // search_window frames of the previous answer is. Frames only move forward, so the answers
 // are the least frame numbers the screen can have reached: a lower bound of frames presented.
+#include "demo_frame.h"
+
 #include <zq.h>
 
 #include <charconv>
@@ -35,18 +37,10 @@ struct Animation {
     Picture picture;
 };
 
-float *current_transform() {
-    return static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
-}
-
-// The demo's frame: clear, turn the current transform by 0.1 about z, draw the bow-tie.
 void advance(Animation &animation) {
-    static const float bow_tie[18] = {0, 0, 1, -5, -5, 1, 5, -5, 1, 0, 0, 1, 5, 5, 1, -5, 5, 1};
-    zq_buffer_clear();
-    zq_matrix_rotate_z(current_transform(), 0.1f);
-    zq_vertex_draw(6, bow_tie);
+    zq_demo_draw_frame(zq_demo_bow_tie);
     ++animation.frame;
-    zq_matrix_copy(animation.transform, current_transform());
+    zq_matrix_copy(animation.transform, zq_matrix_current());
     for (int row = 0; row < zq_h; ++row) {
         std::string line(static_cast<size_t>(zq_w), ' ');
         for (int column = 0; column < zq_w; ++column)
@@ -62,7 +56,7 @@ bool seek(Animation &animation, const Picture &screen) {
         advance(animation);
     if (animation.picture == screen) return true;
     animation = start;
-    zq_matrix_copy(current_transform(), start.transform);
+    zq_matrix_copy(zq_matrix_current(), start.transform);
     return false;
 }
 
