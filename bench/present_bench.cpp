@@ -171,7 +171,7 @@ void BM_PresentSpinningBowTie(benchmark::State &state) {
     size_t first = 0;
     for (auto _ : state) {
         per_cell_seconds += present_frames(frames, first, per_cell_presenter);
-        const double seconds = present_frames(frames, first, zqnc_buffer_draw);
+        const double seconds = present_frames(frames, first, [] { zqnc_buffer_draw(); });
         zqnc_seconds += seconds;
         state.SetIterationTime(seconds);
         first += frames_per_iteration;

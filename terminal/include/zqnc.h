@@ -19,6 +19,57 @@
 extern "C" {
 #endif
 
+/* ---- Display modes -------------------------------------------------------------------- */
+/* Each terminal character shows a block of sx x sy points of the core's grid as one glyph. */
+typedef enum zqnc_mode {
+    ZQNC_MODE_CELL = 0, /* 1 x 1: '#' or a blank (the default) */
+    ZQNC_MODE_HALF,     /* 1 x 2: half blocks */
+    ZQNC_MODE_QUADRANT, /* 2 x 2: quadrant blocks */
+    ZQNC_MODE_SEXTANT,  /* 2 x 3: sextants */
+    ZQNC_MODE_BRAILLE   /* 2 x 4: braille dots */
+} zqnc_mode;
+
+/* The points per character of a mode. Returns 0, or -1 (nothing written) for an unknown mode. */
+ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
+
+/* The mode's name ("cell", "half", "quadrant", "sextant", "braille"), or null when unknown. */
+ZQNC_API const char *zqnc_mode_name(zqnc_mode mode);
+
+/* Asks for a display mode. Before start-up it is taken by the next zqnc_create_context; while
+ * started the grid changes at once to the new mode's size (transform stack kept) and the next
+ * frame is drawn whole. Returns 0, or -1 for an unknown mode (nothing changes). */
+ZQNC_API int zqnc_set_mode(zqnc_mode mode);
+
+/* The mode in effect: the one asked for, or ZQNC_MODE_CELL where a Unicode mode fell back
+ * because the locale cannot show it. */
+ZQNC_API zqnc_mode zqnc_mode_in_effect(void);
+
+/* ---- Colours ------------------------------------------------------------------------------ */
+
+/* The colours the started terminal has (0 without colours, 8, 256, ...); 0 when not started. */
+ZQNC_API int zqnc_colour_count(void);
+
+/* Shows points of value (1 to 255, the cell's byte read unsigned) in the terminal colour
+ * `colour` (0 to zqnc_colour_count() - 1). Returns 0, or -1 (nothing changes) when the backend
+ * is not started, the terminal has no such colour, or value is out of range. */
+ZQNC_API int zqnc_set_colour(int value, int colour);
+
+/* ---- Start-up and shut-down ------------------------------------------------------------- */
+
+/* Why the last zqnc_create_context failed. */
+typedef enum zqnc_error {
+    ZQNC_ERROR_NONE = 0,
+    ZQNC_ERROR_NOT_A_TERMINAL, /* standard output is not a terminal */
+    ZQNC_ERROR_TERM_UNSET,     /* TERM unset or empty */
+    ZQNC_ERROR_TERM_UNKNOWN,   /* no terminfo entry for TERM */
+    ZQNC_ERROR_TERM_UNUSABLE,  /* the entry lacks cursor addressing, or is a printer */
+    ZQNC_ERROR_SIZE,           /* a terminal size the backend cannot handle */
+    ZQNC_ERROR_NO_MEMORY       /* out of memory */
+} zqnc_error;
+
+/* The reason the last zqnc_create_context returned -1; ZQNC_ERROR_NONE after a success. */
+ZQNC_API zqnc_error zqnc_last_error(void);
+
 /* Starts curses on the terminal of standard output with the cursor hidden, sets zq_w to its
  * columns minus one and zq_h to its lines, and creates the core context; a backend already
  * started is ended first. Returns 0, or -1 with the terminal left as it was when standard
@@ -29,8 +80,38 @@ ZQNC_API int zqnc_create_context(void);
 /* Writes the current buffer to the terminal, sending only the cells that changed since the
  * previous frame, in one go. A zero cell is a blank, any other a '#' drawn in one colour on
  * the same colour where the terminal has colours. A terminal that has shrunk since the start
- * shows the part of the buffer that fits. No effect without a started backend. */
-ZQNC_API void zqnc_buffer_draw(void);
+ * shows the part of the buffer that fits. Returns 0 (also without a started backend, where it
+ * does nothing), or -1 when writing to the terminal failed for good: the terminal is gone. */
+ZQNC_API int zqnc_buffer_draw(void);
+
+/* ---- Frames ----------------------------------------------------------------------------- */
+
+#define ZQNC_RESIZED 1
+
+/* Call before drawing each frame: follows the terminal's size. When it changed, the grid is
+ * re-sized for the mode (transform stack kept) and the result is ZQNC_RESIZED; else 0; -1 when
+ * the terminal is gone or the grid cannot be re-sized. */
+ZQNC_API int zqnc_follow_size(void);
+
+/* Gives the terminal back as it was before start-up (normal screen, cursor, tty modes), as
+ * for a stop (Ctrl-Z); zqnc_resume takes it again and the next frame is drawn whole. Returns
+ * 0, or -1 without a started backend (or a terminal that is gone, for zqnc_resume). */
+ZQNC_API int zqnc_suspend(void);
+ZQNC_API int zqnc_resume(void);
+
+/* Keys, read without waiting. */
+enum {
+    ZQNC_KEY_NONE = -1,
+    ZQNC_KEY_ESCAPE = 27,
+    ZQNC_KEY_UP = 0x110000, /* above every Unicode character */
+    ZQNC_KEY_DOWN,
+    ZQNC_KEY_LEFT,
+    ZQNC_KEY_RIGHT
+};
+
+/* The next key typed, without waiting: a character's code, one of the ZQNC_KEY_ values, or
+ * ZQNC_KEY_NONE when nothing is waiting or the backend is not started. */
+ZQNC_API int zqnc_read_key(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe
  * to call more than once, and without a started backend. */

@@ -150,8 +150,8 @@ int zqnc_create_context(void) {
     return 0;
 }
 
-void zqnc_buffer_draw(void) {
-    if (curses_screen == nullptr || zq_screen == nullptr) return;
+int zqnc_buffer_draw(void) {
+    if (curses_screen == nullptr || zq_screen == nullptr) return 0;
     // The buffer keeps its size when the terminal shrinks; draw only what still fits.
     const int rows = std::min(zq_h, getmaxy(stdscr));
     const int width = std::min(zq_w, getmaxx(stdscr));
@@ -170,6 +170,7 @@ void zqnc_buffer_draw(void) {
     }
     // curses sends what differs from what the terminal shows, in one write.
     wrefresh(stdscr);
+    return 0;
 }
 
 void zqnc_destroy_context(void) {
@@ -182,6 +183,62 @@ void zqnc_destroy_context(void) {
     }
     forget_given();
     zq_destroy_context();
+}
+
+// ---- Not built yet: the display modes, colours, size following, job control and keys. These
+// keep today's behaviour (cell mode, one colour, the start-up size) until they are.
+
+int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
+    static constexpr int across[] = {1, 1, 2, 2, 2};
+    static constexpr int down[] = {1, 2, 2, 3, 4};
+    if (mode < ZQNC_MODE_CELL || mode > ZQNC_MODE_BRAILLE) return -1;
+    *sx = across[mode];
+    *sy = down[mode];
+    return 0;
+}
+
+const char *zqnc_mode_name(zqnc_mode mode) {
+    static constexpr const char *names[] = {"cell", "half", "quadrant", "sextant", "braille"};
+    if (mode < ZQNC_MODE_CELL || mode > ZQNC_MODE_BRAILLE) return nullptr;
+    return names[mode];
+}
+
+int zqnc_set_mode(zqnc_mode mode) {
+    return mode == ZQNC_MODE_CELL ? 0 : -1;
+}
+
+zqnc_mode zqnc_mode_in_effect(void) {
+    return ZQNC_MODE_CELL;
+}
+
+int zqnc_colour_count(void) {
+    return 0;
+}
+
+int zqnc_set_colour(int value, int colour) {
+    (void)value;
+    (void)colour;
+    return -1;
+}
+
+zqnc_error zqnc_last_error(void) {
+    return ZQNC_ERROR_NONE;
+}
+
+int zqnc_follow_size(void) {
+    return 0;
+}
+
+int zqnc_suspend(void) {
+    return -1;
+}
+
+int zqnc_resume(void) {
+    return -1;
+}
+
+int zqnc_read_key(void) {
+    return ZQNC_KEY_NONE;
 }
 
 void zqnc_version(void) {
