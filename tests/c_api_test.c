@@ -128,6 +128,19 @@ static void stack_and_drawing(void) {
     expect_int(cells_holding(6), 71, "cells of the bow-tie after the pop");
 }
 
+static void resizing(void) {
+    zq_w = 20;
+    zq_h = 15;
+    expect_int(zq_resize_context(), 0, "zq_resize_context to 20 x 15");
+    expect_int(cells_holding(0), 300, "cleared cells after the re-size");
+    zq_vertex_draw(6, zq_demo_bow_tie);
+    expect_int(cells_holding(6), 71, "cells of the bow-tie after the re-size");
+    zq_w = -1;
+    expect_int(zq_resize_context(), -1, "zq_resize_context to a negative width");
+    expect_int(zq_w, 20, "zq_w after a refused re-size");
+    expect_int(cells_holding(6), 71, "cells of the bow-tie after a refused re-size");
+}
+
 int main(void) {
     without_context();
     context();
@@ -135,6 +148,7 @@ int main(void) {
         dynamic_array();
         matrices();
         stack_and_drawing();
+        resizing();
     }
     zq_destroy_context();
     expect_int(zq_screen == NULL && zq_cam == NULL, 1, "globals are null after destroy");

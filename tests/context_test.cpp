@@ -1,4 +1,5 @@
 #include "alloc_failure.hpp"
+#include "demo_frame.h"
 #include "output_capture.hpp"
 
 #include <zq.h>
@@ -32,6 +33,36 @@ class Context : public testing::Test {
         EXPECT_EQ(zq_cam->capacity, 3u);
         EXPECT_EQ(zq_cam->elem_size, 64u);
         EXPECT_EQ(std::memcmp(zq_da_get(zq_cam, 0), identity, sizeof identity), 0);
+    }
+
+    // The stack's record and its matrices, to show that an operation left them alone.
+    struct Stack {
+        const zq_da *record;
+        zq_da fields;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Stack &o) const {
+            return record == o.record && fields.data == o.fields.data &&
+                   fields.count == o.fields.count && fields.capacity == o.fields.capacity &&
+                   fields.elem_size == o.fields.elem_size && bytes == o.bytes;
+        }
+    };
+
+    static Stack stack() {
+        const auto *first = static_cast<const uint8_t *>(zq_cam->data);
+        return {zq_cam, *zq_cam,
+                std::vector<uint8_t>(first, first + size_t{zq_cam->count} * zq_cam->elem_size)};
+    }
+
+    // A stack of three matrices with a turned and moved top.
+    static void build_stack() {
+        zq_matrix_push();
+        zq_matrix_push();
+        zq_matrix_rotate_z(zq_matrix_current(), 0.7f);
+        zq_matrix_translates(zq_matrix_current(), 1.5f, -2, 0);
+    }
+
+    static std::vector<int8_t> cells(int64_t count) {
+        return std::vector<int8_t>(zq_screen, zq_screen + count);
     }
 
     static void expect_no_context() {
@@ -215,11 +246,134 @@ TEST_F(Context, OperationsWithoutAContextDoNothing) {
             zq_matrix_push();
             zq_matrix_pop();
             zq_matrix_globalmult(translation);
+            EXPECT_EQ(zq_resize_context(), -1);
         });
         EXPECT_EQ(output.out, "");
         EXPECT_EQ(output.err, "");
         expect_no_context();
     }
+}
+
+// A caller changes zq_w and zq_h without re-sizing: every function keeps to the buffer it
+// made (ASan reports any access outside it) and does exactly what it does on that size.
+TEST_F(Context, FunctionsActOnTheBufferSizeWhateverTheGlobalsSay) {
+    const float turn[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    // Every function of the context, the stack and drawing; what they leave and print.
+    const auto frame = [&turn] {
+        zq_create_window();
+        zq_buffer_clear();
+        zq_matrix_push();
+        zq_matrix_globalmult(turn);
+        zq_matrix_globalset(turn);
+        zq_vertex_draw(6, zq_demo_bow_tie);
+        zq_matrix_pop();
+        zq_triangle_draw({{0, 0, 3}, {-5, -5, 3}, {5, -5, 3}, 9});
+        zq_matrix_rotate_z(zq_matrix_current(), 0.1f);
+        return zq_test::capture_output([] {
+                   zq_buffer_draw();
+                   zq_version();
+               }).out +
+               std::string(zq_screen, zq_screen + 100);
+    };
+    struct Case {
+        int32_t w, h;
+    };
+    for (const Case c : {Case{1000, 1000}, Case{1, 1}, Case{0, 0}, Case{-5, 7}, Case{10, 3}}) {
+        SCOPED_TRACE(testing::Message() << "zq_w = " << c.w << ", zq_h = " << c.h);
+        ASSERT_EQ(create(10, 10), 0);
+        const std::string expected = frame();
+        zq_matrix_identity(zq_matrix_current());
+        zq_w = c.w;
+        zq_h = c.h;
+        EXPECT_EQ(frame(), expected);
+        EXPECT_EQ(zq_w, c.w); // left as the caller set them
+        EXPECT_EQ(zq_h, c.h);
+    }
+    // Re-sizing takes the globals at last.
+    zq_w = zq_h = 1000;
+    ASSERT_EQ(zq_resize_context(), 0);
+    EXPECT_EQ(cells(1000 * 1000), std::vector<int8_t>(1000 * 1000, 0));
+}
+
+TEST_F(Context, ResizeKeepsTheStackAndGivesAClearBufferOfTheNewSize) {
+    struct Case {
+        int32_t w, h;
+    };
+    const Case cases[] = {{40, 20}, {3, 2}, {10, 10}, {10, 30}, {0, 5}, {7, 0}, {1, 1}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "10 x 10 to " << c.w << " x " << c.h);
+        // What a new context of that size draws with the same transform.
+        ASSERT_EQ(create(c.w, c.h), 0);
+        build_stack();
+        zq_buffer_clear();
+        zq_vertex_draw(6, zq_demo_bow_tie);
+        const std::vector<int8_t> expected = cells(int64_t{c.w} * c.h);
+
+        ASSERT_EQ(create(10, 10), 0);
+        build_stack();
+        std::memset(zq_screen, 0x5A, 10 * 10);
+        const Stack before = stack();
+        zq_w = c.w;
+        zq_h = c.h;
+        ASSERT_EQ(zq_resize_context(), 0);
+        EXPECT_TRUE(stack() == before);
+        EXPECT_EQ(zq_w, c.w);
+        EXPECT_EQ(zq_h, c.h);
+        ASSERT_NE(zq_screen, nullptr);
+        EXPECT_EQ(cells(int64_t{c.w} * c.h), std::vector<int8_t>(size_t(c.w) * size_t(c.h), 0));
+        zq_vertex_draw(6, zq_demo_bow_tie);
+        EXPECT_EQ(cells(int64_t{c.w} * c.h), expected);
+    }
+}
+
+// A refused size or a failed allocation returns -1 and loses nothing: the same block with the
+// same cells, the same size in zq_w and zq_h, the same stack, and functions acting on it.
+TEST_F(Context, FailedResizeKeepsTheBufferItsCellsAndItsSize) {
+    struct Case {
+        const char *name;
+        int32_t w, h;
+    };
+    const Case cases[] = {{"memory runs out", 20, 30},
+                          {"memory runs out when shrinking", 2, 2},
+                          {"negative width", -1, 7},
+                          {"negative height", 10, -7},
+                          {"product beyond int32", 65536, 32768}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(create(10, 7), 0);
+        build_stack();
+        for (int i = 0; i < 70; ++i) zq_screen[i] = static_cast<int8_t>(i % 9 + 1);
+        const int8_t *block = zq_screen;
+        const std::vector<int8_t> before = cells(70);
+        const Stack stack_before = stack();
+        zq_w = c.w;
+        zq_h = c.h;
+        int result = 0;
+        {
+            const zq_test::FailAllocations guard;
+            result = zq_resize_context();
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(zq_screen, block);
+        EXPECT_EQ(cells(70), before);
+        EXPECT_EQ(zq_w, 10);
+        EXPECT_EQ(zq_h, 7);
+        EXPECT_TRUE(stack() == stack_before);
+        zq_buffer_clear();
+        EXPECT_EQ(cells(70), std::vector<int8_t>(70, 0));
+    }
+    zq_w = 20;
+    zq_h = 30;
+    EXPECT_EQ(zq_resize_context(), 0); // memory back: the same call succeeds
+}
+
+TEST_F(Context, ResizeWithoutAContextLeavesTheGlobalsAlone) {
+    zq_w = 12;
+    zq_h = 34;
+    EXPECT_EQ(zq_resize_context(), -1);
+    EXPECT_EQ(zq_w, 12);
+    EXPECT_EQ(zq_h, 34);
+    expect_no_context();
 }
 
 } // namespace

@@ -46,9 +46,14 @@ typedef struct zq_tri {
 
 /* ---- The global context ----------------------------------------------------------------- */
 
-ZQ_API extern int8_t *zq_screen; /* zq_w * zq_h cells, row-major; null without a context */
-ZQ_API extern int32_t zq_w;      /* width in cells; set before zq_create_context */
-ZQ_API extern int32_t zq_h;      /* height in cells; set before zq_create_context */
+/* zq_w and zq_h are the size asked for: set them, then call zq_create_context or
+ * zq_resize_context. The core keeps the size of the buffer it made, and every other function
+ * acts on that size, whatever zq_w and zq_h read in the meantime: changing them alone never
+ * makes a function read or write outside the buffer. After a successful creation or re-size
+ * they equal the buffer's size again, and a failed re-size puts them back to it. */
+ZQ_API extern int8_t *zq_screen; /* the buffer's cells, row-major; null without a context */
+ZQ_API extern int32_t zq_w;      /* width in cells asked for */
+ZQ_API extern int32_t zq_h;      /* height in cells asked for */
 ZQ_API extern zq_da *zq_cam;     /* transform stack of matrices (elem_size 64); null without one */
 
 /* ---- Context ---------------------------------------------------------------------------- */
@@ -58,6 +63,13 @@ ZQ_API extern zq_da *zq_cam;     /* transform stack of matrices (elem_size 64); 
  * zq_screen and zq_cam null when zq_w or zq_h is negative, their product does not fit an
  * int32_t, or memory runs out. A zero width or height gives a valid empty buffer. */
 ZQ_API int zq_create_context(void);
+
+/* Remakes the cell buffer for the current zq_w x zq_h and keeps the transform stack as it is.
+ * Every cell of the new buffer is 0 (also when the size did not change). Returns 0, or -1
+ * when there is no context, zq_w or zq_h is negative, their product does not fit an int32_t,
+ * or memory runs out: then the old buffer, its cells and its size stay as they were, and
+ * zq_w and zq_h read that size again (without a context they are left alone). */
+ZQ_API int zq_resize_context(void);
 
 /* Releases the buffer and the stack and sets zq_screen and zq_cam to null. Safe to repeat. */
 ZQ_API void zq_destroy_context(void);

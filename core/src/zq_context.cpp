@@ -17,6 +17,21 @@ namespace {
 
 constexpr uint32_t matrix_bytes = 16 * sizeof(float);
 
+// What the context made, kept apart from the public globals that callers may change.
+zq::BufferSize made_size{0, 0};
+
+bool size_allowed(int32_t w, int32_t h) {
+    return w >= 0 && h >= 0 && int64_t{w} * int64_t{h} <= INT32_MAX;
+}
+
+// A block for `cells` elements of `bytes` each. An empty buffer still gets a real block, so a
+// null pointer always means "none".
+void *allocate_cells(int64_t cells, size_t bytes) {
+    const auto count = static_cast<size_t>(cells);
+    if (count > SIZE_MAX / bytes) return nullptr;
+    return std::malloc(count > 0 ? count * bytes : 1);
+}
+
 void release_context() {
     if (zq_cam != nullptr) {
         zq_da_free(zq_cam);
@@ -25,6 +40,7 @@ void release_context() {
     }
     std::free(zq_screen);
     zq_screen = nullptr;
+    made_size = {0, 0};
 }
 
 zq_da *new_transform_stack() {
@@ -40,22 +56,55 @@ zq_da *new_transform_stack() {
     return stack;
 }
 
+// A failed re-size leaves the globals reading the size of the buffer that stays.
+int refuse_resize() {
+    zq_w = made_size.w;
+    zq_h = made_size.h;
+    return -1;
+}
+
 } // namespace
+
+namespace zq {
+
+BufferSize buffer_size() {
+    return made_size;
+}
+
+} // namespace zq
 
 extern "C" {
 
 int zq_create_context(void) {
     release_context();
-    if (zq_w < 0 || zq_h < 0 || zq::cell_count() > INT32_MAX) return -1;
-    // An empty buffer still gets a real block, so a null zq_screen always means "no context".
-    const auto cells = static_cast<size_t>(zq::cell_count());
-    zq_screen = static_cast<int8_t *>(std::malloc(cells > 0 ? cells : 1));
+    if (!size_allowed(zq_w, zq_h)) return -1;
+    zq_screen = static_cast<int8_t *>(allocate_cells(int64_t{zq_w} * zq_h, 1));
     if (zq_screen == nullptr) return -1;
     zq_cam = new_transform_stack();
     if (zq_cam == nullptr) {
         release_context();
         return -1;
     }
+    made_size = {zq_w, zq_h};
+    return 0;
+}
+
+int zq_resize_context(void) {
+    if (zq_screen == nullptr) return -1;
+    const zq::BufferSize size{zq_w, zq_h};
+    if (!size_allowed(size.w, size.h)) return refuse_resize();
+    const int64_t cells = int64_t{size.w} * size.h;
+    if (size.w == made_size.w && size.h == made_size.h) {
+        std::memset(zq_screen, 0, static_cast<size_t>(cells));
+        return 0;
+    }
+    // Everything new is obtained before anything old goes, so a failure loses nothing.
+    auto *new_cells = static_cast<int8_t *>(allocate_cells(cells, 1));
+    if (new_cells == nullptr) return refuse_resize();
+    std::free(zq_screen);
+    zq_screen = new_cells;
+    made_size = size;
+    std::memset(zq_screen, 0, static_cast<size_t>(cells));
     return 0;
 }
 
@@ -72,7 +121,7 @@ void zq_buffer_draw(void) {
     if (zq_screen == nullptr) return;
     const int64_t cells = zq::cell_count();
     for (int64_t i = 0; i < cells; ++i) {
-        if (i != 0 && i % zq_w == 0) std::putchar('\n');
+        if (i != 0 && i % made_size.w == 0) std::putchar('\n');
         if (zq_screen[i] == 0)
             std::putchar(' ');
         else

@@ -1,7 +1,10 @@
-// Internal: the checks every drawing and stack operation makes on the global context.
+// Internal: the checks every drawing and stack operation makes on the global context, and the
+// state the context keeps beside its public globals.
 #pragma once
 
 #include <zq.h>
+
+#include <cstdint>
 
 namespace zq {
 
@@ -15,8 +18,17 @@ inline float *current_transform() {
     return static_cast<float *>(zq_da_get(zq_cam, zq_cam->count - 1));
 }
 
+// The size of the buffer the context made (0 x 0 without one). Every function acts on it,
+// whatever zq_w and zq_h read now: only creation and re-sizing take those.
+struct BufferSize {
+    int32_t w, h;
+};
+
+BufferSize buffer_size();
+
 inline int64_t cell_count() {
-    return int64_t{zq_w} * int64_t{zq_h};
+    const BufferSize size = buffer_size();
+    return int64_t{size.w} * int64_t{size.h};
 }
 
 } // namespace zq

@@ -59,8 +59,9 @@ void draw_transformed(const zq_vec3 (&corners)[3], int8_t value, Coverage covera
     const float *m = current_transform();
     const zq_vec3 moved[3] = {mat_mult_vec(m, corners[0]), mat_mult_vec(m, corners[1]),
                               mat_mult_vec(m, corners[2])};
-    const ScreenTriangle t = project(moved, zq_w, zq_h);
-    const CellGrid grid{zq_screen, zq_w, zq_h};
+    const BufferSize size = buffer_size();
+    const ScreenTriangle t = project(moved, size.w, size.h);
+    const CellGrid grid{zq_screen, size.w, size.h};
     if (coverage == Coverage::fast)
         cover(t, value, grid);
     else
