@@ -29,6 +29,21 @@ typedef enum zqnc_mode {
     ZQNC_MODE_BRAILLE   /* 2 x 4: braille dots */
 } zqnc_mode;
 
+/* How a character shows its points. It is one glyph, drawn in a foreground colour on a
+ * background colour; points of value 0 keep the terminal's own colours, and a character whose
+ * points are all 0 is a blank in every mode (braille too, rather than its empty pattern).
+ *  - cell and half show every character exactly: half draws its top and bottom points as the
+ *    foreground and background of a half block (a full block where they are equal).
+ *  - quadrant and sextant show a character exactly whenever its points hold at most two
+ *    distinct values, 0 counting as one. With more: where some point is 0, the glyph lights
+ *    every non-zero point, in the colour of the most frequent non-zero value, on the terminal's
+ *    own background (the shape is kept); where none is, the glyph lights the points of the
+ *    most frequent value, in its colour, on the colour of the most frequent of the others.
+ *  - braille lights a dot for every non-zero point, all in the colour of the most frequent
+ *    non-zero value, on the terminal's own background.
+ * Of values equally frequent the lowest (read as an unsigned byte) is taken. Without colours
+ * a character's glyph lights exactly its non-zero points. */
+
 /* The points per character of a mode. Returns 0, or -1 (nothing written) for an unknown mode. */
 ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
 
