@@ -28,6 +28,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """A tool the test needs is missing."""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -50,6 +54,8 @@ class Tmux:
     """A detached session of a fixed size on its own server, running an interactive shell."""
 
     def __init__(self, name, columns, lines, workdir):
+        if shutil.which("tmux") is None:
+            raise Skip("tmux is not installed")
         self.server = ["tmux", "-L", f"zq-e2e-{name}-{os.getpid()}"]
         config = os.path.join(workdir, "tmux.conf")
         with open(config, "w") as f:
@@ -482,10 +488,23 @@ def size_argument(text):
     return int(columns), int(lines)
 
 
+# The subcommands, each the name of a test: tests/e2e/CMakeLists.txt registers them with ctest.
+TESTS = {
+    "steady": test_steady_screen,
+    "resize": test_resize_and_suspend,
+    "in-place": test_exits_in_place,
+    "sigterm": test_sigterm_ends_pause,
+    "refusals": test_refusals,
+    "arguments": test_arguments,
+    "one-column": test_one_column,
+    "memory": test_memory,
+    "output-size": test_output_size,
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=["steady", "resize", "in-place", "sigterm", "refusals",
-                                         "arguments", "one-column", "memory", "output-size"])
+    parser.add_argument("test", choices=TESTS)
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
     parser.add_argument("--size", type=size_argument, default=(80, 24))
@@ -495,17 +514,11 @@ def main():
     parser.add_argument("--sanitized", action="store_true",
                         help="the demo is built with AddressSanitizer: no valgrind")
     args = parser.parse_args()
-    tests = {"steady": test_steady_screen, "resize": test_resize_and_suspend,
-             "in-place": test_exits_in_place,
-             "sigterm": test_sigterm_ends_pause,
-             "refusals": test_refusals, "arguments": test_arguments,
-             "one-column": test_one_column, "memory": test_memory,
-             "output-size": test_output_size}
-    if args.test in ("steady", "resize", "in-place", "sigterm") and shutil.which("tmux") is None:
-        print("tmux is not installed")
-        return SKIP
     try:
-        return tests[args.test](args) or 0
+        return TESTS[args.test](args) or 0
+    except Skip as missing:
+        print(missing)
+        return SKIP
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
