@@ -1,12 +1,16 @@
-// Presenting speed: zqnc_buffer_draw beside a presenter that sets up and switches a colour pair
-// and prints one blank for every cell, on a 400 x 120 buffer shown on a pseudo-terminal. Both
-// present the same frames of the demo's spinning bow-tie, in turn within every iteration,
-// through the same curses screen. The argument scales the bow-tie: 1 is the demo's own frames,
-// 10 a bow-tie that covers most of the buffer and changes over a thousand cells a frame. The
-// Time column is zqnc_buffer_draw's time for the frames of one iteration; the counters:
+// Presenting speed: zqnc_buffer_draw beside the way a plain curses program shows a grid (every
+// cell handed to curses each frame, then a refresh, curses sending only what changed), on a
+// 400 x 120 buffer shown on a pseudo-terminal. A second, weaker baseline sets up and switches
+// a colour pair and prints one blank for every cell. All present the same frames of the demo's
+// spinning bow-tie, in turn within every iteration, through the same curses screen. The
+// argument scales the bow-tie: 1 is the demo's own frames, 10 a bow-tie that covers most of
+// the buffer and changes over a thousand cells a frame. The Time column is zqnc_buffer_draw's
+// time for the frames of one iteration; the counters:
 //   zqnc_us_per_frame       zqnc_buffer_draw
-//   per_cell_us_per_frame   the per-cell presenter
-//   speedup                 per-cell time / zqnc_buffer_draw time
+//   curses_us_per_frame     every cell handed to curses, then a refresh
+//   speedup                 every-cell time / zqnc_buffer_draw time
+//   per_cell_us_per_frame   the colour pair set up and switched for every cell
+//   per_cell_speedup        per-cell time / zqnc_buffer_draw time
 //   changed_cells           cells that differ from the frame before, on average
 #include "demo_frame.h"
 
@@ -110,14 +114,37 @@ std::vector<Frame> spinning_frames(int count, float scale) {
     return frames;
 }
 
-// The presenter that zqnc_buffer_draw replaced: it never reads the buffer.
+// What a filled cell looks like on the screen, as zqnc_buffer_draw drew it, so that the
+// baseline draws the same picture.
+chtype filled_appearance = '#';
+
+chtype filled_cell_on_screen() {
+    zqnc_buffer_draw();
+    for (int i = 0; i < buffer_w * buffer_h; ++i)
+        if (zq_screen[i] != 0) return mvwinch(stdscr, i / buffer_w, i % buffer_w);
+    return '#';
+}
+
+// The plain curses program: every cell of the buffer handed to curses, then a refresh.
+void every_cell_presenter() {
+    for (int row = 0; row < buffer_h; ++row)
+        for (int column = 0; column < buffer_w; ++column) {
+            const bool filled = zq_screen[row * buffer_w + column] != 0;
+            mvwaddch(stdscr, row, column, filled ? filled_appearance : ' ');
+        }
+    wrefresh(stdscr);
+}
+
+// A presenter that never reads the buffer and sets up its colour pair again for every cell;
+// a pair of its own, so that zqnc_buffer_draw's colours stay as they are.
 void per_cell_presenter() {
+    constexpr short pair = 2;
     wmove(stdscr, 0, 0);
     for (int i = 0; i < buffer_w * buffer_h; ++i) {
         if (i != 0 && i % buffer_w == 0) printw("\n");
-        init_pair(1, COLOR_RED, COLOR_BLUE);
-        wattr_on(stdscr, static_cast<attr_t>(COLOR_PAIR(1)), nullptr);
-        wattr_off(stdscr, static_cast<attr_t>(COLOR_PAIR(1)), nullptr);
+        init_pair(pair, COLOR_RED, COLOR_BLUE);
+        wattr_on(stdscr, static_cast<attr_t>(COLOR_PAIR(pair)), nullptr);
+        wattr_off(stdscr, static_cast<attr_t>(COLOR_PAIR(pair)), nullptr);
         printw(" ");
     }
     wrefresh(stdscr);
@@ -138,10 +165,12 @@ void load(const std::vector<Frame> &frames, size_t k) {
 }
 
 // Seconds taken to show frames first to first + frames_per_iteration - 1 with present. The
-// frame before them is shown first, untimed, so that each timed frame follows its predecessor
-// in the animation, whatever the other presenter left on the screen.
+// frame before them is shown first, untimed, by handing every cell to curses and then by
+// present, so that each timed frame follows its predecessor in the animation, on the screen
+// and in what present remembers, whatever the other presenters left there.
 double present_frames(const std::vector<Frame> &frames, size_t first, void (*present)()) {
     load(frames, first + frames.size() - 1);
+    every_cell_presenter();
     present();
     std::chrono::duration<double> total{0};
     for (size_t k = first; k < first + frames_per_iteration; ++k) {
@@ -166,10 +195,14 @@ void BM_PresentSpinningBowTie(benchmark::State &state) {
         return;
     }
     const std::vector<Frame> frames = spinning_frames(63, static_cast<float>(state.range(0)));
+    load(frames, 0);
+    filled_appearance = filled_cell_on_screen();
     double zqnc_seconds = 0;
+    double every_cell_seconds = 0;
     double per_cell_seconds = 0;
     size_t first = 0;
     for (auto _ : state) {
+        every_cell_seconds += present_frames(frames, first, every_cell_presenter);
         per_cell_seconds += present_frames(frames, first, per_cell_presenter);
         const double seconds = present_frames(frames, first, [] { zqnc_buffer_draw(); });
         zqnc_seconds += seconds;
@@ -179,8 +212,10 @@ void BM_PresentSpinningBowTie(benchmark::State &state) {
     zqnc_destroy_context();
     const double presented = static_cast<double>(state.iterations()) * frames_per_iteration;
     state.counters["zqnc_us_per_frame"] = 1e6 * zqnc_seconds / presented;
+    state.counters["curses_us_per_frame"] = 1e6 * every_cell_seconds / presented;
+    state.counters["speedup"] = every_cell_seconds / zqnc_seconds;
     state.counters["per_cell_us_per_frame"] = 1e6 * per_cell_seconds / presented;
-    state.counters["speedup"] = per_cell_seconds / zqnc_seconds;
+    state.counters["per_cell_speedup"] = per_cell_seconds / zqnc_seconds;
     state.counters["changed_cells"] = changed_cells_per_frame(frames);
 }
 BENCHMARK(BM_PresentSpinningBowTie)
