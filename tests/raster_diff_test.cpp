@@ -199,18 +199,52 @@ std::string first_difference(const std::vector<int8_t> &got, const std::vector<i
            std::to_string(*at.first) + ", full scan " + std::to_string(*at.second);
 }
 
+// Paints the spans a sink is handed, and notes the first one that is empty, off the buffer, or
+// over a cell painted already.
+struct SpanPainter {
+    GuardedCells cells;
+    int8_t value;
+    std::string fault;
+
+    static void write(void *context, int64_t row, int64_t col0, int64_t col_end) {
+        auto &p = *static_cast<SpanPainter *>(context);
+        const zq::CellGrid g = p.cells.grid();
+        const std::string span = "span [" + std::to_string(col0) + ", " + std::to_string(col_end) +
+                                 ") of row " + std::to_string(row);
+        if (!p.fault.empty()) return;
+        if (row < 0 || row >= g.h || col0 < 0 || col_end > g.w || col0 >= col_end) {
+            p.fault = span + " is empty or off the buffer";
+            return;
+        }
+        for (int64_t col = col0; col < col_end; ++col) {
+            int8_t &cell = g.cells[row * g.w + col];
+            if (cell != sentinel) {
+                p.fault = span + " covers column " + std::to_string(col) + " again";
+                return;
+            }
+            cell = p.value;
+        }
+    }
+};
+
 // Draws into pre-filled buffers with the full scan and the fast coverage, searching rows with
-// each lane width this processor has, and says where they differ, if anywhere.
+// each lane width this processor has, both straight into the cells and as spans handed to a
+// sink, and says where they differ, if anywhere. The value must not be the sentinel.
 std::string compare_coverage(const zq::ScreenTriangle &t, int8_t value, Size s) {
     GuardedCells full(s);
     zq::cover_reference(t, value, full.grid());
     for (const zq::RowLanes lanes : {zq::RowLanes::four, zq::RowLanes::eight}) {
         if (!zq::row_lanes_available(lanes)) continue;
+        const std::string how = lanes == zq::RowLanes::four ? " (four lanes" : " (eight lanes";
         GuardedCells fast(s);
         zq::cover(t, value, fast.grid(), lanes);
-        const std::string difference = first_difference(fast.bytes, full.bytes, guard);
-        if (!difference.empty())
-            return difference + (lanes == zq::RowLanes::four ? " (four lanes)" : " (eight lanes)");
+        std::string difference = first_difference(fast.bytes, full.bytes, guard);
+        if (!difference.empty()) return difference + how + ")";
+        SpanPainter painter{GuardedCells(s), value, {}};
+        zq::cover_spans(t, s.w, s.h, {SpanPainter::write, &painter}, lanes);
+        if (!painter.fault.empty()) return painter.fault + how + ", spans)";
+        difference = first_difference(painter.cells.bytes, full.bytes, guard);
+        if (!difference.empty()) return difference + how + ", spans)";
     }
     return {};
 }
@@ -230,7 +264,7 @@ TEST(RasterDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
         const int64_t count = std::clamp<int64_t>(8'000'000 / cells, 300, 3000);
         for (int64_t n = 0; n < count; ++n) {
             const zq::ScreenTriangle t = random_triangle(r, s);
-            const auto value = static_cast<int8_t>(r.one_in(8) ? 0 : 1 + r.below(120));
+            const auto value = static_cast<int8_t>(r.one_in(8) ? 0 : 1 + r.below(80));
             const std::string difference = compare_coverage(t, value, s);
             ASSERT_TRUE(difference.empty())
                 << "base seed " << base << ", seed " << seed << ", triangle " << n << " on " << s.w

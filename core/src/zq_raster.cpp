@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 namespace zq {
@@ -115,10 +114,6 @@ int64_t column_past_crossing(const Edge &e, float row, int64_t lo, int64_t end) 
     return static_cast<int64_t>(near) + 1;
 }
 
-void fill(CellGrid grid, int64_t row, int64_t col0, int64_t col_end, int8_t value) {
-    std::memset(grid.cells + row * grid.w + col0, value, static_cast<size_t>(col_end - col0));
-}
-
 CornersByHeight by_height(const ScreenTriangle &t) {
     const int top = t.y[1] < t.y[0] ? (t.y[2] < t.y[1] ? 2 : 1) : (t.y[2] < t.y[0] ? 2 : 0);
     const int after = (top + 1) % 3;
@@ -130,53 +125,51 @@ CornersByHeight by_height(const ScreenTriangle &t) {
 // Covers whole rows [row0, row_end) of the buffer, searching several at once where the rows
 // and columns fit the lanes.
 void cover_rows(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                int8_t value, CellGrid grid, RowLanes lanes) {
-    if (grid.w > lane_limit || row_end + rows_per_round > lane_limit) {
-        for (int64_t row = row0; row < row_end; ++row)
-            cover_row(edges, row, 0, grid.w, value, grid);
+                const Spans &out, RowLanes lanes) {
+    if (out.grid.w > lane_limit || row_end + rows_per_round > lane_limit) {
+        for (int64_t row = row0; row < row_end; ++row) cover_row(edges, row, 0, out.grid.w, out);
     } else if (lanes == RowLanes::eight) {
-        cover_rows_by_eight(edges, heights, row0, row_end, value, grid);
+        cover_rows_by_eight(edges, heights, row0, row_end, out);
     } else {
-        cover_rows_by_four(edges, heights, row0, row_end, value, grid);
+        cover_rows_by_four(edges, heights, row0, row_end, out);
     }
 }
 
 // Covers a block by rejecting or accepting it whole where the corners allow, else by halves
 // down to single rows.
-void sweep(const Edges &edges, const Block &b, int8_t value, CellGrid grid) {
+void sweep(const Edges &edges, const Block &b, const Spans &out) {
     for (const Edge &e : edges)
         if (smallest_in(e, b) > 0) return;
     if (std::all_of(std::begin(edges), std::end(edges),
                     [&](const Edge &e) { return largest_in(e, b) <= 0; })) {
-        for (int64_t row = b.row0; row < b.row_end; ++row)
-            fill(grid, row, b.col0, b.col_end, value);
+        for (int64_t row = b.row0; row < b.row_end; ++row) emit(out, row, b.col0, b.col_end);
         return;
     }
     const int64_t rows = b.row_end - b.row0;
     const int64_t cols = b.col_end - b.col0;
     if (rows == 1) {
-        cover_row(edges, b.row0, b.col0, b.col_end, value, grid);
+        cover_row(edges, b.row0, b.col0, b.col_end, out);
     } else if (cols > rows) {
         const int64_t mid = b.col0 + cols / 2;
-        sweep(edges, {b.row0, b.row_end, b.col0, mid}, value, grid);
-        sweep(edges, {b.row0, b.row_end, mid, b.col_end}, value, grid);
+        sweep(edges, {b.row0, b.row_end, b.col0, mid}, out);
+        sweep(edges, {b.row0, b.row_end, mid, b.col_end}, out);
     } else {
         const int64_t mid = b.row0 + rows / 2;
-        sweep(edges, {b.row0, mid, b.col0, b.col_end}, value, grid);
-        sweep(edges, {mid, b.row_end, b.col0, b.col_end}, value, grid);
+        sweep(edges, {b.row0, mid, b.col0, b.col_end}, out);
+        sweep(edges, {mid, b.row_end, b.col0, b.col_end}, out);
     }
 }
 
 // Sweeps a band of whole rows above or below every corner, first split at the column of the
 // corner nearest to it: where both of that corner's edges run away from the band, one to each
 // side, each half then falls to one of them.
-void sweep_band(const Edges &edges, int64_t row0, int64_t row_end, float corner_x, int8_t value,
-                CellGrid grid) {
-    const auto w = static_cast<double>(grid.w);
+void sweep_band(const Edges &edges, int64_t row0, int64_t row_end, float corner_x,
+                const Spans &out) {
+    const auto w = static_cast<double>(out.grid.w);
     const auto split =
         static_cast<int64_t>(std::clamp(std::ceil(static_cast<double>(corner_x)), 0.0, w));
-    if (split > 0) sweep(edges, {row0, row_end, 0, split}, value, grid);
-    if (split < grid.w) sweep(edges, {row0, row_end, split, grid.w}, value, grid);
+    if (split > 0) sweep(edges, {row0, row_end, 0, split}, out);
+    if (split < out.grid.w) sweep(edges, {row0, row_end, split, out.grid.w}, out);
 }
 
 enum class Corners { with_nan, far_or_infinite, within_limit };
@@ -195,8 +188,7 @@ Corners classify(const ScreenTriangle &t) {
 
 // Narrows the columns [col0, col_end) of a row edge by edge to the span that passes all three
 // tests, and fills it.
-void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, int8_t value,
-               CellGrid grid) {
+void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, const Spans &out) {
     const float Y = cell_position(row);
     int64_t lo = col0;
     int64_t end = col_end;
@@ -216,12 +208,12 @@ void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, i
                                 [&](int64_t j) { return e.value(cell_position(j), term) > 0; });
         if (lo >= end) return;
     }
-    fill(grid, row, lo, end, value);
+    emit(out, row, lo, end);
 }
 
 void cover_rows_by_four(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                        int8_t value, CellGrid grid) {
-    RowSearch<4>::cover_rows(edges, heights, row0, row_end, value, grid);
+                        const Spans &out) {
+    RowSearch<4>::cover_rows(edges, heights, row0, row_end, out);
 }
 
 } // namespace raster
@@ -230,23 +222,47 @@ bool covers_by_full_scan(const ScreenTriangle &t) {
     return raster::classify(t) == raster::Corners::far_or_infinite;
 }
 
-void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) {
+namespace {
+
+RowLanes widest_lanes() {
     // The processor does not change: ask once, not for every triangle.
     static const RowLanes widest =
         row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four;
-    cover(t, value, grid, widest);
+    return widest;
 }
 
-void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes) {
+// The full scan's cells as the spans of each row: with infinite corners an edge value can be
+// NaN at some cells of a row and not at others, so a row may hold several.
+void scan_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink) {
+    for (int32_t i = 0; i < h; ++i) {
+        const auto Y = static_cast<float>(i);
+        int32_t start = -1;
+        for (int32_t j = 0; j <= w; ++j) {
+            const auto X = static_cast<float>(j);
+            const bool covered = j < w && edge_value(X, Y, t.x[0], t.y[0], t.x[1], t.y[1]) <= 0 &&
+                                 edge_value(X, Y, t.x[1], t.y[1], t.x[2], t.y[2]) <= 0 &&
+                                 edge_value(X, Y, t.x[2], t.y[2], t.x[0], t.y[0]) <= 0;
+            if (covered && start < 0) start = j;
+            if (!covered && start >= 0) {
+                sink.write(sink.context, i, start, j);
+                start = -1;
+            }
+        }
+    }
+}
+
+// The fast coverage into out; the full scan, for far or infinite corners, is left to the caller.
+// Returns false where the full scan is needed.
+bool cover_fast(const ScreenTriangle &t, const raster::Spans &out, RowLanes lanes) {
     using namespace raster;
-    if (grid.w <= 0 || grid.h <= 0) return;
+    const CellGrid grid = out.grid;
+    if (grid.w <= 0 || grid.h <= 0) return true;
     switch (classify(t)) {
     case Corners::with_nan:
         // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
-        return;
+        return true;
     case Corners::far_or_infinite:
-        cover_reference(t, value, grid);
-        return;
+        return false;
     case Corners::within_limit:
         break;
     }
@@ -261,9 +277,29 @@ void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes)
         static_cast<int64_t>(std::clamp(std::floor(static_cast<double>(t.y[heights.top])), 0.0, h));
     const auto band_end = static_cast<int64_t>(std::clamp(
         std::ceil(static_cast<double>(t.y[heights.bottom])) + 1, static_cast<double>(band0), h));
-    if (band0 > 0) sweep_band(edges, 0, band0, t.x[heights.top], value, grid);
-    cover_rows(edges, heights, band0, band_end, value, grid, lanes);
-    if (band_end < grid.h) sweep_band(edges, band_end, grid.h, t.x[heights.bottom], value, grid);
+    if (band0 > 0) sweep_band(edges, 0, band0, t.x[heights.top], out);
+    cover_rows(edges, heights, band0, band_end, out, lanes);
+    if (band_end < grid.h) sweep_band(edges, band_end, grid.h, t.x[heights.bottom], out);
+    return true;
+}
+
+} // namespace
+
+void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) {
+    cover(t, value, grid, widest_lanes());
+}
+
+void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes) {
+    if (!cover_fast(t, {grid, value, nullptr}, lanes)) cover_reference(t, value, grid);
+}
+
+void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink) {
+    cover_spans(t, w, h, sink, widest_lanes());
+}
+
+void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
+                 RowLanes lanes) {
+    if (!cover_fast(t, {{nullptr, w, h}, 0, &sink}, lanes)) scan_spans(t, w, h, sink);
 }
 
 } // namespace zq

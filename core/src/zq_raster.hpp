@@ -21,6 +21,16 @@ bool row_lanes_available(RowLanes lanes);
 // cover, searching with the given lanes, which must be available.
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes);
 
+// Where coverage hands over the cells it finds: columns [col0, col_end) of a row, never
+// empty, every covered cell exactly once: the same cells as cover_reference.
+struct SpanSink {
+    void (*write)(void *context, int64_t row, int64_t col0, int64_t col_end);
+    void *context;
+};
+void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink);
+void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
+                 RowLanes lanes);
+
 namespace raster {
 
 // The edge function from a to b split in the two parts the scans need: the term fixed by the
@@ -38,6 +48,13 @@ struct Edge {
 
 using Edges = Edge[3];
 
+// Where the spans found go: filled with value in the grid, or, with a sink, handed to it.
+struct Spans {
+    CellGrid grid;
+    int8_t value;
+    const SpanSink *sink;
+};
+
 // The corners from the top of the buffer down.
 struct CornersByHeight {
     int top, middle, bottom;
@@ -47,15 +64,14 @@ struct CornersByHeight {
 constexpr int64_t lane_limit = int64_t{1} << 24;
 
 // Covers the columns [col0, col_end) of a row, one row at a time.
-void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, int8_t value,
-               CellGrid grid);
+void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, const Spans &out);
 
 // Cover the whole rows [row0, row_end), searched with four or eight lanes. The band must end
 // 8 rows short of lane_limit and the buffer be at most lane_limit wide.
 void cover_rows_by_four(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                        int8_t value, CellGrid grid);
+                        const Spans &out);
 void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                         int8_t value, CellGrid grid);
+                         const Spans &out);
 
 } // namespace raster
 } // namespace zq

@@ -19,8 +19,8 @@
 namespace zq::raster {
 
 void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                         int8_t value, CellGrid grid) {
-    RowSearch<8>::cover_rows(edges, heights, row0, row_end, value, grid);
+                         const Spans &out) {
+    RowSearch<8>::cover_rows(edges, heights, row0, row_end, out);
 }
 
 } // namespace zq::raster
@@ -41,8 +41,8 @@ bool zq::row_lanes_available(RowLanes lanes) {
 #else
 
 void zq::raster::cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0,
-                                     int64_t row_end, int8_t value, CellGrid grid) {
-    cover_rows_by_four(edges, heights, row0, row_end, value, grid);
+                                     int64_t row_end, const Spans &out) {
+    cover_rows_by_four(edges, heights, row0, row_end, out);
 }
 
 bool zq::row_lanes_available(RowLanes lanes) {

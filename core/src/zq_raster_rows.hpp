@@ -21,6 +21,15 @@ struct Vectors {
     typedef int32_t Mask __attribute__((vector_size(4 * lanes))); // -1 or 0 in each lane
 };
 
+// Hands the non-empty span [col0, col_end) of a row to out.
+void emit(const Spans &out, int64_t row, int64_t col0, int64_t col_end) {
+    if (out.sink != nullptr)
+        out.sink->write(out.sink->context, row, col0, col_end);
+    else
+        std::memset(out.grid.cells + row * out.grid.w + col0, out.value,
+                    static_cast<size_t>(col_end - col0));
+}
+
 // Rows searched per round: the chains of dependent steps are long, and rounds of eight keep
 // enough independent ones in flight even with four lanes.
 constexpr int rows_per_round = 8;
@@ -178,9 +187,10 @@ struct RowSearch {
     }
 
     static void cover_rows(const Edges &edges, CornersByHeight heights, int64_t row0,
-                           int64_t row_end, int8_t value, CellGrid grid) {
-        const LaneEdge found[3] = {lane_edge(edges[0], grid.w), lane_edge(edges[1], grid.w),
-                                   lane_edge(edges[2], grid.w)};
+                           int64_t row_end, const Spans &out) {
+        const int64_t w = out.grid.w;
+        const LaneEdge found[3] = {lane_edge(edges[0], w), lane_edge(edges[1], w),
+                                   lane_edge(edges[2], w)};
         // Edge k joins corners k and k + 1. Above the middle corner the edge away from the
         // top corner bounds no span, below it the edge away from the bottom corner.
         const int upper_last = (heights.top + 1) % 3;
@@ -190,10 +200,9 @@ struct RowSearch {
         const Order lower = {&found[(lower_last + 1) % 3], &found[(lower_last + 2) % 3],
                              &found[lower_last]};
         const float middle = edges[heights.middle].ay;
-        const Floats width = splat(static_cast<float>(grid.w));
+        const Floats width = splat(static_cast<float>(w));
         LaneSpans s[groups];
         RoundSpans spans;
-        int8_t *cells = grid.cells + row0 * grid.w;
         for (int64_t row = row0; row < row_end; row += rows_per_round) {
             const auto first = static_cast<float>(row);
             const bool above = first + (rows_per_round - 1) < middle;
@@ -201,11 +210,11 @@ struct RowSearch {
             search(above ? upper : lower, above || below, row, width, s);
             store(spans, s);
             const int64_t rows = row_end - row < rows_per_round ? row_end - row : rows_per_round;
-            for (int r = 0; r < rows; ++r, cells += grid.w) {
-                if (spans.all_settled || spans.settled[r] != 0)
-                    std::memset(cells + spans.lo[r], value, static_cast<size_t>(spans.length[r]));
-                else
-                    cover_row(edges, row + r, 0, grid.w, value, grid);
+            for (int r = 0; r < rows; ++r) {
+                if (!spans.all_settled && spans.settled[r] == 0)
+                    cover_row(edges, row + r, 0, w, out);
+                else if (spans.length[r] > 0)
+                    emit(out, row + r, spans.lo[r], spans.lo[r] + spans.length[r]);
             }
         }
     }
