@@ -10,6 +10,7 @@ when a tool the test needs is missing.
 import argparse
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -19,9 +20,12 @@ import sys
 import tempfile
 import termios
 import time
+import unicodedata
 
 SKIP = 77
 PROMPT = "e2e$ "
+LANG = "C.UTF-8"
+TERM = "xterm-256color"
 
 
 class Failure(Exception):
@@ -60,24 +64,35 @@ class Tmux:
         config = os.path.join(workdir, "tmux.conf")
         with open(config, "w") as f:
             f.write("set -g status off\n")
+            f.write(f"set -g default-terminal {TERM}\n")
+        # The server reads the programs' output as UTF-8 whatever the locale this driver runs
+        # in, and the shell starts in a UTF-8 locale; a test sets LANG for its command.
+        self.env = dict(os.environ, LANG=LANG)
+        self.env.pop("LC_ALL", None)
+        self.env.pop("LC_CTYPE", None)
         # The shell is given a lifetime of its own, so that the server goes away even if this
         # driver is killed before it can clean up. With --noediting the terminal itself echoes
         # what is typed, which shows whether echo was given back.
         shell = (f"env 'PS1={PROMPT}' HISTFILE=/dev/null timeout --foreground 900 "
                  "bash --norc --noprofile --noediting -i")
         subprocess.run(self.server + ["-f", config, "new-session", "-d", "-x", str(columns),
-                                      "-y", str(lines), shell], check=True)
+                                      "-y", str(lines), shell], check=True, env=self.env)
+        self.columns = columns
         self.lines = lines
 
     def tmux(self, *args):
         return subprocess.run(self.server + list(args), check=True, capture_output=True,
-                              text=True).stdout
+                              text=True, env=self.env).stdout
 
     def capture(self):
         """The screen as lines, trailing blanks dropped, padded to the pane's height."""
         rows = [row.rstrip(" ") for row in self.tmux("capture-pane", "-p").split("\n")]
         rows = rows[: self.lines]
         return rows + [""] * (self.lines - len(rows))
+
+    def capture_styled(self):
+        """The screen with its colours: capture-pane's escapes, blanks of a colour kept."""
+        return self.tmux("capture-pane", "-e", "-p", "-N")
 
     def flag(self, name):
         return self.tmux("display-message", "-p", "#{" + name + "}").strip()
@@ -93,7 +108,7 @@ class Tmux:
         wait_until(prompt_is_last, timeout, "the shell prompt")
 
     def close(self):
-        subprocess.run(self.server + ["kill-server"], capture_output=True)
+        subprocess.run(self.server + ["kill-server"], capture_output=True, env=self.env)
 
     def __enter__(self):
         return self
@@ -107,18 +122,201 @@ class Tmux:
         self.close()
 
 
+# ---- screens: glyphs and colours back into points ------------------------------------------
+
+
+def _glyph_masks():
+    """For each display mode: its points across and down, and for each of its glyphs the mask of
+    points it lights (bit r * sx + c for point (r, c) of the character's block). Worked out from
+    the characters' names in Python's Unicode database, apart from the backend's own tables,
+    which the screens thus check."""
+    name = unicodedata.name
+    halves = {"UPPER HALF BLOCK": 0b0011, "LOWER HALF BLOCK": 0b1100, "LEFT HALF BLOCK": 0b0101,
+              "RIGHT HALF BLOCK": 0b1010, "FULL BLOCK": 0b1111}
+    half_blocks = {chr(code): mask for code in range(0x2580, 0x25A0)
+                   for block, mask in halves.items() if name(chr(code)) == block}
+    quadrant_parts = {"UPPER LEFT": 1, "UPPER RIGHT": 2, "LOWER LEFT": 4, "LOWER RIGHT": 8}
+    quadrants = dict(half_blocks)
+    for code in range(0x2580, 0x25A0):
+        if name(chr(code)).startswith("QUADRANT "):
+            parts = name(chr(code))[len("QUADRANT "):].split(" AND ")
+            quadrants[chr(code)] = sum(quadrant_parts[part] for part in parts)
+
+    def dots(glyph, prefix):
+        return [int(dot) for dot in name(glyph)[len(prefix):]]
+
+    # Sextant dots are numbered 1 2 / 3 4 / 5 6, the order of the points.
+    sextants = {chr(code): sum(1 << (dot - 1) for dot in dots(chr(code), "BLOCK SEXTANT-"))
+                for code in range(0x1FB00, 0x1FB3C)}
+    for glyph, quadrant_mask in half_blocks.items():
+        if glyph in ("\u258c", "\u2590", "\u2588"):  # left and right halves, full block
+            sextants[glyph] = sum(1 << (2 * row + column) for row in range(3)
+                                  for column in range(2) if quadrant_mask & (1 << column))
+    # Braille dots are numbered 1 4 / 2 5 / 3 6 / 7 8.
+    braille_point = {1: (0, 0), 2: (1, 0), 3: (2, 0), 4: (0, 1), 5: (1, 1), 6: (2, 1),
+                     7: (3, 0), 8: (3, 1)}
+    braille = {"\u2800": 0}
+    for code in range(0x2801, 0x2900):
+        braille[chr(code)] = sum(1 << (2 * braille_point[dot][0] + braille_point[dot][1])
+                                 for dot in dots(chr(code), "BRAILLE PATTERN DOTS-"))
+    half = {glyph: {0b0011: 1, 0b1100: 2, 0b1111: 3}[mask]
+            for glyph, mask in half_blocks.items() if mask in (0b0011, 0b1100, 0b1111)}
+    modes = {"cell": (1, 1, {"#": 1}), "half": (1, 2, half), "quadrant": (2, 2, quadrants),
+             "sextant": (2, 3, sextants), "braille": (2, 4, braille)}
+    for mode, (sx, sy, masks) in modes.items():
+        masks[" "] = 0
+        assert sorted(set(masks.values())) == list(range(1 << (sx * sy))), mode
+    return modes
+
+
+GLYPH_MASKS = _glyph_masks()
+MODES = list(GLYPH_MASKS)
+
+# The colours the demo's value shows in, by terminal colour number: 6 is cyan.
+# The colours values show in, by terminal colour number: the demo draws value 6, in cyan.
+DEMO_COLOURS = {6: 6}
+
+_STYLED = re.compile(r"\x1b\[([0-9;:]*)m|(\x1b)|(.)", re.DOTALL)
+
+
+class Character:
+    """One character of the screen: its glyph, and its foreground and background colours, each
+    a colour number (0-255), an (r, g, b) triple, or None for the terminal's own."""
+
+    __slots__ = ("glyph", "fg", "bg")
+
+    def __init__(self, glyph, fg, bg):
+        self.glyph, self.fg, self.bg = glyph, fg, bg
+
+
+def _take_colour(codes):
+    """The colour of a 38 or 48 code from the codes that follow it (which it consumes)."""
+    kind = codes.pop(0) if codes else None
+    if kind == 5 and codes:
+        return codes.pop(0)
+    if kind == 2 and len(codes) >= 3:
+        return tuple(codes.pop(0) for _ in range(3))
+    raise Failure(f"an extended colour that cannot be read: {kind} {codes}")
+
+
+def decode_styled(text, columns, lines):
+    """The characters of a screen as capture-pane -e -p gives it: `lines` rows of `columns`
+    characters. Its colour escapes (the 8-colour and 16-colour codes, 256 colours and direct
+    colour, default colours, reverse video) hold for every character after them, across lines;
+    trailing blanks that capture-pane leaves out are the terminal's own colours."""
+    fg = bg = None
+    reverse = False
+    rows = [[]]
+    for match in _STYLED.finditer(text):
+        parameters, other_escape, character = match.groups()
+        if other_escape:
+            raise Failure(f"an escape that is not a colour in the screen: {text[match.start():][:12]!r}")
+        if character == "\n":
+            rows.append([])
+        elif character is not None:
+            shown = (bg, fg) if reverse else (fg, bg)
+            rows[-1].append(Character(character, *shown))
+        else:
+            codes = [int(code) if code else 0 for code in parameters.replace(":", ";").split(";")]
+            while codes:
+                code = codes.pop(0)
+                if code == 0:
+                    fg = bg = None
+                    reverse = False
+                elif code in (7, 27):
+                    reverse = code == 7
+                elif 30 <= code <= 37 or 90 <= code <= 97:
+                    fg = code - 30 if code < 90 else code - 90 + 8
+                elif 40 <= code <= 47 or 100 <= code <= 107:
+                    bg = code - 40 if code < 100 else code - 100 + 8
+                elif code in (38, 48):
+                    colour = _take_colour(codes)
+                    fg, bg = (colour, bg) if code == 38 else (fg, colour)
+                elif code == 39:
+                    fg = None
+                elif code == 49:
+                    bg = None
+    rows = rows[:lines] + [[] for _ in range(lines - len(rows))]
+    for number, row in enumerate(rows):
+        check(len(row) <= columns, f"row {number} of the screen has {len(row)} characters")
+        row += [Character(" ", None, None) for _ in range(columns - len(row))]
+    return rows
+
+
+def screen_points(rows, mode, colours=DEMO_COLOURS):
+    """The points a decoded screen shows in a display mode: a row of point values for each of
+    the lines x sy rows of points, (columns - 1) x sx across (the last column is never drawn).
+    A lit point shows its character's foreground colour, an unlit one its background; colours
+    maps colour numbers to the values they show, and the terminal's own colour shows 0."""
+    sx, sy, masks = GLYPH_MASKS[mode]
+    columns = len(rows[0]) if rows else 0
+    points = [[0] * ((columns - 1) * sx) for _ in range(len(rows) * sy)]
+    for line, row in enumerate(rows):
+        for column, character in enumerate(row):
+            where = f"line {line} column {column}"
+            mask = masks.get(character.glyph)
+            check(mask is not None,
+                  f"{where}: {character.glyph!r} (U+{ord(character.glyph):04X}) is not a glyph "
+                  f"of {mode} mode")
+            for point in range(sx * sy):
+                lit = mask & (1 << point) != 0
+                colour = character.fg if lit else character.bg
+                value = 0 if colour is None else colours.get(colour)
+                check(value is not None,
+                      f"{where}: a point shows colour {colour}, which is no value's colour")
+                if column == columns - 1:
+                    check(value == 0, f"{where}: the last column is drawn")
+                else:
+                    points[line * sy + point // sx][column * sx + point % sx] = value
+    return points
+
+
+def read_points(session, mode, colours=DEMO_COLOURS):
+    """The points the session's screen shows in a display mode."""
+    styled = session.capture_styled()
+    return screen_points(decode_styled(styled, session.columns, session.lines), mode, colours)
+
+
+def picture(points):
+    """Points as text, for messages: '.' for 0, else the value's last hexadecimal digit."""
+    return "\n".join("".join("." if value == 0 else f"{value:x}"[-1] for value in row)
+                     for row in points)
+
+
 class Oracle:
-    """The frame_oracle program: which frame a screen shows, or None."""
+    """The frame_oracle program: which frame of the demo a screen's points are, or None."""
 
-    def __init__(self, path, columns, lines):
-        self.process = subprocess.Popen([path, str(columns), str(lines)], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
+    def __init__(self, path, columns, lines, mode="cell", scale=1):
+        self.mode = mode
+        self.missed = None  # what the last screen that is no frame was closest to
+        self.process = subprocess.Popen(
+            [path, str(columns), str(lines), "--mode", mode, "--scale", str(scale)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
-    def frame_of(self, screen):
-        self.process.stdin.write("\n".join(screen) + "\n")
+    def frame_of(self, points):
+        self.process.stdin.write("".join("".join(f"{value:02x}" for value in row) + "\n"
+                                         for row in points))
         self.process.stdin.flush()
-        answer = self.process.stdout.readline().strip()
-        return None if answer == "none" else int(answer)
+        answer = self.process.stdout.readline().split()
+        check(answer, "the frame oracle stopped")
+        if answer[0] != "none":
+            return int(answer[0])
+        self.missed = f"frame {answer[1]} is the closest, {answer[2]} points apart"
+        return None
+
+    def frame_on(self, session):
+        """The frame the session's screen shows, and its points."""
+        points = read_points(session, self.mode)
+        return self.frame_of(points), points
+
+    def showing_frame(self, session):
+        """The frame the screen shows; None also for a screen that cannot be decoded, which
+        may be passing while the demo draws anew (the reason is kept in missed)."""
+        try:
+            return self.frame_on(session)[0]
+        except Failure as failure:
+            self.missed = str(failure)
+            return None
 
     def __enter__(self):
         return self
@@ -135,10 +333,10 @@ def showing(screen):
 def sample_frames(session, oracle, count, interval, last_frame):
     """Reads the screen count times; each must be a frame at or after last_frame."""
     for _ in range(count):
-        screen = session.capture()
-        frame = oracle.frame_of(screen)
+        frame, points = oracle.frame_on(session)
         check(frame is not None,
-              f"after frame {last_frame} the screen shows no frame of the demo:\n{showing(screen)}")
+              f"after frame {last_frame} the screen shows no frame of the demo in "
+              f"{oracle.mode} mode ({oracle.missed}):\n{picture(points)}")
         last_frame = frame
         time.sleep(interval)
     return last_frame
@@ -148,10 +346,7 @@ def start_demo(session, oracle, command):
     session.type_line(command)
 
     def first_frame():
-        if session.flag("alternate_on") != "1":
-            return None
-        screen = session.capture()
-        return "#" in showing(screen) and oracle.frame_of(screen)
+        return session.flag("alternate_on") == "1" and oracle.showing_frame(session)
     return wait_until(first_frame, 30, "the first frame of the bow-tie")
 
 
@@ -211,7 +406,7 @@ def test_resize_and_suspend(args):
         session.tmux("resize-window", "-x", "40", "-y", "10")
         time.sleep(0.5)
         session.tmux("resize-window", "-x", "80", "-y", "24")
-        frame = wait_until(lambda: oracle.frame_of(session.capture()), 5, "the whole picture")
+        frame = wait_until(lambda: oracle.showing_frame(session), 5, "the whole picture")
         frame = sample_frames(session, oracle, 10, 0.1, frame)
         session.tmux("send-keys", "C-z")
         session.wait_for_prompt()
@@ -220,7 +415,7 @@ def test_resize_and_suspend(args):
         check(stty_settings(session, workdir, "stty.suspended") == before,
               "suspended, the demo left its terminal settings")
         session.type_line("fg")
-        frame = wait_until(lambda: oracle.frame_of(session.capture()), 5, "the picture again")
+        frame = wait_until(lambda: oracle.showing_frame(session), 5, "the picture again")
         sample_frames(session, oracle, 10, 0.1, frame)
         session.tmux("send-keys", "C-c")
         check_terminal_restored(session, workdir, before, 130)

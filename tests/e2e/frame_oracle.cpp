@@ -1,95 +1,174 @@
-// Tells which frame of the spinning bow-tie a copy of the terminal shows.
+// Tells which frame of the spinning bow-tie a decoded copy of the terminal shows.
 //
-// usage: frame_oracle COLUMNS LINES
+// usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S]
 //
-// Computes with the core library the frames the demo draws on a terminal of that size, and
-// reads copies of the screen from standard input, LINES lines each, as a plain copy of the
-// terminal gives them: '#' for a filled cell, a blank for an empty one, trailing blanks
-// dropped. Each copy is answered with one line: the first frame number, counting from 1 and
-// never below the previous answer, whose picture is the same, or "none" when no frame within
-// search_window frames of the previous answer is. Frames only move forward, so the answers
-// are the least frame numbers the screen can have reached: a lower bound of frames presented.
+// Computes with the core library the frames the demo draws on a terminal of that size in that
+// display mode (default cell) with its corners' x and y times S (default 1): a grid of
+// (COLUMNS - 1) x sx by LINES x sy points, sx x sy the points of a character in the mode.
+// Reads screens from standard input, each as the grid's rows top first, one line per row with
+// two hexadecimal digits per point (its value as an unsigned byte, 00 for an empty point).
+// Each screen is answered with one line: the first frame number, counting from 1 and never
+// below the previous answer, that has the same points, or "none F D" when no frame within
+// search_window frames of the previous answer has: F is the frame of those that differs in
+// the fewest points, D how many. Frames only move forward, so the answers are the least frame
+// numbers the screen can have reached: a lower bound of frames presented.
 #include "demo_frame.h"
 
 #include <zq.h>
+#include <zqnc.h>
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr uint64_t search_window = 4000;
 
-using Picture = std::vector<std::string>;
-
-std::string without_trailing_blanks(std::string line) {
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line;
-}
+using Points = std::vector<uint8_t>;
 
 struct Animation {
+    float corners[ZQ_DEMO_FLOATS];
     uint64_t frame = 0;
     float transform[16];
-    Picture picture;
+    Points points;
 };
 
 void advance(Animation &animation) {
-    zq_demo_draw_frame(zq_demo_bow_tie);
+    zq_demo_draw_frame(animation.corners);
     ++animation.frame;
     zq_matrix_copy(animation.transform, zq_matrix_current());
-    for (int row = 0; row < zq_h; ++row) {
-        std::string line(static_cast<size_t>(zq_w), ' ');
-        for (int column = 0; column < zq_w; ++column)
-            if (zq_screen[row * zq_w + column] != 0) line[static_cast<size_t>(column)] = '#';
-        animation.picture[static_cast<size_t>(row)] = without_trailing_blanks(std::move(line));
-    }
+    const auto *cells = reinterpret_cast<const uint8_t *>(zq_screen);
+    animation.points.assign(cells, cells + animation.points.size());
 }
 
-// Moves forward to the first frame showing the screen; on failure stays where it was.
-bool seek(Animation &animation, const Picture &screen) {
+size_t differing(const Points &a, const Points &b) {
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+    return count;
+}
+
+// Moves forward to the first frame showing the screen and answers it; on failure stays where
+// it was and answers with the closest frame seen.
+std::string seek(Animation &animation, const Points &screen) {
     const Animation start = animation;
-    while (animation.picture != screen && animation.frame < start.frame + search_window)
+    uint64_t closest = animation.frame;
+    size_t fewest = differing(animation.points, screen);
+    while (fewest != 0 && animation.frame < start.frame + search_window) {
         advance(animation);
-    if (animation.picture == screen) return true;
+        const size_t count = differing(animation.points, screen);
+        if (count < fewest) {
+            fewest = count;
+            closest = animation.frame;
+        }
+    }
+    if (fewest == 0) return std::to_string(animation.frame);
     animation = start;
     zq_matrix_copy(zq_matrix_current(), start.transform);
+    return "none " + std::to_string(closest) + " " + std::to_string(fewest);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+enum class Read { screen, end, bad };
+
+// One screen of `rows` lines of `width` points; a line that is not one row of points, or an
+// input that ends within a screen, is said on standard error.
+Read read_screen(int width, int rows, Points &screen) {
+    std::string line;
+    for (int row = 0; row < rows; ++row) {
+        if (!std::getline(std::cin, line)) {
+            if (row == 0) return Read::end;
+            std::cerr << "frame_oracle: the input ends within a screen\n";
+            return Read::bad;
+        }
+        if (line.size() != 2 * static_cast<size_t>(width)) {
+            std::cerr << "frame_oracle: row " << row << " has " << line.size() << " digits, not "
+                      << 2 * width << "\n";
+            return Read::bad;
+        }
+        for (int column = 0; column < width; ++column) {
+            const int high = hex_digit(line[2 * static_cast<size_t>(column)]);
+            const int low = hex_digit(line[2 * static_cast<size_t>(column) + 1]);
+            if (high < 0 || low < 0) {
+                std::cerr << "frame_oracle: row " << row << " is not hexadecimal\n";
+                return Read::bad;
+            }
+            screen[static_cast<size_t>(row * width + column)] =
+                static_cast<uint8_t>(high * 16 + low);
+        }
+    }
+    return Read::screen;
+}
+
+bool parse_number(const char *text, int least, int most, int &number) {
+    const char *end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, number);
+    return error == std::errc{} && stop == end && number >= least && number <= most;
+}
+
+bool parse_mode(std::string_view name, zqnc_mode &mode) {
+    for (const zqnc_mode candidate : {ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT,
+                                      ZQNC_MODE_SEXTANT, ZQNC_MODE_BRAILLE}) {
+        if (name == zqnc_mode_name(candidate)) {
+            mode = candidate;
+            return true;
+        }
+    }
     return false;
 }
 
-bool parse_size(const char *text, int &size) {
-    const char *end = text + std::strlen(text);
-    const auto [stop, error] = std::from_chars(text, end, size);
-    return error == std::errc{} && stop == end && size > 0;
+struct Options {
+    int columns = 0;
+    int lines = 0;
+    zqnc_mode mode = ZQNC_MODE_CELL;
+    int scale = 1;
+};
+
+bool parse_options(int argc, char **argv, Options &options) {
+    if (argc < 3 || !parse_number(argv[1], 1, 100000, options.columns) ||
+        !parse_number(argv[2], 1, 100000, options.lines))
+        return false;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (option == "--mode" && parse_mode(argv[i + 1], options.mode)) continue;
+        if (option == "--scale" && parse_number(argv[i + 1], 1, 1000, options.scale)) continue;
+        return false;
+    }
+    return argc % 2 == 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    int columns = 0;
-    int lines = 0;
-    if (argc != 3 || !parse_size(argv[1], columns) || !parse_size(argv[2], lines)) {
-        std::cerr << "usage: frame_oracle COLUMNS LINES\n";
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::cerr << "usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S]\n";
         return 2;
     }
-    zq_w = columns - 1;
-    zq_h = lines;
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(options.mode, &sx, &sy);
+    zq_w = (options.columns - 1) * sx;
+    zq_h = options.lines * sy;
     if (zq_create_context() != 0) return 1;
 
     Animation animation;
-    animation.picture.resize(static_cast<size_t>(lines));
+    zq_demo_corners(options.scale, animation.corners);
+    animation.points.resize(static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h));
     advance(animation);
-    Picture screen(static_cast<size_t>(lines));
-    while (true) {
-        for (std::string &line : screen)
-            if (!std::getline(std::cin, line)) return 0;
-        for (std::string &line : screen) line = without_trailing_blanks(std::move(line));
-        if (seek(animation, screen))
-            std::cout << animation.frame << std::endl;
-        else
-            std::cout << "none" << std::endl;
-    }
+    Points screen(animation.points.size());
+    Read read = Read::end;
+    while ((read = read_screen(zq_w, zq_h, screen)) == Read::screen)
+        std::cout << seek(animation, screen) << std::endl;
+    return read == Read::end ? 0 : 1;
 }
