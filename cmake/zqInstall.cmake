@@ -27,9 +27,8 @@ endif()
 install(EXPORT zqTargets FILE zqTargets.cmake NAMESPACE zq:: DESTINATION ${ZQ_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zqConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zqConfig.cmake INSTALL_DESTINATION ${ZQ_CMAKE_DIR})
-# Before 1.0 a minor release may change the API, so only the same minor version is compatible.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zqConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY ${ZQ_COMPATIBILITY})
 install(FILES ${PROJECT_BINARY_DIR}/zqConfig.cmake ${PROJECT_BINARY_DIR}/zqConfigVersion.cmake
         DESTINATION ${ZQ_CMAKE_DIR})
 
