@@ -1,0 +1,138 @@
+// The grid's display mode and size, and following the terminal's size.
+#include "zqnc_grid.hpp"
+
+#include <zq.h>
+
+#include <cstdint>
+#include <langinfo.h>
+#include <strings.h>
+
+namespace zqnc {
+namespace {
+
+zqnc_mode asked = ZQNC_MODE_CELL;
+
+struct Made {
+    bool made = false;
+    zqnc_mode mode = ZQNC_MODE_CELL;
+    TerminalSize terminal; // the size of the terminal the grid was made for
+    int8_t *points = nullptr;
+    int32_t w = 0;
+    int32_t h = 0;
+};
+Made made;
+
+bool known_mode(zqnc_mode mode) {
+    return mode >= ZQNC_MODE_CELL && mode <= ZQNC_MODE_BRAILLE;
+}
+
+bool locale_is_utf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+}
+
+// Cell mode sends nothing but '#' and blanks; the others need the locale to show Unicode.
+zqnc_mode usable_mode(zqnc_mode mode) {
+    return mode == ZQNC_MODE_CELL || locale_is_utf8() ? mode : ZQNC_MODE_CELL;
+}
+
+struct GridSize {
+    int32_t w = 0;
+    int32_t h = 0;
+    bool fits = false;
+};
+
+GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(mode, &sx, &sy);
+    const int64_t w = int64_t{terminal.width > 0 ? terminal.width - 1 : 0} * sx;
+    const int64_t h = int64_t{terminal.height > 0 ? terminal.height : 0} * sy;
+    if (w > INT32_MAX || h > INT32_MAX) return {};
+    return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
+}
+
+// Re-sizes the core's grid for the terminal and mode, keeping the transform stack; on failure
+// everything stays as it was.
+int resize_grid(TerminalSize terminal, zqnc_mode mode) {
+    const GridSize size = grid_size(terminal, mode);
+    if (!size.fits) return -1;
+    zq_w = size.w;
+    zq_h = size.h;
+    if (zq_resize_context() != 0) return -1;
+    made = Made{true, mode, terminal, zq_screen, size.w, size.h};
+    forget_screen();
+    return 0;
+}
+
+} // namespace
+
+int make_grid(TerminalSize size) {
+    const zqnc_mode mode = usable_mode(asked);
+    const GridSize grid = grid_size(size, mode);
+    if (!grid.fits) return -1;
+    zq_w = grid.w;
+    zq_h = grid.h;
+    if (zq_create_context() != 0) return -1;
+    made = Made{true, mode, measure_terminal(), zq_screen, grid.w, grid.h};
+    return 0;
+}
+
+void forget_grid() {
+    made = Made{};
+}
+
+bool grid_made() {
+    return made.made;
+}
+
+Grid current_grid() {
+    if (!made.made || zq_screen != made.points) return Grid{nullptr, 0, 0, made.mode};
+    return Grid{made.points, made.w, made.h, made.mode};
+}
+
+} // namespace zqnc
+
+extern "C" {
+
+int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
+    static constexpr int across[] = {1, 1, 2, 2, 2};
+    static constexpr int down[] = {1, 2, 2, 3, 4};
+    if (!zqnc::known_mode(mode)) return -1;
+    *sx = across[mode];
+    *sy = down[mode];
+    return 0;
+}
+
+const char *zqnc_mode_name(zqnc_mode mode) {
+    static constexpr const char *names[] = {"cell", "half", "quadrant", "sextant", "braille"};
+    if (!zqnc::known_mode(mode)) return nullptr;
+    return names[mode];
+}
+
+int zqnc_set_mode(zqnc_mode mode) {
+    using namespace zqnc;
+    if (!known_mode(mode)) return -1;
+    if (made.made) {
+        const zqnc_mode usable = usable_mode(mode);
+        if (usable != made.mode && resize_grid(made.terminal, usable) != 0) return -1;
+    }
+    asked = mode;
+    return 0;
+}
+
+zqnc_mode zqnc_mode_in_effect(void) {
+    using namespace zqnc;
+    return made.made ? made.mode : usable_mode(asked);
+}
+
+int zqnc_follow_size(void) {
+    using namespace zqnc;
+    if (!made.made) return 0;
+    if (terminal_lost()) return -1;
+    const TerminalSize now = measure_terminal();
+    if (now == made.terminal) return 0;
+    return resize_grid(now, made.mode) == 0 ? ZQNC_RESIZED : -1;
+}
+
+} // extern "C"

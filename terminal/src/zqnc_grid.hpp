@@ -1,0 +1,23 @@
+// Internal: the grid of points the core draws into, sized for the terminal and the display
+// mode: (columns - 1) x sx points across (the last column stays empty, so that no row ever
+// makes the terminal wrap) by lines x sy down.
+#pragma once
+
+#include "zqnc_present.hpp"
+
+namespace zqnc {
+
+// Chooses the mode in effect (a Unicode mode needs a UTF-8 locale, else it is cell) and
+// creates the core's context with the grid for a terminal of `size`. Returns 0, or -1 when
+// the context cannot be created (out of memory, or a grid too large to count).
+int make_grid(TerminalSize size);
+
+// After the backend is ended: no grid until the next make_grid.
+void forget_grid();
+
+bool grid_made();
+
+// The grid to present: null points when the core's buffer is no longer the one made here.
+Grid current_grid();
+
+} // namespace zqnc

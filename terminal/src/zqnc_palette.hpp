@@ -1,0 +1,32 @@
+// Internal: the palette, the terminal colour of every point value, and the bytes that switch
+// the terminal to a look's colours. Colour pairs come from curses' own pair management
+// (alloc_pair), their escape sequences from the terminfo layer (vid_puts), so that curses
+// knows the colours in effect when it gives the terminal back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zqnc {
+
+// Starts colours on the curses screen just set up: every value 1 to 255 gets its default
+// colour. Without colours the palette stays empty and looks carry no colour.
+void start_palette();
+void stop_palette();
+
+// The colours of the started terminal (0 without colours).
+int palette_colours();
+
+// The colours a look of foreground fg and background bg (point values; 0 is the terminal's
+// own colour) is drawn with.
+struct Colours {
+    int fg = -1;
+    int bg = -1;
+    bool operator==(const Colours &) const = default;
+};
+Colours colours_of(uint8_t fg, uint8_t bg);
+
+// Appends to out the bytes that switch the terminal to the colours `to`.
+void append_colour_change(const Colours &to, std::string &out);
+
+} // namespace zqnc

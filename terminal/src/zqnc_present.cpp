@@ -1,0 +1,316 @@
+// The presenter: points -> glyphs and colours -> the bytes of the characters that changed.
+//
+// A frame costs the comparison of the grid with the copy kept of the last frame (memcmp over
+// rows, the floor of any presenter that is not told what changed) plus work and bytes for
+// each character whose points changed; nothing else grows with the screen's area. The bytes
+// of a frame are gathered in one string and go out in one write, so that the terminal never
+// shows half of one frame over the other.
+#include "zqnc_present.hpp"
+
+#include "zqnc_grid.hpp"
+#include "zqnc_palette.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <curses.h>
+// term.h defines a macro for every terminfo capability name; keep it last.
+#include <term.h>
+
+namespace zqnc {
+namespace {
+
+// ---- Looks (interim: cell and half only, until the glyph tables are in) --------------------
+
+struct Look {
+    char32_t glyph;
+    uint8_t fg;
+    uint8_t bg;
+    bool operator==(const Look &) const = default;
+};
+
+constexpr Look blank_look{U' ', 0, 0};
+
+Look character_look(zqnc_mode mode, const uint8_t *points) {
+    if (mode == ZQNC_MODE_HALF) {
+        const uint8_t top = points[0];
+        const uint8_t bottom = points[1];
+        if (top == 0 && bottom == 0) return blank_look;
+        if (bottom == 0) return {U'\u2580', top, 0};
+        if (top == 0) return {U'\u2584', bottom, 0};
+        if (top == bottom) return {U'\u2588', top, 0};
+        return {U'\u2580', top, bottom};
+    }
+    return points[0] == 0 ? blank_look : Look{U'#', points[0], points[0]};
+}
+
+char32_t glyph_for_mask(zqnc_mode mode, unsigned mask) {
+    static constexpr char32_t half[] = {U' ', U'\u2580', U'\u2584', U'\u2588'};
+    if (mode == ZQNC_MODE_HALF) return half[mask & 3];
+    return mask == 0 ? U' ' : U'#';
+}
+
+// ---- The presenter's state ------------------------------------------------------------------
+
+struct Cursor {
+    int row = -1; // -1: not known
+    int column = -1;
+    bool operator==(const Cursor &) const = default;
+};
+
+struct Presenter {
+    int fd = -1;
+    bool lost = false;
+    TerminalSize size; // the screen's, as last measured
+    const char *cursor_address = nullptr;
+    const char *clear_screen = nullptr;
+
+    // What the screen shows. Known is false when it may show anything else (before the first
+    // frame, after a change of size, mode or colours): the next frame then clears the screen
+    // and starts from an empty record.
+    bool known = false;
+    Grid grid;       // the grid shown last (its points are not kept, only its shape)
+    int sx = 1;      // points per character, across and down
+    int sy = 1;
+    int width = 0;   // characters of the grid on the screen, across and down
+    int height = 0;
+    std::vector<int8_t> points; // the grid's points at the last frame
+    std::vector<Look> looks;    // width x height: what each character shows
+    Cursor cursor;
+    Colours colours;
+
+    std::string out; // the frame's bytes
+};
+Presenter presenter;
+
+std::string *appending_to = nullptr;
+
+int append_byte(int byte) {
+    appending_to->push_back(static_cast<char>(byte));
+    return byte;
+}
+
+void append_capability(const char *capability, std::string &out) {
+    if (capability == nullptr) return;
+    appending_to = &out;
+    tputs(capability, 1, append_byte);
+    appending_to = nullptr;
+}
+
+const char *string_capability(const char *name) {
+    const char *value = tigetstr(name);
+    // tigetstr's answer for a name that is not a string capability is (char *)-1.
+    if (value == reinterpret_cast<const char *>(-1) || value == nullptr || *value == '\0')
+        return nullptr;
+    return value;
+}
+
+void append_utf8(char32_t c, std::string &out) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+}
+
+// Where the terminal leaves the cursor after the glyph: one column on, unless the glyph is
+// not one column wide to the locale, when the next character is addressed afresh.
+Cursor after_glyph(Cursor at, char32_t glyph) {
+    if (glyph < 0x80 || wcwidth(static_cast<wchar_t>(glyph)) == 1) return {at.row, at.column + 1};
+    return {};
+}
+
+void show_look(int row, int column, const Look &look) {
+    Presenter &p = presenter;
+    const Cursor at{row, column};
+    if (!(p.cursor == at)) append_capability(tiparm(p.cursor_address, row, column), p.out);
+    const Colours colours = colours_of(look.fg, look.bg);
+    if (!(colours == p.colours)) {
+        append_colour_change(colours, p.out);
+        p.colours = colours;
+    }
+    append_utf8(look.glyph, p.out);
+    p.cursor = after_glyph(at, look.glyph);
+}
+
+// ---- Comparing the grid with the last frame ------------------------------------------------
+
+// The first index from `from` on at which a and b differ, or n.
+int next_difference(const int8_t *a, const int8_t *b, int from, int n) {
+    constexpr int stride = 64;
+    while (from + stride <= n && std::memcmp(a + from, b + from, stride) == 0) from += stride;
+    while (from < n && a[from] == b[from]) ++from;
+    return from;
+}
+
+// Brings character (row, column) up to date: its points are copied into the record, and its
+// look is sent when it changed.
+void update_character(const Grid &grid, int row, int column) {
+    Presenter &p = presenter;
+    uint8_t block[8];
+    unsigned mask = 0;
+    for (int r = 0; r < p.sy; ++r) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(row * p.sy + r) * grid.w + column * p.sx;
+        std::memcpy(&p.points[static_cast<size_t>(at)], grid.points + at,
+                    static_cast<size_t>(p.sx));
+        for (int c = 0; c < p.sx; ++c) {
+            const uint8_t value = static_cast<uint8_t>(grid.points[at + c]);
+            block[r * p.sx + c] = value;
+            if (value != 0) mask |= 1u << (r * p.sx + c);
+        }
+    }
+    const Look look = palette_colours() > 0 ? character_look(grid.mode, block)
+                                            : Look{glyph_for_mask(grid.mode, mask), 0, 0};
+    Look &shown = p.looks[static_cast<size_t>(row) * static_cast<size_t>(p.width) +
+                          static_cast<size_t>(column)];
+    if (look == shown) return;
+    show_look(row, column, look);
+    shown = look;
+}
+
+// The characters of one row whose points differ from the last frame's. Each of the row's sy
+// lines of points keeps the position of its next difference, so that a line is scanned once
+// however the changes of the others fall.
+void update_row(const Grid &grid, int row) {
+    Presenter &p = presenter;
+    const int n = p.width * p.sx;
+    const int8_t *now[4];
+    const int8_t *before[4];
+    int next[4];
+    bool changed = false;
+    for (int r = 0; r < p.sy; ++r) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(row * p.sy + r) * grid.w;
+        now[r] = grid.points + at;
+        before[r] = p.points.data() + at;
+        next[r] = std::memcmp(now[r], before[r], static_cast<size_t>(n)) == 0
+                      ? n
+                      : next_difference(now[r], before[r], 0, n);
+        changed = changed || next[r] < n;
+    }
+    if (!changed) return;
+    while (true) {
+        const int first = *std::min_element(next, next + p.sy);
+        if (first >= n) return;
+        const int column = first / p.sx;
+        update_character(grid, row, column);
+        const int from = (column + 1) * p.sx;
+        for (int r = 0; r < p.sy; ++r)
+            if (next[r] < from) next[r] = next_difference(now[r], before[r], from, n);
+    }
+}
+
+// The screen cleared and the record empty: all-zero points show as blanks, so from here a
+// frame sends only the characters that are not blank.
+void start_whole_frame(const Grid &grid) {
+    Presenter &p = presenter;
+    zqnc_mode_points(grid.mode, &p.sx, &p.sy);
+    p.grid = Grid{nullptr, grid.w, grid.h, grid.mode};
+    p.width = std::min(grid.w / p.sx, std::max(p.size.width - 1, 0));
+    p.height = std::min(grid.h / p.sy, p.size.height);
+    p.points.assign(static_cast<size_t>(grid.w) * static_cast<size_t>(grid.h), 0);
+    p.looks.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), blank_look);
+    // Cleared with the terminal's own background, not the last one drawn.
+    if (!(p.colours == Colours{})) append_colour_change(Colours{}, p.out);
+    p.colours = Colours{};
+    append_capability(p.clear_screen, p.out);
+    p.cursor = Cursor{0, 0};
+    p.known = true;
+}
+
+bool same_shape(const Grid &a, const Grid &b) {
+    return a.w == b.w && a.h == b.h && a.mode == b.mode;
+}
+
+// Sends the frame's bytes. A write that fails for a reason other than an interruption or a
+// full buffer means the terminal is gone (EIO after a hang-up, for one).
+bool send(const std::string &bytes) {
+    Presenter &p = presenter;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = write(p.fd, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{p.fd, POLLOUT, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+            if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void start_presenter(int fd, TerminalSize size) {
+    stop_presenter();
+    Presenter &p = presenter;
+    p.fd = fd;
+    p.size = size;
+    measure_terminal();
+    p.cursor_address = string_capability("cup");
+    p.clear_screen = string_capability("clear");
+}
+
+void stop_presenter() {
+    presenter = Presenter{};
+}
+
+void forget_screen() {
+    presenter.known = false;
+}
+
+TerminalSize measure_terminal() {
+    winsize size{};
+    if (presenter.fd >= 0 && ioctl(presenter.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        size.ws_row > 0)
+        presenter.size = TerminalSize{size.ws_col, size.ws_row};
+    return presenter.size;
+}
+
+bool terminal_lost() {
+    return presenter.lost;
+}
+
+int present(const Grid &grid) {
+    Presenter &p = presenter;
+    if (p.lost) return -1;
+    if (p.fd < 0 || p.cursor_address == nullptr) return 0;
+    const TerminalSize size_before = p.size;
+    if (!(measure_terminal() == size_before) || !same_shape(grid, p.grid)) p.known = false;
+    p.out.clear();
+    if (!p.known) start_whole_frame(grid);
+    if (grid.points != nullptr)
+        for (int row = 0; row < p.height; ++row) update_row(grid, row);
+    if (p.out.empty()) return 0;
+    if (!send(p.out)) p.lost = true;
+    return p.lost ? -1 : 0;
+}
+
+} // namespace zqnc
+
+extern "C" int zqnc_buffer_draw(void) {
+    if (!zqnc::grid_made()) return 0;
+    return zqnc::present(zqnc::current_grid());
+}
