@@ -2,7 +2,8 @@
  *
  * The backend owns curses: start it with zqnc_create_context, show each frame with
  * zqnc_buffer_draw, and end it with zqnc_destroy_context, which gives the terminal back as it
- * was. A zero cell shows as a blank, any other cell as one solid character.
+ * was. The core's cells are points: each terminal character shows a block of them, as the
+ * display mode says, in the colours of their values.
  */
 #ifndef ZQNC_H
 #define ZQNC_H
@@ -20,7 +21,11 @@ extern "C" {
 #endif
 
 /* ---- Display modes -------------------------------------------------------------------- */
-/* Each terminal character shows a block of sx x sy points of the core's grid as one glyph. */
+/* Each terminal character shows a block of sx x sy points of the core's grid as one glyph. The
+ * grid is (columns - 1) x sx points across and lines x sy down: the last column of the
+ * terminal stays empty, so that no row makes it wrap. The Unicode modes (all but cell) need a
+ * locale whose character set is UTF-8 (set with setlocale(LC_ALL, "") before start-up); under
+ * any other they fall back to cell, which sends nothing but '#' and blanks. */
 typedef enum zqnc_mode {
     ZQNC_MODE_CELL = 0, /* 1 x 1: '#' or a blank (the default) */
     ZQNC_MODE_HALF,     /* 1 x 2: half blocks */
@@ -51,22 +56,29 @@ ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
 ZQNC_API const char *zqnc_mode_name(zqnc_mode mode);
 
 /* Asks for a display mode. Before start-up it is taken by the next zqnc_create_context; while
- * started the grid changes at once to the new mode's size (transform stack kept) and the next
- * frame is drawn whole. Returns 0, or -1 for an unknown mode (nothing changes). */
+ * started the grid changes at once to the new mode's size (transform stack kept, cells 0) and
+ * the next frame is drawn whole. Returns 0, or -1 for an unknown mode or a grid that cannot be
+ * re-sized (nothing changes). */
 ZQNC_API int zqnc_set_mode(zqnc_mode mode);
 
 /* The mode in effect: the one asked for, or ZQNC_MODE_CELL where a Unicode mode fell back
- * because the locale cannot show it. */
+ * because the locale cannot show it. Before start-up, the mode the next start would take. */
 ZQNC_API zqnc_mode zqnc_mode_in_effect(void);
 
 /* ---- Colours ------------------------------------------------------------------------------ */
 
-/* The colours the started terminal has (0 without colours, 8, 256, ...); 0 when not started. */
+/* The colours the started terminal has (0 without colours, 8, 256, ...); 0 when not started.
+ * Every value 1 to 255 has a colour: by default value v is colour v where the terminal has it
+ * (1 to 7 the ANSI colours red to white, 6 cyan; on 256-colour terminals a colour of its own
+ * for every value), and beyond the terminal's colours the values take 1 to colours - 1 in
+ * turn. Points of value 0 keep the terminal's own colours. Without colours, the glyphs' shapes
+ * alone show the picture. */
 ZQNC_API int zqnc_colour_count(void);
 
 /* Shows points of value (1 to 255, the cell's byte read unsigned) in the terminal colour
- * `colour` (0 to zqnc_colour_count() - 1). Returns 0, or -1 (nothing changes) when the backend
- * is not started, the terminal has no such colour, or value is out of range. */
+ * `colour` (0 to zqnc_colour_count() - 1) from the next frame on, which is drawn whole. The
+ * palette lasts until zqnc_destroy_context. Returns 0, or -1 (nothing changes) when the
+ * backend is not started, the terminal has no such colour, or value is out of range. */
 ZQNC_API int zqnc_set_colour(int value, int colour);
 
 /* ---- Start-up and shut-down ------------------------------------------------------------- */
@@ -92,20 +104,28 @@ ZQNC_API zqnc_error zqnc_last_error(void);
  * addressing) or the core context cannot be created. */
 ZQNC_API int zqnc_create_context(void);
 
-/* Writes the current buffer to the terminal, sending only the cells that changed since the
- * previous frame, in one go. A zero cell is a blank, any other a '#' drawn in one colour on
- * the same colour where the terminal has colours. A terminal that has shrunk since the start
- * shows the part of the buffer that fits. Returns 0 (also without a started backend, where it
- * does nothing), or -1 when writing to the terminal failed for good: the terminal is gone. */
+/* Writes the current buffer to the terminal in the mode in effect, sending only the characters
+ * whose glyph or colours changed since the previous frame, all in one write. In cell mode a
+ * zero cell is a blank and any other a '#' in its value's colour on the same colour. A
+ * terminal whose size changed without zqnc_follow_size shows the part of the grid that fits;
+ * a core buffer that the backend did not make (the caller re-created or re-sized the context)
+ * shows as an empty screen. After the program was stopped and continued (SIGCONT) the next
+ * frame is drawn whole. Returns 0 (also without a started backend, where it does nothing),
+ * or -1 when writing to the terminal failed for good (EIO after a hang-up, for one): the
+ * terminal is gone, and every later call returns -1 at once. */
 ZQNC_API int zqnc_buffer_draw(void);
 
 /* ---- Frames ----------------------------------------------------------------------------- */
 
 #define ZQNC_RESIZED 1
 
-/* Call before drawing each frame: follows the terminal's size. When it changed, the grid is
- * re-sized for the mode (transform stack kept) and the result is ZQNC_RESIZED; else 0; -1 when
- * the terminal is gone or the grid cannot be re-sized. */
+/* Call before drawing each frame: follows the terminal's size, which it asks the kernel for
+ * (one system call). When it changed, the grid is re-sized to the new size for the mode, its
+ * cells 0 and the transform stack kept, so that the picture is centred on the new screen; the
+ * next frame clears the screen and is drawn whole; and the result is ZQNC_RESIZED. Else 0;
+ * 0 without a started backend too. -1 when the terminal is gone, or when the grid cannot be
+ * re-sized (the old grid stays; the next call tries again). A terminal of one column gives an
+ * empty grid, which is valid: frames then send nothing. */
 ZQNC_API int zqnc_follow_size(void);
 
 /* Gives the terminal back as it was before start-up (normal screen, cursor, tty modes), as

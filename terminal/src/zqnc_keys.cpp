@@ -33,17 +33,22 @@ extern "C" int zqnc_read_key(void) {
         if (kind == ERR) return ZQNC_KEY_NONE;
         if (kind != KEY_CODE_YES) return static_cast<int>(key);
         switch (key) {
-        case KEY_UP: return ZQNC_KEY_UP;
-        case KEY_DOWN: return ZQNC_KEY_DOWN;
-        case KEY_LEFT: return ZQNC_KEY_LEFT;
-        case KEY_RIGHT: return ZQNC_KEY_RIGHT;
+        case KEY_UP:
+            return ZQNC_KEY_UP;
+        case KEY_DOWN:
+            return ZQNC_KEY_DOWN;
+        case KEY_LEFT:
+            return ZQNC_KEY_LEFT;
+        case KEY_RIGHT:
+            return ZQNC_KEY_RIGHT;
         case KEY_RESIZE:
             // Curses has re-sized its own screen and would clear it at the next read: let it
             // do so now, and send the next frame whole.
             wrefresh(stdscr);
             zqnc::forget_screen();
             break;
-        default: break; // keys without a code of ours are passed over
+        default:
+            break; // keys without a code of ours are passed over
         }
     }
 }

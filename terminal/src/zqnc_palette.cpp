@@ -5,9 +5,14 @@
 
 #include <zqnc.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include <curses.h>
+// term.h defines a macro for every terminfo capability name; keep it last.
+#include <term.h>
 
 namespace zqnc {
 namespace {
@@ -30,27 +35,51 @@ int default_colour(int value, int colours) {
     return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
 }
 
-std::string *appending_to = nullptr;
+// The terminfo sequences of the colour changes, made once per colour (tparm is slow beside
+// the rest of a frame).
+struct Sequences {
+    // terminfo's setaf, setab, and op (back to the terminal's own foreground and background)
+    const char *setaf = nullptr;
+    const char *setab = nullptr;
+    const char *op = nullptr;
+    std::vector<std::string> foreground;
+    std::vector<std::string> background;
+};
+Sequences sequences;
 
-int append_byte(int byte) {
-    appending_to->push_back(static_cast<char>(byte));
-    return byte;
+const std::string &colour_sequence(std::vector<std::string> &made, const char *capability,
+                                   int colour) {
+    static std::string uncached;
+    const size_t index = static_cast<size_t>(colour);
+    if (index < made.size() && !made[index].empty()) return made[index];
+    const char *sequence = tiparm(capability, colour);
+    std::string &into = index < made.size() ? made[index] : uncached;
+    into = sequence == nullptr ? "" : sequence;
+    return into;
 }
 
 } // namespace
 
 void start_palette() {
-    palette = Palette{};
+    stop_palette();
+    sequences.setaf = string_capability("setaf");
+    sequences.setab = string_capability("setab");
+    sequences.op = string_capability("op");
+    if (sequences.setaf == nullptr || sequences.setab == nullptr) return;
     if (!has_colors() || start_color() != OK || COLORS < 2) return;
     palette.colours = COLORS;
-    palette.own_colours = use_default_colors() == OK;
+    palette.own_colours = sequences.op != nullptr && use_default_colors() == OK;
     palette.of_value[0] = terminal_own;
     for (int value = 1; value < 256; ++value)
         palette.of_value[static_cast<size_t>(value)] = default_colour(value, palette.colours);
+    const size_t cached = static_cast<size_t>(std::min(palette.colours, 256));
+    sequences.foreground.resize(cached);
+    sequences.background.resize(cached);
 }
 
 void stop_palette() {
     palette = Palette{};
+    sequences = Sequences{};
 }
 
 int palette_colours() {
@@ -60,19 +89,26 @@ int palette_colours() {
 Colours colours_of(uint8_t fg, uint8_t bg) {
     if (palette.colours == 0) return Colours{};
     Colours colours{palette.of_value[fg], palette.of_value[bg]};
-    // Without the terminal's own colours a blank background is black, as on most terminals.
+    // Without op there is no way back to the terminal's own colours: a blank background is
+    // black then, as on most terminals.
     if (!palette.own_colours && colours.bg == terminal_own) colours.bg = COLOR_BLACK;
     if (!palette.own_colours && colours.fg == terminal_own) colours.fg = COLOR_WHITE;
     return colours;
 }
 
-void append_colour_change(const Colours &to, std::string &out) {
-    int pair = 0; // the terminal's own colours
-    if (!(to == Colours{})) pair = alloc_pair(to.fg, to.bg);
-    if (pair < 0) pair = 0;
-    appending_to = &out;
-    vid_puts(A_NORMAL, 0, &pair, append_byte);
-    appending_to = nullptr;
+void append_colour_change(const Colours &from, const Colours &to, std::string &out) {
+    const Sequences &s = sequences;
+    Colours now = from;
+    // Only op goes back to the terminal's own colours, and it resets both.
+    if ((to.fg == terminal_own && now.fg != terminal_own) ||
+        (to.bg == terminal_own && now.bg != terminal_own)) {
+        if (s.op != nullptr) out += s.op;
+        now = Colours{};
+    }
+    if (to.fg != now.fg && to.fg != terminal_own)
+        out += colour_sequence(sequences.foreground, s.setaf, to.fg);
+    if (to.bg != now.bg && to.bg != terminal_own)
+        out += colour_sequence(sequences.background, s.setab, to.bg);
 }
 
 } // namespace zqnc

@@ -1,7 +1,7 @@
 // Internal: the palette, the terminal colour of every point value, and the bytes that switch
-// the terminal to a look's colours. Colour pairs come from curses' own pair management
-// (alloc_pair), their escape sequences from the terminfo layer (vid_puts), so that curses
-// knows the colours in effect when it gives the terminal back.
+// the terminal to a look's colours. The presenter sends colours itself, as terminfo's setaf
+// and setab (op for the terminal's own), in the same string as the glyphs: there are no
+// colour pairs to keep, and every frame's bytes stay in order in its one write.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct Colours {
 };
 Colours colours_of(uint8_t fg, uint8_t bg);
 
-// Appends to out the bytes that switch the terminal to the colours `to`.
-void append_colour_change(const Colours &to, std::string &out);
+// Appends to out the bytes that switch the terminal from the colours `from` to `to`.
+void append_colour_change(const Colours &from, const Colours &to, std::string &out);
 
 } // namespace zqnc

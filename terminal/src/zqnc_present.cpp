@@ -7,11 +7,13 @@
 // shows half of one frame over the other.
 #include "zqnc_present.hpp"
 
+#include "zqnc_glyphs.hpp"
 #include "zqnc_grid.hpp"
 #include "zqnc_palette.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
@@ -28,34 +30,10 @@
 namespace zqnc {
 namespace {
 
-// ---- Looks (interim: cell and half only, until the glyph tables are in) --------------------
-
-struct Look {
-    char32_t glyph;
-    uint8_t fg;
-    uint8_t bg;
-    bool operator==(const Look &) const = default;
-};
-
 constexpr Look blank_look{U' ', 0, 0};
 
-Look character_look(zqnc_mode mode, const uint8_t *points) {
-    if (mode == ZQNC_MODE_HALF) {
-        const uint8_t top = points[0];
-        const uint8_t bottom = points[1];
-        if (top == 0 && bottom == 0) return blank_look;
-        if (bottom == 0) return {U'\u2580', top, 0};
-        if (top == 0) return {U'\u2584', bottom, 0};
-        if (top == bottom) return {U'\u2588', top, 0};
-        return {U'\u2580', top, bottom};
-    }
-    return points[0] == 0 ? blank_look : Look{U'#', points[0], points[0]};
-}
-
-char32_t glyph_for_mask(zqnc_mode mode, unsigned mask) {
-    static constexpr char32_t half[] = {U' ', U'\u2580', U'\u2584', U'\u2588'};
-    if (mode == ZQNC_MODE_HALF) return half[mask & 3];
-    return mask == 0 ? U' ' : U'#';
+bool same_look(const Look &a, const Look &b) {
+    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg;
 }
 
 // ---- The presenter's state ------------------------------------------------------------------
@@ -69,18 +47,19 @@ struct Cursor {
 struct Presenter {
     int fd = -1;
     bool lost = false;
-    TerminalSize size; // the screen's, as last measured
-    const char *cursor_address = nullptr;
-    const char *clear_screen = nullptr;
+    TerminalSize size;                    // the screen's, as last measured
+    const char *address_cursor = nullptr; // terminfo cup
+    const char *clear_all = nullptr;      // terminfo clear
 
     // What the screen shows. Known is false when it may show anything else (before the first
     // frame, after a change of size, mode or colours): the next frame then clears the screen
     // and starts from an empty record.
     bool known = false;
-    Grid grid;       // the grid shown last (its points are not kept, only its shape)
-    int sx = 1;      // points per character, across and down
+    bool blank = false; // the screen is known to be empty: nothing to clear
+    Grid grid;          // the grid shown last (its points are not kept, only its shape)
+    int sx = 1;         // points per character, across and down
     int sy = 1;
-    int width = 0;   // characters of the grid on the screen, across and down
+    int width = 0; // characters of the grid on the screen, across and down
     int height = 0;
     std::vector<int8_t> points; // the grid's points at the last frame
     std::vector<Look> looks;    // width x height: what each character shows
@@ -90,6 +69,31 @@ struct Presenter {
     std::string out; // the frame's bytes
 };
 Presenter presenter;
+
+// A stop shows the shell's screen, and a program stopped from outside (SIGSTOP) never hears
+// of it: every continue makes the next frame go out whole. The handler that was there before
+// is called too.
+volatile sig_atomic_t continued = 0;
+struct sigaction continue_before {};
+
+void note_continue(int signal_number) {
+    continued = 1;
+    if ((continue_before.sa_flags & SA_SIGINFO) == 0 && continue_before.sa_handler != SIG_DFL &&
+        continue_before.sa_handler != SIG_IGN)
+        continue_before.sa_handler(signal_number);
+}
+
+void watch_continues() {
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, &continue_before);
+}
+
+void stop_watching_continues() {
+    sigaction(SIGCONT, &continue_before, nullptr);
+}
 
 std::string *appending_to = nullptr;
 
@@ -103,14 +107,6 @@ void append_capability(const char *capability, std::string &out) {
     appending_to = &out;
     tputs(capability, 1, append_byte);
     appending_to = nullptr;
-}
-
-const char *string_capability(const char *name) {
-    const char *value = tigetstr(name);
-    // tigetstr's answer for a name that is not a string capability is (char *)-1.
-    if (value == reinterpret_cast<const char *>(-1) || value == nullptr || *value == '\0')
-        return nullptr;
-    return value;
 }
 
 void append_utf8(char32_t c, std::string &out) {
@@ -141,10 +137,10 @@ Cursor after_glyph(Cursor at, char32_t glyph) {
 void show_look(int row, int column, const Look &look) {
     Presenter &p = presenter;
     const Cursor at{row, column};
-    if (!(p.cursor == at)) append_capability(tiparm(p.cursor_address, row, column), p.out);
+    if (!(p.cursor == at)) append_capability(tiparm(p.address_cursor, row, column), p.out);
     const Colours colours = colours_of(look.fg, look.bg);
     if (!(colours == p.colours)) {
-        append_colour_change(colours, p.out);
+        append_colour_change(p.colours, colours, p.out);
         p.colours = colours;
     }
     append_utf8(look.glyph, p.out);
@@ -168,7 +164,8 @@ void update_character(const Grid &grid, int row, int column) {
     uint8_t block[8];
     unsigned mask = 0;
     for (int r = 0; r < p.sy; ++r) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(row * p.sy + r) * grid.w + column * p.sx;
+        const ptrdiff_t at =
+            static_cast<ptrdiff_t>(row * p.sy + r) * grid.w + static_cast<ptrdiff_t>(column) * p.sx;
         std::memcpy(&p.points[static_cast<size_t>(at)], grid.points + at,
                     static_cast<size_t>(p.sx));
         for (int c = 0; c < p.sx; ++c) {
@@ -181,7 +178,7 @@ void update_character(const Grid &grid, int row, int column) {
                                             : Look{glyph_for_mask(grid.mode, mask), 0, 0};
     Look &shown = p.looks[static_cast<size_t>(row) * static_cast<size_t>(p.width) +
                           static_cast<size_t>(column)];
-    if (look == shown) return;
+    if (same_look(look, shown)) return;
     show_look(row, column, look);
     shown = look;
 }
@@ -227,12 +224,15 @@ void start_whole_frame(const Grid &grid) {
     p.height = std::min(grid.h / p.sy, p.size.height);
     p.points.assign(static_cast<size_t>(grid.w) * static_cast<size_t>(grid.h), 0);
     p.looks.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), blank_look);
-    // Cleared with the terminal's own background, not the last one drawn.
-    if (!(p.colours == Colours{})) append_colour_change(Colours{}, p.out);
-    p.colours = Colours{};
-    append_capability(p.clear_screen, p.out);
-    p.cursor = Cursor{0, 0};
+    if (!p.blank) {
+        // Cleared with the terminal's own background, not the last one drawn.
+        append_colour_change(p.colours, Colours{}, p.out);
+        p.colours = Colours{};
+        append_capability(p.clear_all, p.out);
+        p.cursor = Cursor{0, 0};
+    }
     p.known = true;
+    p.blank = false;
 }
 
 bool same_shape(const Grid &a, const Grid &b) {
@@ -263,17 +263,29 @@ bool send(const std::string &bytes) {
 
 } // namespace
 
+const char *string_capability(const char *name) {
+    const char *value = tigetstr(name);
+    // tigetstr's answer for a name that is not a string capability is (char *)-1.
+    if (value == nullptr || reinterpret_cast<intptr_t>(value) == -1 || *value == '\0')
+        return nullptr;
+    return value;
+}
+
 void start_presenter(int fd, TerminalSize size) {
     stop_presenter();
+    continued = 0;
+    watch_continues();
     Presenter &p = presenter;
     p.fd = fd;
     p.size = size;
+    p.blank = true; // curses has just cleared it
     measure_terminal();
-    p.cursor_address = string_capability("cup");
-    p.clear_screen = string_capability("clear");
+    p.address_cursor = string_capability("cup");
+    p.clear_all = string_capability("clear");
 }
 
 void stop_presenter() {
+    if (presenter.fd >= 0) stop_watching_continues();
     presenter = Presenter{};
 }
 
@@ -296,7 +308,11 @@ bool terminal_lost() {
 int present(const Grid &grid) {
     Presenter &p = presenter;
     if (p.lost) return -1;
-    if (p.fd < 0 || p.cursor_address == nullptr) return 0;
+    if (p.fd < 0 || p.address_cursor == nullptr) return 0;
+    if (continued != 0) {
+        continued = 0;
+        p.known = false;
+    }
     const TerminalSize size_before = p.size;
     if (!(measure_terminal() == size_before) || !same_shape(grid, p.grid)) p.known = false;
     p.out.clear();

@@ -48,4 +48,7 @@ int present(const Grid &grid);
 
 bool terminal_lost();
 
+// A string capability of the terminal curses set up; null where it has none or it is empty.
+const char *string_capability(const char *name);
+
 } // namespace zqnc
