@@ -1,0 +1,51 @@
+// Fuzz target: the OBJ loader on arbitrary bytes. Stops the process at the first broken
+// promise, describing it on stderr: on success every index names a vertex and every
+// coordinate is finite; on failure the line is one of the text's; either way the mesh's
+// memory stays within a small multiple of the text's size.
+#include "obj_loader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void broken(const char *what) {
+    std::fprintf(stderr, "obj_fuzzer: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    zqview::Mesh mesh;
+    zqview::ParseError error;
+    bool parsed = false;
+    try {
+        parsed = zqview::parse_obj(text, mesh, error);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    const size_t held = (mesh.positions.capacity() + mesh.triangles.capacity()) * 4;
+    if (held > 16 * size + 4096) broken("the mesh holds far more memory than the text");
+    if (!parsed) {
+        const auto lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+        if (error.line < 1 || error.line > lines + 1) broken("an error on a line not in the text");
+        if (error.what.empty()) broken("an error without a reason");
+        return 0;
+    }
+    if (mesh.positions.size() % 3 != 0 || mesh.triangles.size() % 3 != 0 || mesh.triangles.empty())
+        broken("a mesh of partial vertices or triangles, or none");
+    if (!std::all_of(mesh.positions.begin(), mesh.positions.end(),
+                     [](float v) { return std::isfinite(v); }))
+        broken("a non-finite coordinate accepted");
+    const size_t vertices = mesh.vertex_count();
+    if (!std::all_of(mesh.triangles.begin(), mesh.triangles.end(),
+                     [&](uint32_t index) { return index < vertices; }))
+        broken("an index past the vertices accepted");
+    return 0;
+}

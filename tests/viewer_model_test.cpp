@@ -1,0 +1,183 @@
+#include "model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using zqview::Fit;
+using zqview::Grid;
+using zqview::Mesh;
+using zqview::View;
+
+// The point transformed by the matrix's affine part, as the core does it.
+void transform(const float m[16], const float p[3], float out[3]) {
+    for (int j = 0; j < 3; ++j)
+        out[j] = ((m[j] * p[0] + m[4 + j] * p[1]) + m[8 + j] * p[2]) + m[12 + j];
+}
+
+TEST(Torus, FacesWoundOutwards) {
+    const Mesh torus = zqview::make_torus(12, 8);
+    ASSERT_EQ(torus.vertex_count(), 96u);
+    ASSERT_EQ(torus.triangle_count(), 192u);
+    const std::vector<float> normals = zqview::face_normals(torus);
+    for (size_t t = 0; t < torus.triangle_count(); ++t) {
+        float centroid[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                centroid[c] += torus.positions[3 * torus.triangles[3 * t + k] + c] / 3;
+        // The nearest point of the tube's core circle (radius 1 in the x-z plane).
+        const float around = std::atan2(centroid[2], centroid[0]);
+        const float out[3] = {centroid[0] - std::cos(around), centroid[1],
+                              centroid[2] - std::sin(around)};
+        const float facing =
+            out[0] * normals[3 * t] + out[1] * normals[3 * t + 1] + out[2] * normals[3 * t + 2];
+        EXPECT_GT(facing, 0) << "triangle " << t << " faces into the tube";
+    }
+}
+
+TEST(Fit, BoundingBoxCentreAndFarthestVertex) {
+    struct Case {
+        const char *name;
+        std::vector<float> positions;
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"OffsetBox", {9, -6, 2, 11, -4, 4, 10, -5, 3}, {{10, -5, 3}, std::sqrt(3.0f)}},
+        {"Lopsided", {0, 0, 0, 4, 0, 0, 0.5f, 0, 0}, {{2, 0, 0}, 2}},
+        {"AllAtOnePoint", {5, 5, 5, 5, 5, 5}, {{5, 5, 5}, 1}},
+        {"NoVertices", {}, {{0, 0, 0}, 1}},
+        {"Huge", {-3e38f, 0, 0, 3e38f, 0, 0}, {{0, 0, 0}, 3e38f}},
+    };
+    for (const Case &c : cases) {
+        Mesh mesh;
+        mesh.positions = c.positions;
+        const Fit fit = zqview::fit_of(mesh);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(fit.centre[k], c.fit.centre[k]) << c.name;
+        EXPECT_FLOAT_EQ(fit.radius, c.fit.radius) << c.name;
+    }
+}
+
+struct Mode {
+    const char *name;
+    int sx, sy;
+};
+
+// Points on a sphere of radius 2 about (1, 2, 3), turned and projected for each display mode
+// on an 80 x 24 and a 24 x 80 terminal: the picture fills the grid's narrower half-size to the
+// margin, stays inside it, and is as wide as it is tall on screen (a character is 1:2).
+TEST(ViewMatrix, FitsAndKeepsASphereRound) {
+    Mesh sphere;
+    for (int i = 0; i <= 40; ++i) {
+        for (int j = 0; j < 80; ++j) {
+            const double polar = std::numbers::pi * i / 40, around = std::numbers::pi * j / 40;
+            sphere.positions.push_back(
+                static_cast<float>(1 + 2 * std::sin(polar) * std::cos(around)));
+            sphere.positions.push_back(static_cast<float>(2 + 2 * std::cos(polar)));
+            sphere.positions.push_back(
+                static_cast<float>(3 + 2 * std::sin(polar) * std::sin(around)));
+        }
+    }
+    const Fit fit = zqview::fit_of(sphere);
+    const Mode modes[] = {
+        {"cell", 1, 1}, {"half", 1, 2}, {"quadrant", 2, 2}, {"sextant", 2, 3}, {"braille", 2, 4}};
+    for (const auto &[columns, lines] : {std::pair{80, 24}, std::pair{24, 80}}) {
+        for (const Mode &mode : modes) {
+            const Grid grid{(columns - 1) * mode.sx, lines * mode.sy,
+                            zqview::point_aspect(mode.sx, mode.sy)};
+            float matrix[16];
+            zqview::view_matrix(fit, View{0.7f, 0.3f, 1}, grid, matrix);
+            float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
+            for (size_t v = 0; v < sphere.vertex_count(); ++v) {
+                float p[3];
+                transform(matrix, &sphere.positions[3 * v], p);
+                ASSERT_GE(p[2], zqview::camera_distance - 1.001f);
+                ASSERT_LE(p[2], zqview::camera_distance + 1.001f);
+                const float projected[2] = {p[0] / p[2], p[1] / p[2]};
+                for (int k = 0; k < 2; ++k) {
+                    low[k] = std::min(low[k], projected[k]);
+                    high[k] = std::max(high[k], projected[k]);
+                }
+            }
+            const float half_w = static_cast<float>(grid.w - 1) / 2;
+            const float half_h = static_cast<float>(grid.h - 1) / 2;
+            EXPECT_LE(high[0], half_w * zqview::fit_margin * 1.001f) << mode.name;
+            EXPECT_LE(high[1], half_h * zqview::fit_margin * 1.001f) << mode.name;
+            const float fill = std::max(high[0] / half_w, high[1] / half_h);
+            EXPECT_GT(fill, zqview::fit_margin * 0.99f) << mode.name << " is too small";
+            const float width = (high[0] - low[0]) / static_cast<float>(mode.sx);
+            const float height = 2 * (high[1] - low[1]) / static_cast<float>(mode.sy);
+            EXPECT_NEAR(width / height, 1, 0.02) << mode.name << " at " << columns << "x" << lines;
+        }
+    }
+}
+
+// Two faces of a box, each wound counter-clockwise seen from outside: the one towards the
+// viewer is nearer and runs counter-clockwise on screen with y up, as the rasterizer needs,
+// the far one runs clockwise. Zoom scales the picture about the centre.
+TEST(ViewMatrix, KeepsWindingAndZooms) {
+    Mesh mesh;
+    mesh.positions = {-1, -1, 0.5f,  1, -1, 0.5f,  0, 1,  0.5f,
+                      -1, -1, -0.5f, 0, 1,  -0.5f, 1, -1, -0.5f};
+    const Fit fit = zqview::fit_of(mesh);
+    const Grid grid{100, 100, 1};
+    float screen[2][6][2];
+    float depth[6];
+    for (int zoomed = 0; zoomed < 2; ++zoomed) {
+        float matrix[16];
+        zqview::view_matrix(fit, View{0, 0, zoomed ? 2.0f : 1.0f}, grid, matrix);
+        for (int k = 0; k < 6; ++k) {
+            float p[3];
+            transform(matrix, &mesh.positions[3 * k], p);
+            screen[zoomed][k][0] = p[0] / p[2];
+            screen[zoomed][k][1] = p[1] / p[2];
+            depth[k] = p[2];
+        }
+    }
+    const auto area = [&](int first) {
+        const auto &s = screen[0];
+        const int a = first, b = first + 1, c = first + 2;
+        return (s[b][0] - s[a][0]) * (s[c][1] - s[a][1]) -
+               (s[b][1] - s[a][1]) * (s[c][0] - s[a][0]);
+    };
+    EXPECT_GT(area(0), 0) << "the near face";
+    EXPECT_LT(area(3), 0) << "the far face";
+    EXPECT_LT(depth[0], depth[3]);
+    for (int k = 0; k < 6; ++k)
+        for (int c = 0; c < 2; ++c) EXPECT_FLOAT_EQ(screen[1][k][c], 2 * screen[0][k][c]);
+}
+
+TEST(Shading, RampFollowsTheLight) {
+    const float *light = zqview::light_direction;
+    const float away[3] = {-light[0], -light[1], -light[2]};
+    const float side[3] = {light[1], -light[0], 0}; // perpendicular to the light
+    const float half[3] = {0.5f * light[0] + 0.8660254f * side[0] / std::hypot(side[0], side[1]),
+                           0.5f * light[1] + 0.8660254f * side[1] / std::hypot(side[0], side[1]),
+                           0.5f * light[2]};
+    struct Case {
+        const float *normal;
+        int levels;
+        int shade;
+    };
+    const Case cases[] = {{light, 16, 16}, {away, 16, 1}, {side, 16, 1},
+                          {half, 16, 9},   {light, 3, 3}, {half, 3, 2},
+                          {away, 3, 1},    {light, 1, 1}, {away, 1, 1}};
+    for (const Case &c : cases) EXPECT_EQ(zqview::shade_of(c.normal, c.levels), c.shade);
+}
+
+TEST(Shading, ColoursForEachTerminal) {
+    const std::vector<int> greys = zqview::shade_colours(256);
+    ASSERT_EQ(greys.size(), 16u);
+    EXPECT_TRUE(std::is_sorted(greys.begin(), greys.end()));
+    EXPECT_EQ(greys.front(), 240);
+    EXPECT_EQ(greys.back(), 255);
+    EXPECT_EQ(zqview::shade_colours(8), (std::vector<int>{4, 6, 7}));
+    EXPECT_EQ(zqview::shade_colours(16), (std::vector<int>{4, 6, 7}));
+    EXPECT_TRUE(zqview::shade_colours(0).empty());
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "model.hpp"
+
+#include <zq.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zqview {
+namespace {
+
+constexpr float torus_radius = 1.0f;
+constexpr float tube_radius = 0.4f;
+
+void subtract(const float *a, const float *b, float *out) {
+    for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
+}
+
+} // namespace
+
+Mesh make_torus(int rings, int sides) {
+    Mesh mesh;
+    rings = std::max(rings, 3);
+    sides = std::max(sides, 3);
+    const double two_pi = 2 * std::numbers::pi;
+    for (int i = 0; i < rings; ++i) {
+        const double around = two_pi * i / rings;
+        for (int j = 0; j < sides; ++j) {
+            const double tube = two_pi * j / sides;
+            const double reach = torus_radius + tube_radius * std::cos(tube);
+            mesh.positions.push_back(static_cast<float>(reach * std::cos(around)));
+            mesh.positions.push_back(static_cast<float>(tube_radius * std::sin(tube)));
+            mesh.positions.push_back(static_cast<float>(reach * std::sin(around)));
+        }
+    }
+    const auto index = [&](int i, int j) {
+        return static_cast<uint32_t>((i % rings) * sides + (j % sides));
+    };
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < sides; ++j) {
+            const uint32_t a = index(i, j), b = index(i + 1, j);
+            const uint32_t c = index(i + 1, j + 1), d = index(i, j + 1);
+            mesh.triangles.insert(mesh.triangles.end(), {a, c, b, a, d, c});
+        }
+    }
+    return mesh;
+}
+
+Fit fit_of(const Mesh &mesh) {
+    Fit fit{{0, 0, 0}, 1};
+    const size_t count = mesh.vertex_count();
+    if (count == 0) return fit;
+    float low[3], high[3];
+    std::copy_n(mesh.positions.data(), 3, low);
+    std::copy_n(mesh.positions.data(), 3, high);
+    for (size_t v = 0; v < count; ++v) {
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], mesh.positions[3 * v + k]);
+            high[k] = std::max(high[k], mesh.positions[3 * v + k]);
+        }
+    }
+    // Halves first: the sum of two large finite coordinates may overflow.
+    for (int k = 0; k < 3; ++k) fit.centre[k] = low[k] / 2 + high[k] / 2;
+    double farthest = 0;
+    for (size_t v = 0; v < count; ++v) {
+        double squared = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = double{mesh.positions[3 * v + k]} - fit.centre[k];
+            squared += d * d;
+        }
+        farthest = std::max(farthest, squared);
+    }
+    const auto radius = static_cast<float>(std::sqrt(farthest));
+    if (radius > 0 && std::isfinite(radius)) fit.radius = radius;
+    return fit;
+}
+
+float point_aspect(int sx, int sy) {
+    return sy > 0 ? 2.0f * static_cast<float>(sx) / static_cast<float>(sy) : 1.0f;
+}
+
+void view_rotation(const View &view, float matrix[16]) {
+    zq_matrix_identity(matrix);
+    zq_matrix_rotate_x(matrix, view.tilt);
+    zq_matrix_rotate_y(matrix, view.spin);
+}
+
+void view_matrix(const Fit &fit, const View &view, const Grid &grid, float matrix[16]) {
+    // The unit sphere at distance d projects within 1 / sqrt(d^2 - 1) of the centre.
+    const float reach = std::sqrt(camera_distance * camera_distance - 1);
+    const float half_w = std::max(static_cast<float>(grid.w - 1) / 2, 0.0f);
+    const float half_h = std::max(static_cast<float>(grid.h - 1) / 2, 0.0f) * grid.point_aspect;
+    const float scale = view.zoom * fit_margin * std::min(half_w, half_h) * reach;
+
+    zq_matrix_identity(matrix);
+    zq_matrix_translates(matrix, 0, 0, camera_distance);
+    float projection[16];
+    zq_matrix_identity(projection);
+    zq_matrix_scales(projection, scale, scale / grid.point_aspect, -1);
+    zq_matrix_mult(matrix, projection);
+    float rotation[16];
+    view_rotation(view, rotation);
+    zq_matrix_mult(matrix, rotation);
+    float normalise[16];
+    zq_matrix_identity(normalise);
+    const float unit = 1 / fit.radius;
+    zq_matrix_scales(normalise, unit, unit, unit);
+    zq_matrix_mult(matrix, normalise);
+    zq_matrix_translatem(matrix, -fit.centre[0], -fit.centre[1], -fit.centre[2]);
+}
+
+std::vector<float> face_normals(const Mesh &mesh) {
+    std::vector<float> normals(mesh.triangles.size(), 0.0f);
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        const float *a = &mesh.positions[3 * size_t{mesh.triangles[3 * t]}];
+        const float *b = &mesh.positions[3 * size_t{mesh.triangles[3 * t + 1]}];
+        const float *c = &mesh.positions[3 * size_t{mesh.triangles[3 * t + 2]}];
+        float u[3], v[3];
+        subtract(b, a, u);
+        subtract(c, a, v);
+        // In double: the cross product of large finite edges must not overflow.
+        const double n[3] = {double{u[1]} * v[2] - double{u[2]} * v[1],
+                             double{u[2]} * v[0] - double{u[0]} * v[2],
+                             double{u[0]} * v[1] - double{u[1]} * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        for (int k = 0; k < 3; ++k) normals[3 * t + k] = static_cast<float>(n[k] / length);
+    }
+    return normals;
+}
+
+const float light_direction[3] = {-0.4f, 0.6f, 0.69282032f};
+
+int shade_of(const float normal[3], int levels) {
+    if (levels <= 1) return 1;
+    const float facing = normal[0] * light_direction[0] + normal[1] * light_direction[1] +
+                         normal[2] * light_direction[2];
+    const auto step =
+        static_cast<int>(std::max(facing, 0.0f) * static_cast<float>(levels - 1) + 0.5f);
+    return 1 + std::clamp(step, 0, levels - 1);
+}
+
+std::vector<int> shade_colours(int colour_count) {
+    if (colour_count >= 256) {
+        std::vector<int> greys;
+        for (int grey = 240; grey <= 255; ++grey) greys.push_back(grey);
+        return greys;
+    }
+    if (colour_count >= 8) return {4, 6, 7};
+    return {};
+}
+
+} // namespace zqview
