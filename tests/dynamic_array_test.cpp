@@ -200,51 +200,102 @@ TEST(DynamicArray, FailuresReportOnTheirStreamAndLeaveTheArrayUsable) {
     enum class Storage { none, unchanged, obtained };
     struct Case {
         const char *name;
-        void (*prepare)(TrackedArray &);
+        void (*prepare)(TrackedArray &) = nullptr; // what is done before, if anything
         int allocations_allowed; // after prepare: this many succeed, then all fail
         int (*operation)(TrackedArray &);
-        std::string out;
-        std::string err;
+        std::string out = ""; // what is expected on each stream
+        std::string err = "";
         uint32_t count;
         Storage storage;
-        std::optional<uint32_t> capacity;
+        std::optional<uint32_t> capacity = std::nullopt; // none: not checked
         uint32_t capacity_after_next_add;
     };
-    const auto nothing = [](TrackedArray &) {};
     const auto add = [](TrackedArray &a) { return a.add(50); };
     const Case cases[] = {
-        {"inita, storage refused", nothing, 0,
-         [](TrackedArray &a) { return zq_da_inita(&a.da, 64, 8); }, "", inita_message, 0,
-         Storage::none, std::nullopt, 3},
-        {"inita beyond 32-bit bytes", nothing, no_failure,
-         [](TrackedArray &a) { return zq_da_inita(&a.da, 65536, 65536); }, "", inita_message, 0,
-         Storage::none, std::nullopt, 3},
-        {"first add, storage refused", nothing, 0, add, first_storage_message, "", 0, Storage::none,
-         3, 3},
-        {"growth refused", [](TrackedArray &a) { a.add_many(3); }, 0, add, growth_message, "", 3,
-         Storage::unchanged, 3, 6},
-        {"adda, second element's growth refused",
-         [](TrackedArray &a) { ASSERT_EQ(zq_da_inita(&a.da, 64, 1), 0); }, 0,
-         [](TrackedArray &a) { return a.adda(2); }, growth_message, adda_message, 1,
-         Storage::unchanged, 1, 2},
-        {"adda, first storage refused", nothing, 0, [](TrackedArray &a) { return a.adda(2); },
-         first_storage_message, adda_message, 0, Storage::none, 3, 3},
-        {"adda stops at the first failure", nothing, 1, [](TrackedArray &a) { return a.adda(5); },
-         growth_message, adda_message, 3, Storage::obtained, 3, 6},
-        {"remove from an empty array", nothing, no_failure,
-         [](TrackedArray &a) { return a.remove(); }, "", "", 0, Storage::none, 0, 3},
-        {"remove, shrink refused",
-         [](TrackedArray &a) {
-             a.add_many(4);
-             a.remove();
-             a.remove();
-         },
-         0, [](TrackedArray &a) { return a.remove(); }, "", "", 1, Storage::unchanged, 2, 2},
+        {.name = "inita, storage refused",
+         .allocations_allowed = 0,
+         .operation = [](TrackedArray &a) { return zq_da_inita(&a.da, 64, 8); },
+         .err = inita_message,
+         .count = 0,
+         .storage = Storage::none,
+         .capacity_after_next_add = 3},
+        {.name = "inita beyond 32-bit bytes",
+         .allocations_allowed = no_failure,
+         .operation = [](TrackedArray &a) { return zq_da_inita(&a.da, 65536, 65536); },
+         .err = inita_message,
+         .count = 0,
+         .storage = Storage::none,
+         .capacity_after_next_add = 3},
+        {.name = "first add, storage refused",
+         .allocations_allowed = 0,
+         .operation = add,
+         .out = first_storage_message,
+         .count = 0,
+         .storage = Storage::none,
+         .capacity = 3,
+         .capacity_after_next_add = 3},
+        {.name = "growth refused",
+         .prepare = [](TrackedArray &a) { a.add_many(3); },
+         .allocations_allowed = 0,
+         .operation = add,
+         .out = growth_message,
+         .count = 3,
+         .storage = Storage::unchanged,
+         .capacity = 3,
+         .capacity_after_next_add = 6},
+        {.name = "adda, second element's growth refused",
+         .prepare = [](TrackedArray &a) { ASSERT_EQ(zq_da_inita(&a.da, 64, 1), 0); },
+         .allocations_allowed = 0,
+         .operation = [](TrackedArray &a) { return a.adda(2); },
+         .out = growth_message,
+         .err = adda_message,
+         .count = 1,
+         .storage = Storage::unchanged,
+         .capacity = 1,
+         .capacity_after_next_add = 2},
+        {.name = "adda, first storage refused",
+         .allocations_allowed = 0,
+         .operation = [](TrackedArray &a) { return a.adda(2); },
+         .out = first_storage_message,
+         .err = adda_message,
+         .count = 0,
+         .storage = Storage::none,
+         .capacity = 3,
+         .capacity_after_next_add = 3},
+        {.name = "adda stops at the first failure",
+         .allocations_allowed = 1,
+         .operation = [](TrackedArray &a) { return a.adda(5); },
+         .out = growth_message,
+         .err = adda_message,
+         .count = 3,
+         .storage = Storage::obtained,
+         .capacity = 3,
+         .capacity_after_next_add = 6},
+        {.name = "remove from an empty array",
+         .allocations_allowed = no_failure,
+         .operation = [](TrackedArray &a) { return a.remove(); },
+         .count = 0,
+         .storage = Storage::none,
+         .capacity = 0,
+         .capacity_after_next_add = 3},
+        {.name = "remove, shrink refused",
+         .prepare =
+             [](TrackedArray &a) {
+                 a.add_many(4);
+                 a.remove();
+                 a.remove();
+             },
+         .allocations_allowed = 0,
+         .operation = [](TrackedArray &a) { return a.remove(); },
+         .count = 1,
+         .storage = Storage::unchanged,
+         .capacity = 2,
+         .capacity_after_next_add = 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TrackedArray array(64);
-        c.prepare(array);
+        if (c.prepare != nullptr) c.prepare(array);
         const void *data_before = array.da.data;
         int result = 0;
         const auto output = zq_test::capture_output([&] {

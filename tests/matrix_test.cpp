@@ -250,78 +250,117 @@ TEST_F(TransformStack, Scenarios) {
         Matrix top, base;
     };
     const Case cases[] = {
-        {"two pushes fill the first three slots",
-         [] {
-             zq_matrix_push();
-             zq_matrix_push();
-         },
-         3, 3, identity, identity},
-        {"a third push grows to six and copies the base",
-         [] {
-             zq_matrix_rotate_z(TransformStack::top(), 0.1f); // the base itself: one matrix
-             for (int k = 0; k < 3; ++k) zq_matrix_push();
-         },
-         4, 6, rotated_z(0.1f), rotated_z(0.1f)},
-        {"push copies the base, not the rotated top",
-         [] {
-             zq_matrix_push();
-             zq_matrix_rotate_z(TransformStack::top(), 0.1f);
-             zq_matrix_push();
-         },
-         3, 3, identity, identity},
-        {"on one matrix the rotation changes the base that push copies",
-         [] {
-             zq_matrix_rotate_z(TransformStack::top(), 0.1f);
-             zq_matrix_push();
-         },
-         2, 3, rotated_z(0.1f), rotated_z(0.1f)},
-        {"push then pop restores the previous top",
-         [] {
-             zq_matrix_push();
-             zq_matrix_rotate_z(TransformStack::top(), 0.1f);
-             zq_matrix_push();
-             zq_matrix_pop();
-         },
-         2, 3, rotated_z(0.1f), identity},
-        {"pop never removes the base",
-         [] {
-             zq_matrix_push();
-             for (int k = 0; k < 4; ++k) zq_matrix_pop();
-         },
-         1, 3, identity, identity},
-        {"globalmult on a fresh context changes the base, which is the top",
-         [] {
-             const Matrix t = translation(1, 0, 0);
-             zq_matrix_globalmult(t.data());
-         },
-         1, 3, translation(1, 0, 0), translation(1, 0, 0)},
-        {"globalmult after a push changes only the top",
-         [] {
-             zq_matrix_push();
-             const Matrix t = translation(1, 0, 0);
-             zq_matrix_globalmult(t.data());
-         },
-         2, 3, translation(1, 0, 0), identity},
-        {"globalmult acts in the current transform's frame",
-         [] {
-             zq_matrix_push();
-             zq_matrix_rotate_z(TransformStack::top(), 1.5707964f);
-             const Matrix t = translation(1, 0, 0);
-             zq_matrix_globalmult(t.data());
-         },
-         2, 3,
-         [] {
-             Matrix m = rotated_z(1.5707964f);
-             zq_matrix_translatem(m.data(), 1, 0, 0);
-             return m;
-         }(),
-         identity},
-        {"globalset changes nothing",
-         [] {
-             const Matrix t = translation(1, 0, 0);
-             zq_matrix_globalset(t.data());
-         },
-         1, 3, identity, identity},
+        {.name = "two pushes fill the first three slots",
+         .run =
+             [] {
+                 zq_matrix_push();
+                 zq_matrix_push();
+             },
+         .count = 3,
+         .capacity = 3,
+         .top = identity,
+         .base = identity},
+        {.name = "a third push grows to six and copies the base",
+         .run =
+             [] {
+                 zq_matrix_rotate_z(TransformStack::top(), 0.1f); // the base itself: one matrix
+                 for (int k = 0; k < 3; ++k) zq_matrix_push();
+             },
+         .count = 4,
+         .capacity = 6,
+         .top = rotated_z(0.1f),
+         .base = rotated_z(0.1f)},
+        {.name = "push copies the base, not the rotated top",
+         .run =
+             [] {
+                 zq_matrix_push();
+                 zq_matrix_rotate_z(TransformStack::top(), 0.1f);
+                 zq_matrix_push();
+             },
+         .count = 3,
+         .capacity = 3,
+         .top = identity,
+         .base = identity},
+        {.name = "on one matrix the rotation changes the base that push copies",
+         .run =
+             [] {
+                 zq_matrix_rotate_z(TransformStack::top(), 0.1f);
+                 zq_matrix_push();
+             },
+         .count = 2,
+         .capacity = 3,
+         .top = rotated_z(0.1f),
+         .base = rotated_z(0.1f)},
+        {.name = "push then pop restores the previous top",
+         .run =
+             [] {
+                 zq_matrix_push();
+                 zq_matrix_rotate_z(TransformStack::top(), 0.1f);
+                 zq_matrix_push();
+                 zq_matrix_pop();
+             },
+         .count = 2,
+         .capacity = 3,
+         .top = rotated_z(0.1f),
+         .base = identity},
+        {.name = "pop never removes the base",
+         .run =
+             [] {
+                 zq_matrix_push();
+                 for (int k = 0; k < 4; ++k) zq_matrix_pop();
+             },
+         .count = 1,
+         .capacity = 3,
+         .top = identity,
+         .base = identity},
+        {.name = "globalmult on a fresh context changes the base, which is the top",
+         .run =
+             [] {
+                 const Matrix t = translation(1, 0, 0);
+                 zq_matrix_globalmult(t.data());
+             },
+         .count = 1,
+         .capacity = 3,
+         .top = translation(1, 0, 0),
+         .base = translation(1, 0, 0)},
+        {.name = "globalmult after a push changes only the top",
+         .run =
+             [] {
+                 zq_matrix_push();
+                 const Matrix t = translation(1, 0, 0);
+                 zq_matrix_globalmult(t.data());
+             },
+         .count = 2,
+         .capacity = 3,
+         .top = translation(1, 0, 0),
+         .base = identity},
+        {.name = "globalmult acts in the current transform's frame",
+         .run =
+             [] {
+                 zq_matrix_push();
+                 zq_matrix_rotate_z(TransformStack::top(), 1.5707964f);
+                 const Matrix t = translation(1, 0, 0);
+                 zq_matrix_globalmult(t.data());
+             },
+         .count = 2,
+         .capacity = 3,
+         .top =
+             [] {
+                 Matrix m = rotated_z(1.5707964f);
+                 zq_matrix_translatem(m.data(), 1, 0, 0);
+                 return m;
+             }(),
+         .base = identity},
+        {.name = "globalset changes nothing",
+         .run =
+             [] {
+                 const Matrix t = translation(1, 0, 0);
+                 zq_matrix_globalset(t.data());
+             },
+         .count = 1,
+         .capacity = 3,
+         .top = identity,
+         .base = identity},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
