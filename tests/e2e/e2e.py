@@ -26,6 +26,7 @@ SKIP = 77
 PROMPT = "e2e$ "
 LANG = "C.UTF-8"
 TERM = "xterm-256color"
+BANNERS = "~~~ zq_core ~~~\nversion: beta\n~~~ zqt_ncurses ~~~\nversion: beta\n"
 
 
 class Failure(Exception):
@@ -432,8 +433,7 @@ def test_exits_in_place(args):
                 ("TERM=dumb ./triangle", ['triangle: cannot draw on terminal type "dumb" (TERM)']),
                 ("./triangle --frames 3 </dev/null | cat", ["triangle: standard output is not a "
                                                             "terminal"]),
-                ("./triangle --version", ["~~~ zq_core ~~~", "version: beta",
-                                          "~~~ zqt_ncurses ~~~", "version: beta"])]
+                ("./triangle --version", [f"triangle {args.version}"] + BANNERS.splitlines())]
         expected = []
         for command, output in runs:
             session.type_line(command)
@@ -565,29 +565,70 @@ def test_refusals(args):
               f"{name}: wrote to the terminal: {run.terminal_output!r} {run.stdout!r}")
 
 
+BAD_OPTIONS = [
+    (["--mode", "hexagon"],
+     'triangle: --mode: unknown mode "hexagon" (cell, half, quadrant, sextant, braille)'),
+    (["--mode=Half"],
+     'triangle: --mode: unknown mode "Half" (cell, half, quadrant, sextant, braille)'),
+    (["--mode"], "triangle: --mode: a value is missing"),
+    (["--scale", "0"], 'triangle: --scale: out of range "0" (1 to 1000)'),
+    (["--scale=1001"], 'triangle: --scale: out of range "1001" (1 to 1000)'),
+    (["--scale", "-2"], 'triangle: --scale: out of range "-2" (1 to 1000)'),
+    (["--scale", "2.5"], 'triangle: --scale: not a whole number "2.5" (1 to 1000)'),
+    (["--frames", "-1"], 'triangle: --frames: out of range "-1" (0 to 18446744073709551615)'),
+    (["--frames", "18446744073709551616"],
+     'triangle: --frames: out of range "18446744073709551616" (0 to 18446744073709551615)'),
+    (["--frames", ""], 'triangle: --frames: not a whole number "" (0 to 18446744073709551615)'),
+    (["--frames", "+3"], 'triangle: --frames: not a whole number "+3" (0 to 18446744073709551615)'),
+    (["--frames", " 3"], 'triangle: --frames: not a whole number " 3" (0 to 18446744073709551615)'),
+    (["--frames", "0x10"],
+     'triangle: --frames: not a whole number "0x10" (0 to 18446744073709551615)'),
+    (["--frames"], "triangle: --frames: a value is missing"),
+    (["--delay-ms", "4294967296"],
+     'triangle: --delay-ms: out of range "4294967296" (0 to 4294967295)'),
+    (["--delay-ms", "\x1b]2;X\x07"],
+     'triangle: --delay-ms: not a whole number "\\e]2;X\\a" (0 to 4294967295)'),
+    (["--help=yes"], 'triangle: --help: takes no value, given "yes"'),
+    (["--bogus"], 'triangle: unknown option "--bogus" (see triangle --help)'),
+    (["--help", "--bogus"], 'triangle: unknown option "--bogus" (see triangle --help)'),
+    (["extra"], 'triangle: unexpected argument "extra" (see triangle --help)'),
+    (["--", "--help"], 'triangle: unexpected argument "--help" (see triangle --help)'),
+]
+
+
 def test_arguments(args):
-    """Options and their errors: exit statuses and what goes to stdout and stderr."""
-    usage_start = "usage: triangle "
+    """Options and their errors: a bad or missing value exits 2 with one line that names the
+    option and the value; both forms of a value work; help and version are written out."""
     run = run_on_pty([args.triangle, "--help"], env=demo_env(), stdout_to_pty=False)
-    check(run.status == 0 and run.stdout.startswith(usage_start) and run.stderr == "",
+    check(run.status == 0 and run.stdout.startswith("usage: triangle ") and run.stderr == "",
           f"--help: {run.status} {run.stdout!r} {run.stderr!r}")
+    for option in ["--mode", "--scale"]:
+        check(f"\n  {option} " in run.stdout, f"--help does not list {option}")
     run = run_on_pty([args.triangle, "--version"], env=demo_env(), stdout_to_pty=False)
-    banners = "~~~ zq_core ~~~\nversion: beta\n~~~ zqt_ncurses ~~~\nversion: beta\n"
-    check(run.status == 0 and run.stdout == banners, f"--version: {run.status} {run.stdout!r}")
+    check(run.status == 0 and run.stdout == f"triangle {args.version}\n" + BANNERS,
+          f"--version: {run.status} {run.stdout!r}")
 
-    run = run_on_pty([args.triangle, "--frames", "3", "--delay-ms", "0"], env=demo_env())
-    check(run.status == 0 and run.stderr == "", f"--frames 3: {run.status} {run.stderr!r}")
+    for arguments in [["--frames", "3", "--delay-ms", "0", "--scale", "2", "--mode", "cell"],
+                      ["--frames=3", "--delay-ms=0", "--scale=1000", "--mode=cell"]]:
+        run = run_on_pty([args.triangle] + arguments, env=demo_env())
+        check(run.status == 0 and run.stderr == "", f"{arguments}: {run.status} {run.stderr!r}")
 
-    bad = [["--bogus"], ["extra"], ["--frames"], ["--delay-ms"], ["--frames", ""],
-           ["--frames", "-1"], ["--frames", "+3"], ["--frames", " 3"], ["--frames", "3x"],
-           ["--frames", "0x10"], ["--frames", "18446744073709551616"],
-           ["--delay-ms", "4294967296"], ["--delay-ms", "2.5"], ["--frames=3"],
-           ["--help", "--bogus"]]
-    for arguments in bad:
+    for arguments, line in BAD_OPTIONS:
         run = run_on_pty([args.triangle] + arguments, env=demo_env())
         check(run.status == 2, f"{arguments}: exit status {run.status}, not 2")
-        check(run.stderr.startswith(usage_start), f"{arguments}: no usage on stderr")
+        check(run.stderr == line + "\n", f"{arguments}: {run.stderr!r}, not {line!r}")
         check(run.terminal_output == b"", f"{arguments}: wrote to the terminal")
+
+
+def test_unwritable_output(args):
+    """Help and version that cannot be written (a full device) exit non-zero and say so."""
+    for option, what in [("--help", "help"), ("--version", "version")]:
+        with open("/dev/full", "w") as full:
+            run = subprocess.run([args.triangle, option], stdout=full, stderr=subprocess.PIPE,
+                                 text=True, timeout=30)
+        check(run.returncode == 1, f"{option} >/dev/full: exit status {run.returncode}")
+        check(run.stderr.startswith(f"triangle: cannot write the {what}: "),
+              f"{option} >/dev/full: {run.stderr!r}")
 
 
 def test_one_column(args):
@@ -691,6 +732,7 @@ TESTS = {
     "sigterm": test_sigterm_ends_pause,
     "refusals": test_refusals,
     "arguments": test_arguments,
+    "unwritable-output": test_unwritable_output,
     "one-column": test_one_column,
     "memory": test_memory,
     "output-size": test_output_size,
@@ -702,6 +744,7 @@ def main():
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
+    parser.add_argument("--version", default="0.1.0", help="the project's version")
     parser.add_argument("--size", type=size_argument, default=(80, 24))
     parser.add_argument("--delay-ms", type=int)
     parser.add_argument("--budget", type=float, default=120,
