@@ -50,14 +50,29 @@ std::size_t printable_utf8_length(std::string_view text) {
 
 void append_escaped(std::string &out, unsigned char byte) {
     switch (byte) {
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\a': out += "\\a"; return;
-    case 0x1b: out += "\\e"; return;
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\a':
+        out += "\\a";
+        return;
+    case 0x1b:
+        out += "\\e";
+        return;
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    default:
+        break;
     }
     if (byte >= 0x20 && byte < 0x7f) {
         out += static_cast<char>(byte);
@@ -204,8 +219,8 @@ void Arguments::unknown() {
         std::fprintf(stderr, "%s: unknown option %s %s\n", program_, quoted(name_).c_str(),
                      see.c_str());
     else
-        std::fprintf(stderr, "%s: unexpected argument %s %s\n", program_,
-                     quoted(argument).c_str(), see.c_str());
+        std::fprintf(stderr, "%s: unexpected argument %s %s\n", program_, quoted(argument).c_str(),
+                     see.c_str());
     failed_ = true;
 }
 
@@ -258,11 +273,10 @@ int report_start_failure(const char *program) {
         std::fprintf(stderr, "%s: unknown terminal type %s (TERM)\n", program, type.c_str());
         break;
     case ZQNC_ERROR_TERM_UNUSABLE:
-        std::fprintf(stderr, "%s: cannot draw on terminal type %s (TERM)\n", program,
-                     type.c_str());
+        std::fprintf(stderr, "%s: cannot draw on terminal type %s (TERM)\n", program, type.c_str());
         break;
     case ZQNC_ERROR_SIZE:
-        std::fprintf(stderr, "%s: the terminal is larger than it can draw on\n", program);
+        std::fprintf(stderr, "%s: the terminal is too large to draw on\n", program);
         break;
     case ZQNC_ERROR_NO_MEMORY:
         std::fprintf(stderr, "%s: out of memory\n", program);

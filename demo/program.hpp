@@ -85,8 +85,8 @@ class Arguments {
     int index_ = 0;
     bool options_ended_ = false;
     bool failed_ = false;
-    std::string_view name_;     // the current option's name, without "=value"
-    const char *inline_value_;  // what follows the '=', or null
+    std::string_view name_;    // the current option's name, without "=value"
+    const char *inline_value_; // what follows the '=', or null
 };
 
 // Writes text on standard output and flushes it. Returns the exit status: 0, or 1 after a

@@ -86,8 +86,8 @@ int main(int argc, char **argv) {
 
     std::setlocale(LC_ALL, "");
     if (zqnc_set_mode(options.mode) != 0) {
-        std::fprintf(stderr, "%s: --mode: the terminal backend has no mode \"%s\"\n",
-                     program_name, zqnc_mode_name(options.mode));
+        std::fprintf(stderr, "%s: --mode: the terminal backend has no mode \"%s\"\n", program_name,
+                     zqnc_mode_name(options.mode));
         return 1;
     }
     zq::program::catch_signals();

@@ -88,20 +88,25 @@ typedef enum zqnc_error {
     ZQNC_ERROR_NONE = 0,
     ZQNC_ERROR_NOT_A_TERMINAL, /* standard output is not a terminal */
     ZQNC_ERROR_TERM_UNSET,     /* TERM unset or empty */
-    ZQNC_ERROR_TERM_UNKNOWN,   /* no terminfo entry for TERM */
-    ZQNC_ERROR_TERM_UNUSABLE,  /* the entry lacks cursor addressing, or is a printer */
-    ZQNC_ERROR_SIZE,           /* a terminal size the backend cannot handle */
+    ZQNC_ERROR_TERM_UNKNOWN,   /* no terminfo entry for TERM (or no terminfo database) */
+    ZQNC_ERROR_TERM_UNUSABLE,  /* the entry lacks cursor addressing (or gives it empty), or is
+                                  a printer or a generic type */
+    ZQNC_ERROR_SIZE,           /* more than 32767 lines or columns (LINES and COLUMNS count),
+                                  or a grid of points for the mode beyond INT32_MAX */
     ZQNC_ERROR_NO_MEMORY       /* out of memory */
 } zqnc_error;
 
-/* The reason the last zqnc_create_context returned -1; ZQNC_ERROR_NONE after a success. */
+/* The reason the last zqnc_create_context returned -1; ZQNC_ERROR_NONE after a success and
+ * before any call. */
 ZQNC_API zqnc_error zqnc_last_error(void);
 
 /* Starts curses on the terminal of standard output with the cursor hidden, sets zq_w to its
- * columns minus one and zq_h to its lines, and creates the core context; a backend already
- * started is ended first. Returns 0, or -1 with the terminal left as it was when standard
- * output is not a terminal curses can drive (TERM unset, unknown, or without cursor
- * addressing) or the core context cannot be created. */
+ * columns minus one and zq_h to its lines, and creates the core context, which replaces one
+ * the caller made; a backend already started is ended first. Returns 0, or -1 with the reason
+ * in zqnc_last_error. Every refusal but ZQNC_ERROR_NO_MEMORY is found before curses starts:
+ * nothing reaches the terminal, and a core context the caller made, with zq_w and zq_h, is
+ * left alone. Out of memory, the terminal is given back as it was, zq_w and zq_h keep their
+ * values, and a core context the caller made may be gone (zq_screen null). */
 ZQNC_API int zqnc_create_context(void);
 
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters
@@ -128,9 +133,11 @@ ZQNC_API int zqnc_buffer_draw(void);
  * empty grid, which is valid: frames then send nothing. */
 ZQNC_API int zqnc_follow_size(void);
 
-/* Gives the terminal back as it was before start-up (normal screen, cursor, tty modes), as
- * for a stop (Ctrl-Z); zqnc_resume takes it again and the next frame is drawn whole. Returns
- * 0, or -1 without a started backend (or a terminal that is gone, for zqnc_resume). */
+/* zqnc_suspend gives the terminal back as it was before start-up (normal screen, cursor shown,
+ * tty modes), as for a stop (Ctrl-Z) or a shell command; the backend stays started, and
+ * nothing should be drawn until zqnc_resume, which takes the terminal again: the next frame
+ * goes out whole. Each returns 0, or -1 without a started backend (zqnc_resume also when the
+ * terminal is gone). */
 ZQNC_API int zqnc_suspend(void);
 ZQNC_API int zqnc_resume(void);
 

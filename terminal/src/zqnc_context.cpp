@@ -6,11 +6,14 @@
 #include "zqnc_present.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -22,23 +25,82 @@ namespace {
 SCREEN *curses_screen = nullptr;
 int cursor_before = ERR; // visibility to give back at the end, ERR when it was never changed
 
+zqnc_error last_error = ZQNC_ERROR_NONE;
+
+// A string capability that is there and says something: an entry may give one as empty.
 bool has_string_capability(const char *name) {
     const char *value = tigetstr(name);
     // tigetstr's answer for a name that is not a string capability is (char *)-1.
-    return value != nullptr && reinterpret_cast<intptr_t>(value) != -1;
+    return value != nullptr && reinterpret_cast<intptr_t>(value) != -1 && *value != '\0';
+}
+
+// A positive whole number from the environment, as curses takes LINES and COLUMNS; 0 when
+// the variable is unset or holds anything else.
+long size_from_environment(const char *name) {
+    const char *text = std::getenv(name);
+    if (text == nullptr || *text < '0' || *text > '9') return 0;
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0') return 0;
+    return errno == ERANGE ? LONG_MAX : value;
+}
+
+// The size curses will take: the window's, from the terminal, else the entry's; LINES and
+// COLUMNS override either. Read here rather than from terminfo's numbers, which are short
+// and wrap for large values.
+void terminal_size(long &lines_out, long &columns_out) {
+    winsize window{};
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0;
+    lines_out = known && window.ws_row > 0 ? window.ws_row : tigetnum("lines");
+    columns_out = known && window.ws_col > 0 ? window.ws_col : tigetnum("cols");
+    if (const long lines_set = size_from_environment("LINES"); lines_set > 0) lines_out = lines_set;
+    if (const long columns_set = size_from_environment("COLUMNS"); columns_set > 0)
+        columns_out = columns_set;
+}
+
+// Whether curses can address the size (its coordinates are short integers) and the grid of
+// points for it fits the core.
+bool size_can_be_drawn(long lines_count, long columns_count) {
+    if (lines_count > SHRT_MAX || columns_count > SHRT_MAX) return false;
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
+    const int64_t width = std::max<int64_t>(columns_count - 1, 0) * sx;
+    const int64_t height = std::max<int64_t>(lines_count, 0) * sy;
+    return width * height <= INT32_MAX;
 }
 
 // Checked with terminfo alone, before curses takes the terminal over, so that a refusal leaves
-// the terminal untouched: curses needs cursor addressing and a terminal that is not a
-// printer or an unspecified type.
-bool stdout_is_drivable_terminal() {
-    if (isatty(STDOUT_FILENO) == 0) return false;
+// the terminal untouched: curses needs cursor addressing, a terminal that is not a printer or
+// an unspecified type, and a size it can address.
+zqnc_error check_terminal() {
+    if (isatty(STDOUT_FILENO) == 0) return ZQNC_ERROR_NOT_A_TERMINAL;
+    const char *type = std::getenv("TERM");
+    if (type == nullptr || *type == '\0') return ZQNC_ERROR_TERM_UNSET;
     int status = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
-    const bool drivable =
-        has_string_capability("cup") && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK)
+        return status == 1 ? ZQNC_ERROR_TERM_UNUSABLE : ZQNC_ERROR_TERM_UNKNOWN;
+    zqnc_error error = ZQNC_ERROR_NONE;
+    long lines_count = 0;
+    long columns_count = 0;
+    terminal_size(lines_count, columns_count);
+    if (!has_string_capability("cup") || tigetflag("hc") > 0 || tigetflag("gn") > 0)
+        error = ZQNC_ERROR_TERM_UNUSABLE;
+    else if (!size_can_be_drawn(lines_count, columns_count))
+        error = ZQNC_ERROR_SIZE;
     del_curterm(cur_term);
-    return drivable;
+    return error;
+}
+
+// Ends curses and gives the terminal back, leaving the core context alone.
+void end_curses() {
+    if (curses_screen == nullptr) return;
+    if (cursor_before != ERR) curs_set(cursor_before);
+    cursor_before = ERR;
+    endwin();
+    delscreen(curses_screen);
+    curses_screen = nullptr;
 }
 
 // Until it has been suspended and resumed once, this curses flushes its output at every
@@ -60,12 +122,23 @@ void hide_cursor() {
 extern "C" {
 
 int zqnc_create_context(void) {
-    zqnc_destroy_context();
-    if (!stdout_is_drivable_terminal()) return -1;
+    if (curses_screen != nullptr) zqnc_destroy_context();
+    last_error = check_terminal();
+    if (last_error != ZQNC_ERROR_NONE) return -1;
+    // The checks passed, so curses and the core can fail only for want of memory. A core
+    // context the caller made stays until the new one replaces it.
     curses_screen = newterm(nullptr, stdout, stdin);
-    if (curses_screen == nullptr) return -1;
+    if (curses_screen == nullptr) {
+        last_error = ZQNC_ERROR_NO_MEMORY;
+        return -1;
+    }
+    const int32_t width_before = zq_w;
+    const int32_t height_before = zq_h;
     if (zqnc::make_grid({getmaxx(stdscr), getmaxy(stdscr)}) != 0) {
-        zqnc_destroy_context();
+        end_curses();
+        zq_w = width_before;
+        zq_h = height_before;
+        last_error = ZQNC_ERROR_NO_MEMORY;
         return -1;
     }
     zqnc::start_palette();
@@ -78,32 +151,33 @@ int zqnc_create_context(void) {
 }
 
 void zqnc_destroy_context(void) {
-    if (curses_screen != nullptr) {
-        if (cursor_before != ERR) curs_set(cursor_before);
-        cursor_before = ERR;
-        endwin();
-        delscreen(curses_screen);
-        curses_screen = nullptr;
-    }
+    end_curses();
     zqnc::stop_presenter();
     zqnc::stop_palette();
     zqnc::forget_grid();
     zq_destroy_context();
 }
 
-// ---- Not built yet: start-up reasons and job control. These keep today's behaviour until
-// they are.
-
 zqnc_error zqnc_last_error(void) {
-    return ZQNC_ERROR_NONE;
+    return last_error;
 }
 
 int zqnc_suspend(void) {
-    return -1;
+    if (curses_screen == nullptr) return -1;
+    if (cursor_before != ERR) curs_set(cursor_before);
+    endwin();
+    return 0;
 }
 
 int zqnc_resume(void) {
-    return -1;
+    if (curses_screen == nullptr || zqnc::terminal_lost()) return -1;
+    // The first refresh after endwin takes the terminal again (its modes, the alternate
+    // screen); whatever the screen shows now, all of the next frame goes out.
+    zqnc::forget_screen();
+    clearok(curscr, TRUE);
+    if (wrefresh(stdscr) == ERR) return -1;
+    hide_cursor();
+    return 0;
 }
 
 void zqnc_version(void) {

@@ -546,23 +546,70 @@ def demo_env(**changes):
     return env
 
 
+EMPTY_CUP_ENTRY = """zq-empty-cup|a terminal whose cursor addressing is empty,
+\tcols#80, lines#24, clear=\\E[H\\E[2J, cup=, el=\\E[K,
+"""
+
+
+def out_of_memory_env(args):
+    """Makes every allocation of more than 1 MB fail: the grid of a 2000 x 600 terminal does,
+    the small allocations of start-up do not. None when it cannot be done."""
+    limit = 1 << 20
+    if args.sanitized:
+        return demo_env(ASAN_OPTIONS=f"allocator_may_return_null=1:max_allocation_size_mb=1",
+                        LINES="600", COLUMNS="2001")
+    if not args.failing_alloc:
+        return None
+    return demo_env(LD_PRELOAD=args.failing_alloc, ZQ_FAIL_ALLOC_ABOVE=str(limit),
+                    LINES="600", COLUMNS="2001")
+
+
 def test_refusals(args):
-    """Without a terminal it can drive the demo says so in one line and exits 1, leaving the
-    terminal untouched."""
-    cases = [
-        ("TERM unset", demo_env(TERM=None), True),
-        ("TERM empty", demo_env(TERM=""), True),
-        ("TERM=dumb", demo_env(TERM="dumb"), True),
-        ("TERM unknown", demo_env(TERM="no-such-terminal"), True),
-        ("stdout not a terminal", demo_env(), False),
-    ]
-    for name, env, stdout_to_pty in cases:
-        run = run_on_pty([args.triangle], env=env, stdout_to_pty=stdout_to_pty)
-        check(run.status == 1, f"{name}: exit status {run.status}, not 1")
-        check(run.stderr.count("\n") == 1 and run.stderr.startswith("triangle: "),
-              f"{name}: not one line on stderr: {run.stderr!r}")
-        check(run.terminal_output == b"" and run.stdout == "",
-              f"{name}: wrote to the terminal: {run.terminal_output!r} {run.stdout!r}")
+    """A terminal it cannot drive is refused with one line that says why, and exit status 1;
+    every refusal found before curses starts leaves the terminal untouched."""
+    with tempfile.TemporaryDirectory() as terminfo:
+        source = os.path.join(terminfo, "empty-cup.src")
+        with open(source, "w") as f:
+            f.write(EMPTY_CUP_ENTRY)
+        subprocess.run(["tic", "-x", "-o", terminfo, source], check=True)
+        long_type = "x" * 100_000
+        unknown = 'triangle: unknown terminal type "{}" (TERM)'
+        cases = [
+            ("stdout not a terminal", demo_env(), False,
+             "triangle: standard output is not a terminal"),
+            ("TERM unset", demo_env(TERM=None), True,
+             "triangle: TERM is not set: cannot tell what the terminal can do"),
+            ("TERM empty", demo_env(TERM=""), True,
+             "triangle: TERM is not set: cannot tell what the terminal can do"),
+            ("TERM unknown", demo_env(TERM="no-such-terminal"), True,
+             unknown.format("no-such-terminal")),
+            ("TERM hostile", demo_env(TERM="\x1b]2;X\x07"), True, unknown.format("\\e]2;X\\a")),
+            ("TERM of 100 kB", demo_env(TERM=long_type), True,
+             f'triangle: unknown terminal type "{"x" * 64}"... (TERM)'),
+            ("TERM=dumb", demo_env(TERM="dumb"), True,
+             'triangle: cannot draw on terminal type "dumb" (TERM)'),
+            ("empty cup", demo_env(TERMINFO=terminfo, TERM="zq-empty-cup"), True,
+             'triangle: cannot draw on terminal type "zq-empty-cup" (TERM)'),
+            ("100000 columns", demo_env(LINES="100", COLUMNS="100000"), True,
+             "triangle: the terminal is too large to draw on"),
+            ("32768 lines", demo_env(LINES="32768", COLUMNS="80"), True,
+             "triangle: the terminal is too large to draw on"),
+        ]
+        for name, env, stdout_to_pty, line in cases:
+            run = run_on_pty([args.triangle], env=env, stdout_to_pty=stdout_to_pty)
+            check(run.status == 1, f"{name}: exit status {run.status}, not 1")
+            check(run.stderr == line + "\n", f"{name}: {run.stderr!r}, not {line!r}")
+            check(run.terminal_output == b"" and run.stdout == "",
+                  f"{name}: wrote to the terminal: {run.terminal_output!r} {run.stdout!r}")
+
+    env = out_of_memory_env(args)
+    if env is None:
+        print("no way to make allocations fail: the out-of-memory refusal is not checked")
+        return SKIP
+    run = run_on_pty([args.triangle, "--frames", "5"], env=env)
+    check(run.status == 1 and run.stderr == "triangle: out of memory\n",
+          f"out of memory: {run.status} {run.stderr!r}")
+    check(b"#" not in run.terminal_output, "out of memory, a frame was drawn")
 
 
 BAD_OPTIONS = [
@@ -749,6 +796,8 @@ def main():
     parser.add_argument("--delay-ms", type=int)
     parser.add_argument("--budget", type=float, default=120,
                         help="seconds allowed for reaching frame 600")
+    parser.add_argument("--failing-alloc",
+                        help="a library to preload that makes large allocations fail")
     parser.add_argument("--sanitized", action="store_true",
                         help="the demo is built with AddressSanitizer: no valgrind")
     args = parser.parse_args()
