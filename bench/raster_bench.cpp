@@ -230,7 +230,7 @@ void BM_RasterDemoFrame(benchmark::State &state) {
     }
     float *top = zq_matrix_current();
     zq_matrix_rotate_z(top, ZQ_DEMO_TURN);
-    const float (&bow_tie)[ZQ_DEMO_FLOATS] = zq_demo_bow_tie;
+    const float(&bow_tie)[ZQ_DEMO_FLOATS] = zq_demo_bow_tie;
     for (int k = 0; k < 2; ++k) {
         const float *v = bow_tie + 9 * k;
         const zq_vec3 moved[3] = {zq::mat_mult_vec(top, {v[0], v[1], v[2]}),

@@ -13,8 +13,8 @@
 #define ZQ_DEMO_VALUE 6   /* what zq_vertex_draw writes into covered cells */
 #define ZQ_DEMO_FLOATS 18 /* two triangles of three corners of x, y, z */
 
-static const float zq_demo_bow_tie[ZQ_DEMO_FLOATS] = {0, 0, 1, -5, -5, 1, 5, -5, 1,
-                                                      0, 0, 1, 5,  5,  1, -5, 5, 1};
+static const float zq_demo_bow_tie[ZQ_DEMO_FLOATS] = {0, 0, 1, -5, -5, 1, 5,  -5, 1,
+                                                      0, 0, 1, 5,  5,  1, -5, 5,  1};
 
 /* The bow-tie with every corner's x and y multiplied by scale; z stays. */
 static inline void zq_demo_corners(int32_t scale, float corners[ZQ_DEMO_FLOATS]) {
