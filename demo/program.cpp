@@ -330,6 +330,15 @@ void install_handler(int signal_number) {
     sigaction(signal_number, &action, nullptr);
 }
 
+// A signal ignored from the start (nohup, a shell's trap '' HUP, a shell without job control
+// for SIGTSTP) stays ignored, as the one who started the program asked.
+void catch_unless_ignored(int signal_number) {
+    struct sigaction before {};
+    sigaction(signal_number, nullptr, &before);
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) return;
+    install_handler(signal_number);
+}
+
 // Notes the caught signals that are waiting, blocked, without pausing for them.
 void note_waiting_signals() {
     const sigset_t set = caught_signals();
@@ -367,8 +376,8 @@ void catch_signals() {
     sigprocmask(SIG_BLOCK, &set, &pause_mask);
     for (const int signal_number : ending_signals) sigdelset(&pause_mask, signal_number);
     sigdelset(&pause_mask, SIGTSTP);
-    for (const int signal_number : ending_signals) install_handler(signal_number);
-    install_handler(SIGTSTP);
+    for (const int signal_number : ending_signals) catch_unless_ignored(signal_number);
+    catch_unless_ignored(SIGTSTP);
 }
 
 int take_signals() {

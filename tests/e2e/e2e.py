@@ -353,6 +353,8 @@ def start_demo(session, oracle, command):
 
 def stty_settings(session, workdir, name):
     path = os.path.join(workdir, name)
+    if os.path.exists(path):
+        os.remove(path)
     session.type_line(f"stty -g > {path}")
     wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10, f"stty into {name}")
     with open(path) as f:
@@ -459,6 +461,82 @@ def test_sigterm_ends_pause(args):
         session.wait_for_prompt(timeout=5)
         check(time.monotonic() - started < 5, "the pause was not cut short by SIGTERM")
         check_terminal_restored(session, workdir, before, 143)
+
+
+def test_stop_and_continue(args):
+    """Ctrl-Z stops the demo every time, even between frames drawn without a pause, with the
+    terminal given back; fg brings back an exact frame, and the frames go on."""
+    presses = 10
+    with tempfile.TemporaryDirectory() as workdir, Tmux("stop", 80, 24, workdir) as session, \
+            Oracle(args.oracle, 80, 24) as oracle:
+        before = stty_settings(session, workdir, "stty.before")
+        frame = start_demo(session, oracle, f"{args.triangle} --delay-ms 0")
+        for press in range(1, presses + 1):
+            session.tmux("send-keys", "C-z")
+            try:
+                session.wait_for_prompt(timeout=5)
+            except Failure:
+                raise Failure(f"Ctrl-Z number {press} did not stop the demo")
+            check("Stopped" in showing(session.capture()), f"stop {press}: no job stopped")
+            check(session.flag("alternate_on") == "0" and session.flag("cursor_flag") == "1",
+                  f"stop {press}: the alternate screen or the hidden cursor stayed")
+            if press in (1, presses):
+                check(stty_settings(session, workdir, f"stty.stop{press}") == before,
+                      f"stop {press}: the demo left its terminal settings")
+            session.tmux("send-keys", "-l", "clear; fg")
+            session.tmux("send-keys", "Enter")
+            resumed = wait_until(lambda: session.flag("alternate_on") == "1"
+                                 and oracle.showing_frame(session), 5,
+                                 f"an exact frame after fg number {press}")
+            check(resumed >= frame, f"fg {press}: frame {resumed} after frame {frame}")
+            # Without a pause a copy of the screen may catch a frame half read by the
+            # terminal, so the frames going on are waited for rather than sampled.
+            frame = wait_until(lambda: (oracle.showing_frame(session) or 0) > resumed, 5,
+                               f"frames going on after fg number {press}")
+        session.tmux("send-keys", "C-c")
+        check_terminal_restored(session, workdir, before, 130)
+
+
+# Signals whose default action ends a program: each gives the terminal back first.
+ENDING_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM, signal.SIGPIPE,
+                  signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM]
+
+
+def test_ending_signals(args):
+    """Each signal that ends the demo leaves the normal screen, the cursor shown and the
+    terminal's settings as before, and the shell sees the demo ended by that signal."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("signals", 80, 24, workdir) as session, \
+            Oracle(args.oracle, 80, 24) as oracle:
+        before = stty_settings(session, workdir, "stty.before")
+        pid_file = os.path.join(workdir, "pid")
+        for number in ENDING_SIGNALS:
+            if os.path.exists(pid_file):
+                os.remove(pid_file)
+            session.type_line("clear")
+            start_demo(session, oracle, f"sh -c 'echo $$ > {pid_file}; exec {args.triangle}'")
+            with open(pid_file) as f:
+                pid = int(f.read())
+            os.kill(pid, number)
+            try:
+                check_terminal_restored(session, workdir, before, 128 + number)
+            except Failure as failure:
+                raise Failure(f"{signal.Signals(number).name}: {failure}")
+
+
+def test_lost_terminal(args):
+    """A demo that ignores hang-ups ends within 2 seconds of its terminal going away."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("lost", 80, 24, workdir) as session, \
+            Oracle(args.oracle, 80, 24) as oracle:
+        pid_file = os.path.join(workdir, "pid")
+        start_demo(session, oracle, f"echo $$ > {pid_file}; trap '' HUP; exec {args.triangle}")
+        with open(pid_file) as f:
+            pid = int(f.read())
+        check(os.path.exists(f"/proc/{pid}"), "the demo is not running")
+        session.close()
+        gone = time.monotonic()
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}"), 2,
+                   "the demo to end after its terminal went away")
+        print(f"the demo ended {time.monotonic() - gone:.2f} s after its terminal went away")
 
 
 # ---- pseudo-terminals ----------------------------------------------------------------------
@@ -777,6 +855,9 @@ TESTS = {
     "resize": test_resize_and_suspend,
     "in-place": test_exits_in_place,
     "sigterm": test_sigterm_ends_pause,
+    "stop": test_stop_and_continue,
+    "ending-signals": test_ending_signals,
+    "lost-terminal": test_lost_terminal,
     "refusals": test_refusals,
     "arguments": test_arguments,
     "unwritable-output": test_unwritable_output,
