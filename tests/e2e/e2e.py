@@ -539,6 +539,94 @@ def test_lost_terminal(args):
         print(f"the demo ended {time.monotonic() - gone:.2f} s after its terminal went away")
 
 
+def test_screens(args):
+    """The decoding of screens, on what tmux gives back of known output: each colour form the
+    presenter may send, colours kept across lines, reverse video, coloured trailing blanks and
+    the glyphs of each mode."""
+    esc = "\x1b["
+    cases = [  # mode, what is printed, the points of its first rows (all others are 0)
+        ("cell", f"{esc}36;46m#{esc}0m {esc}36m#{esc}0m", [[6, 0, 6]]),
+        ("half", f"{esc}38;5;200;48;5;6m\u2580{esc}49m\u2584{esc}0m", [[200, 0], [6, 200]]),
+        ("half", f"{esc}96;101m\u2584{esc}7m\u2584{esc}0m", [[9, 14], [14, 9]]),
+        ("half", f"{esc}7;36m\u2580{esc}27m\u2580{esc}0m", [[0, 6], [6, 0]]),
+        ("quadrant", f"{esc}36;45m\u259a{esc}39m\u2599 {esc}46m  {esc}0m",
+         [[6, 5, 0, 5, 5, 5, 6, 6, 6, 6], [5, 6, 0, 0, 5, 5, 6, 6, 6, 6]]),
+        ("sextant", f"{esc}36;45m\U0001fb14{esc}39m\u2590{esc}0m",
+         [[5, 6, 5, 0], [6, 5, 5, 0], [6, 5, 5, 0]]),
+        ("braille", f"{esc}38;5;6m\u28ff\n\u2801\u2899{esc}0m",
+         [[6, 6], [6, 6], [6, 6], [6, 6], [6, 0, 6, 6], [0, 0, 0, 6], [0, 0, 0, 0],
+          [0, 0, 0, 6]]),
+    ]
+    columns, lines = 12, 6
+    every_colour = {colour: colour for colour in range(1, 256)}
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("screens", columns, lines, workdir) as session:
+        case_file = os.path.join(workdir, "case")
+        for mode, printed, expected in cases:
+            sx, sy, _ = GLYPH_MASKS[mode]
+            with open(case_file, "w", encoding="utf-8") as f:
+                f.write(printed + "\n")  # the shell's next prompt goes below the case
+            session.type_line(f"clear; cat {case_file}")
+            rows_printed = (len(expected) + sy - 1) // sy
+            wait_until(lambda: session.capture()[rows_printed] == PROMPT.rstrip(), 10,
+                       "the printed case")
+            rows = decode_styled(session.capture_styled(), columns, lines)[:rows_printed]
+            points = screen_points(rows, mode, every_colour)
+            width = (columns - 1) * sx
+            wanted = [row + [0] * (width - len(row)) for row in expected]
+            check(points == wanted, f"{mode} {printed!r} reads as {points}, not {wanted}")
+
+
+def run_in_mode(session, oracle, command, least_frame, budget):
+    """Starts the demo and samples its screen until it has shown least_frame frames; every
+    sample must be an exact frame of the oracle's mode. Then ends it with Ctrl-C."""
+    frame = start_demo(session, oracle, command)
+    samples = 1
+    deadline = time.monotonic() + budget
+    while frame < least_frame:
+        check(time.monotonic() < deadline, f"only {frame} frames in {budget} s")
+        frame = sample_frames(session, oracle, 1, 0.05, frame)
+        samples += 1
+    session.tmux("send-keys", "C-c")
+    session.wait_for_prompt()
+    return frame, samples
+
+
+def test_mode_frames(args):
+    """In a display mode, every sampled screen is an exact frame of the demo at the mode's grid
+    size, its glyphs and colours read back into points, the covered ones in value 6's cyan,
+    until it has shown 300 frames."""
+    columns, lines = args.size
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux(f"mode-{args.mode}-{columns}x{lines}", columns, lines, workdir) as session, \
+            Oracle(args.oracle, columns, lines, args.mode, args.scale) as oracle:
+        command = f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}"
+        frame, samples = run_in_mode(session, oracle, command, 300, args.budget)
+        print(f"{args.mode} at {columns}x{lines}, scale {args.scale}: {samples} screens, "
+              f"each an exact frame, up to frame {frame}")
+
+
+def test_mode_fallback(args):
+    """Under LANG=C every Unicode mode falls back to cell mode: the screen is a cell-mode frame,
+    and nothing on it is outside ASCII."""
+    columns, lines = args.size
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("fallback", columns, lines, workdir) as session:
+        for mode in MODES[1:]:
+            with Oracle(args.oracle, columns, lines, "cell", args.scale) as oracle:
+                command = f"LANG=C {args.triangle} --mode {mode} --scale {args.scale}"
+                session.type_line(command)
+                frame = wait_until(lambda: session.flag("alternate_on") == "1" and
+                                   oracle.showing_frame(session), 30,
+                                   f"a cell-mode frame with --mode {mode} under LANG=C")
+                for _ in range(20):
+                    styled = session.capture_styled()
+                    check(styled.isascii(), f"--mode {mode} under LANG=C: not ASCII: {styled!r}")
+                    frame = sample_frames(session, oracle, 1, 0.05, frame)
+                session.tmux("send-keys", "C-c")
+                session.wait_for_prompt()
+
+
 # ---- pseudo-terminals ----------------------------------------------------------------------
 
 
@@ -864,6 +952,9 @@ TESTS = {
     "one-column": test_one_column,
     "memory": test_memory,
     "output-size": test_output_size,
+    "screens": test_screens,
+    "mode-frames": test_mode_frames,
+    "mode-fallback": test_mode_fallback,
 }
 
 
@@ -875,8 +966,10 @@ def main():
     parser.add_argument("--version", default="0.1.0", help="the project's version")
     parser.add_argument("--size", type=size_argument, default=(80, 24))
     parser.add_argument("--delay-ms", type=int)
+    parser.add_argument("--mode", choices=MODES, default="cell")
+    parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--budget", type=float, default=120,
-                        help="seconds allowed for reaching frame 600")
+                        help="seconds allowed for reaching the frames a test waits for")
     parser.add_argument("--failing-alloc",
                         help="a library to preload that makes large allocations fail")
     parser.add_argument("--sanitized", action="store_true",
