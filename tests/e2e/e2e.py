@@ -348,7 +348,10 @@ def start_demo(session, oracle, command):
 
     def first_frame():
         return session.flag("alternate_on") == "1" and oracle.showing_frame(session)
-    return wait_until(first_frame, 30, "the first frame of the bow-tie")
+    try:
+        return wait_until(first_frame, 30, "the first frame of the bow-tie")
+    except Failure as failure:
+        raise Failure(f"{failure} in {oracle.mode} mode (last screen: {oracle.missed})") from None
 
 
 def stty_settings(session, workdir, name):
