@@ -776,7 +776,10 @@ def test_refusals(args):
         print("no way to make allocations fail: the out-of-memory refusal is not checked")
         return SKIP
     run = run_on_pty([args.triangle, "--frames", "5"], env=env)
-    check(run.status == 1 and run.stderr == "triangle: out of memory\n",
+    # AddressSanitizer warns of each allocation it refuses.
+    said = "".join(line for line in run.stderr.splitlines(keepends=True)
+                   if not (args.sanitized and line.startswith("==")))
+    check(run.status == 1 and said == "triangle: out of memory\n",
           f"out of memory: {run.status} {run.stderr!r}")
     check(b"#" not in run.terminal_output, "out of memory, a frame was drawn")
 
