@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -47,6 +48,10 @@ const QuotedCase quoted_cases[] = {
      .text = std::string(63, 'x') + "\xe2\x96\x80" + "yy",
      .shown = '"' + std::string(63, 'x') + "\xe2\x96\x80\"..."},
 };
+
+void PrintTo(const QuotedCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class Quoted : public testing::TestWithParam<QuotedCase> {};
 
