@@ -190,6 +190,18 @@ class Character:
         self.glyph, self.fg, self.bg = glyph, fg, bg
 
 
+def _sgr_codes(parameters):
+    """The codes of one colour escape. An extended colour's parts follow its code (38;5;n) or
+    make one group with it (38:5:n, or 38:2:space:r:g:b with a colour space, dropped here)."""
+    codes = []
+    for group in parameters.split(";"):
+        parts = [int(part) if part else 0 for part in group.split(":")]
+        if len(parts) == 6 and parts[1] == 2:
+            del parts[2]
+        codes += parts
+    return codes
+
+
 def _take_colour(codes):
     """The colour of a 38 or 48 code from the codes that follow it (which it consumes)."""
     kind = codes.pop(0) if codes else None
@@ -218,7 +230,7 @@ def decode_styled(text, columns, lines):
             shown = (bg, fg) if reverse else (fg, bg)
             rows[-1].append(Character(character, *shown))
         else:
-            codes = [int(code) if code else 0 for code in parameters.replace(":", ";").split(";")]
+            codes = _sgr_codes(parameters)
             while codes:
                 code = codes.pop(0)
                 if code == 0:
@@ -230,9 +242,10 @@ def decode_styled(text, columns, lines):
                     fg = code - 30 if code < 90 else code - 90 + 8
                 elif 40 <= code <= 47 or 100 <= code <= 107:
                     bg = code - 40 if code < 100 else code - 100 + 8
-                elif code in (38, 48):
+                elif code in (38, 48, 58):  # 58: the underline's colour, which is no point's
                     colour = _take_colour(codes)
-                    fg, bg = (colour, bg) if code == 38 else (fg, colour)
+                    fg = colour if code == 38 else fg
+                    bg = colour if code == 48 else bg
                 elif code == 39:
                     fg = None
                 elif code == 49:
