@@ -367,6 +367,28 @@ void stop_here() {
     install_handler(SIGTSTP);
 }
 
+void add_milliseconds(timespec &time, uint32_t milliseconds) {
+    time.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    time.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (time.tv_nsec >= 1000000000L) {
+        time.tv_nsec -= 1000000000L;
+        ++time.tv_sec;
+    }
+}
+
+// From now until the deadline on the monotonic clock; zero once it has passed.
+timespec time_left(const timespec &deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+        left.tv_nsec += 1000000000L;
+        --left.tv_sec;
+    }
+    if (left.tv_sec < 0) return timespec{0, 0};
+    return left;
+}
+
 } // namespace
 
 void catch_signals() {
@@ -395,11 +417,22 @@ int take_signals() {
 }
 
 void pause_frame(uint32_t delay_ms, int wake_fd) {
-    const timespec delay{static_cast<time_t>(delay_ms / 1000),
-                         static_cast<long>(delay_ms % 1000) * 1000000L};
-    pollfd input{wake_fd, POLLIN, 0};
-    const nfds_t count = wake_fd >= 0 ? 1 : 0;
-    ppoll(count > 0 ? &input : nullptr, count, &delay, caught ? &pause_mask : nullptr);
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    add_milliseconds(deadline, delay_ms);
+    // Keys come from a terminal: input that is always ready (/dev/null, a pipe at its end, a
+    // terminal that hung up) would end every pause at once, so it is not waited for.
+    bool watch = wake_fd >= 0 && isatty(wake_fd) != 0;
+    for (;;) {
+        const timespec left = time_left(deadline);
+        if (left.tv_sec == 0 && left.tv_nsec == 0) return;
+        pollfd input{wake_fd, POLLIN, 0};
+        const int ready =
+            ppoll(watch ? &input : nullptr, watch ? 1 : 0, &left, caught ? &pause_mask : nullptr);
+        if (ready <= 0) return; // the time is up, or a signal came
+        if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return; // a key
+        watch = false;
+    }
 }
 
 void end_by(int signal_number) {

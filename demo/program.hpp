@@ -120,7 +120,8 @@ void catch_signals();
 int take_signals();
 
 // Waits delay_ms milliseconds, less when a caught signal arrives or, with wake_fd >= 0, when
-// wake_fd has input to read (keys typed at a viewer).
+// wake_fd has input to read (keys typed at a viewer). wake_fd counts only while it is a
+// terminal that has not hung up: other input, always ready, would end every pause at once.
 void pause_frame(uint32_t delay_ms, int wake_fd = -1);
 
 // Ends the program as the signal's default action would, which a shell reports as such

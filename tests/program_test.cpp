@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <ostream>
+#include <pty.h>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,5 +66,34 @@ TEST_P(Quoted, EscapesWhatATerminalWouldActOn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Quoted, testing::ValuesIn(quoted_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+double milliseconds_to_pause(uint32_t delay_ms, int wake_fd) {
+    const auto start = std::chrono::steady_clock::now();
+    zq::program::pause_frame(delay_ms, wake_fd);
+    const std::chrono::duration<double, std::milli> taken =
+        std::chrono::steady_clock::now() - start;
+    return taken.count();
+}
+
+// Keys typed at the terminal end a pause early; input that is always ready does not, or a
+// program reading /dev/null would draw without ever pausing.
+TEST(PauseFrame, EndsEarlyForKeysOnlyFromATerminal) {
+    int master = -1;
+    int terminal = -1;
+    termios raw{};
+    cfmakeraw(&raw); // a key at a time, as curses sets the terminal
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, &raw, nullptr), 0);
+    ASSERT_EQ(write(master, "q", 1), 1);
+    EXPECT_LT(milliseconds_to_pause(10000, terminal), 5000);
+
+    const int nothing = open("/dev/null", O_RDONLY);
+    ASSERT_GE(nothing, 0);
+    EXPECT_GE(milliseconds_to_pause(50, nothing), 50);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[1]);
+    EXPECT_GE(milliseconds_to_pause(50, ends[0]), 50);
+    for (const int fd : {master, terminal, nothing, ends[0]}) close(fd);
+}
 
 } // namespace
