@@ -628,7 +628,7 @@ def test_mode_fallback(args):
     columns, lines = args.size
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux("fallback", columns, lines, workdir) as session:
-        for mode in MODES[1:]:
+        for mode in [mode for mode in MODES if mode != "cell"]:
             with Oracle(args.oracle, columns, lines, "cell", args.scale) as oracle:
                 command = f"LANG=C {args.triangle} --mode {mode} --scale {args.scale}"
                 session.type_line(command)
