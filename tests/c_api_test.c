@@ -141,6 +141,20 @@ static void resizing(void) {
     expect_int(cells_holding(6), 71, "cells of the bow-tie after a refused re-size");
 }
 
+static void depth(void) {
+    const zq_tri far_tri = {{0, 0, 4}, {-20, -20, 4}, {20, -20, 4}, 1};
+    const zq_tri near_tri = {{0, 0, 2}, {-10, -10, 2}, {10, -10, 2}, 2};
+    expect_int(zq_depth_buffer() == NULL, 1, "no depth buffer before zq_depth_enable");
+    expect_int(zq_depth_enable(), 0, "zq_depth_enable");
+    expect_int(zq_depth_enable(), 0, "zq_depth_enable again");
+    zq_buffer_clear();
+    zq_triangle_draw_depth(near_tri);
+    zq_triangle_draw_depth(far_tri);
+    expect_int(cells_holding(2), 36, "cells of the nearer triangle, drawn first");
+    expect_int(cells_holding(1), 0, "cells of the farther triangle, drawn last");
+    expect_float(zq_depth_buffer()[(zq_h / 2) * zq_w + zq_w / 2], 0.5f, 0, "depth at the apex");
+}
+
 int main(void) {
     without_context();
     context();
@@ -149,6 +163,7 @@ int main(void) {
         matrices();
         stack_and_drawing();
         resizing();
+        depth();
     }
     zq_destroy_context();
     expect_int(zq_screen == NULL && zq_cam == NULL, 1, "globals are null after destroy");

@@ -268,12 +268,16 @@ TEST_F(Context, FunctionsActOnTheBufferSizeWhateverTheGlobalsSay) {
         zq_vertex_draw(6, zq_demo_bow_tie);
         zq_matrix_pop();
         zq_triangle_draw({{0, 0, 3}, {-5, -5, 3}, {5, -5, 3}, 9});
+        EXPECT_EQ(zq_depth_enable(), 0);
+        zq_triangle_draw_depth({{-3, -3, 2}, {9, -3, 2}, {0, 8, 2}, 4});
         zq_matrix_rotate_z(zq_matrix_current(), 0.1f);
+        const auto *depth_bytes = reinterpret_cast<const char *>(zq_depth_buffer());
         return zq_test::capture_output([] {
                    zq_buffer_draw();
                    zq_version();
                }).out +
-               std::string(zq_screen, zq_screen + 100);
+               std::string(zq_screen, zq_screen + 100) +
+               std::string(depth_bytes, depth_bytes + 100 * sizeof(float));
     };
     struct Case {
         int32_t w, h;

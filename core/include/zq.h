@@ -188,6 +188,37 @@ ZQ_API void zq_triangle_draw(zq_tri t);
  * nothing. No effect without a context. */
 ZQ_API void zq_vertex_draw(int32_t n, const float *vertices);
 
+/* ---- Depth-tested triangles ------------------------------------------------------------ */
+/* An opt-in depth test: once enabled, zq_triangle_draw_depth lets the nearer surface win
+ * whatever the drawing order. zq_triangle_draw and zq_vertex_draw neither read nor write the
+ * depths. A depth is an inverse depth 1 / z: larger is nearer, 0 is the farthest. */
+
+/* Makes a depth buffer for the context: one float per cell, every value 0. Returns 0, also
+ * when the buffer exists already (nothing changes then); -1 without a context or when memory
+ * runs out (nothing changes). The buffer goes with the context and follows zq_resize_context
+ * (every new depth 0); zq_buffer_clear sets every depth to 0. */
+ZQ_API int zq_depth_enable(void);
+
+/* The depth buffer, row-major like zq_screen and of the same size, or null when there is
+ * none. Valid until the next zq_create_context, zq_resize_context or zq_destroy_context. */
+ZQ_API const float *zq_depth_buffer(void);
+
+/* Draws t with the depth test; no effect without a context or without a depth buffer.
+ * 1. Each corner, as given (z is neither divided nor replaced), is transformed by the current
+ *    transform, giving (x'k, y'k, z'k) for k = 0, 1, 2.
+ * 2. If any z'k is <= 0 or NaN, the triangle is skipped.
+ * 3. Projection and coverage are those of zq_vertex_draw: screen corners Sk, edge values E0
+ *    (edge S0 to S1, opposite S2), E1 (S1 to S2) and E2 (S2 to S0), a cell covered when all
+ *    three are <= 0.
+ * 4. With qk = 1 / z'k, a covered cell's depth is
+ *      q = ((E1*q0 + E2*q1) + E0*q2) / ((E0 + E1) + E2),
+ *    in single precision, in exactly that order, with the cell's own edge values: the
+ *    perspective-correct inverse depth.
+ * 5. When q >= the cell's stored depth, the cell takes the low 8 bits of t.value and its depth
+ *    becomes q. A NaN q never passes; ties go to the later triangle.
+ * Allocates nothing; any float input (NaN, infinities, collinear corners) is safe. */
+ZQ_API void zq_triangle_draw_depth(zq_tri t);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,8 @@
-// The global drawing context: the cell buffer, its size and the transform stack.
+// The global drawing context: the cell buffer, its size, the transform stack and the per-cell
+// depths.
 #include "zq_context.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@ constexpr uint32_t matrix_bytes = 16 * sizeof(float);
 
 // What the context made, kept apart from the public globals that callers may change.
 zq::BufferSize made_size{0, 0};
+float *depths = nullptr;
 
 bool size_allowed(int32_t w, int32_t h) {
     return w >= 0 && h >= 0 && int64_t{w} * int64_t{h} <= INT32_MAX;
@@ -32,6 +35,12 @@ void *allocate_cells(int64_t cells, size_t bytes) {
     return std::malloc(count > 0 ? count * bytes : 1);
 }
 
+void clear_cells(int8_t *cells, float *depth, int64_t count) {
+    const auto n = static_cast<size_t>(count);
+    std::memset(cells, 0, n);
+    if (depth != nullptr) std::fill(depth, depth + n, 0.0f);
+}
+
 void release_context() {
     if (zq_cam != nullptr) {
         zq_da_free(zq_cam);
@@ -40,6 +49,8 @@ void release_context() {
     }
     std::free(zq_screen);
     zq_screen = nullptr;
+    std::free(depths);
+    depths = nullptr;
     made_size = {0, 0};
 }
 
@@ -71,6 +82,10 @@ BufferSize buffer_size() {
     return made_size;
 }
 
+float *depth_values() {
+    return depths;
+}
+
 } // namespace zq
 
 extern "C" {
@@ -95,16 +110,24 @@ int zq_resize_context(void) {
     if (!size_allowed(size.w, size.h)) return refuse_resize();
     const int64_t cells = int64_t{size.w} * size.h;
     if (size.w == made_size.w && size.h == made_size.h) {
-        std::memset(zq_screen, 0, static_cast<size_t>(cells));
+        clear_cells(zq_screen, depths, cells);
         return 0;
     }
     // Everything new is obtained before anything old goes, so a failure loses nothing.
     auto *new_cells = static_cast<int8_t *>(allocate_cells(cells, 1));
-    if (new_cells == nullptr) return refuse_resize();
+    float *new_depths = nullptr;
+    if (new_cells != nullptr && depths != nullptr)
+        new_depths = static_cast<float *>(allocate_cells(cells, sizeof(float)));
+    if (new_cells == nullptr || (depths != nullptr && new_depths == nullptr)) {
+        std::free(new_cells);
+        return refuse_resize();
+    }
     std::free(zq_screen);
+    std::free(depths);
     zq_screen = new_cells;
+    depths = new_depths;
     made_size = size;
-    std::memset(zq_screen, 0, static_cast<size_t>(cells));
+    clear_cells(zq_screen, depths, cells);
     return 0;
 }
 
@@ -114,7 +137,7 @@ void zq_destroy_context(void) {
 
 void zq_buffer_clear(void) {
     if (zq_screen == nullptr) return;
-    std::memset(zq_screen, 0, static_cast<size_t>(zq::cell_count()));
+    clear_cells(zq_screen, depths, zq::cell_count());
 }
 
 void zq_buffer_draw(void) {
@@ -134,5 +157,19 @@ void zq_version(void) {
 }
 
 void zq_create_window(void) {}
+
+int zq_depth_enable(void) {
+    if (zq_screen == nullptr) return -1;
+    if (depths != nullptr) return 0;
+    const int64_t cells = zq::cell_count();
+    depths = static_cast<float *>(allocate_cells(cells, sizeof(float)));
+    if (depths == nullptr) return -1;
+    std::fill(depths, depths + cells, 0.0f);
+    return 0;
+}
+
+const float *zq_depth_buffer(void) {
+    return depths;
+}
 
 } // extern "C"

@@ -31,4 +31,7 @@ inline int64_t cell_count() {
     return int64_t{size.w} * int64_t{size.h};
 }
 
+// One float per cell, row-major like zq_screen, once depth testing is enabled; else null.
+float *depth_values();
+
 } // namespace zq
