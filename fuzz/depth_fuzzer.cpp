@@ -68,16 +68,27 @@ void check_same(const char *what, const Layout &in, const Drawn &fast, const Dra
     }
 }
 
+// The screen triangles straight to the coverage, with each code this processor runs against
+// the full scan.
 void check_coverage(const Layout &in) {
     const size_t cells = size_t{in.w} * in.h + 2 * guard;
-    const auto draw = [&](void (*cover)(const zq::DepthTriangle &, int8_t, zq::DepthGrid)) {
+    const auto draw = [&](auto cover) {
         Drawn d{std::vector<int8_t>(cells, 0x5A), std::vector<float>(cells, in.fill)};
         const zq::DepthGrid grid{d.cells.data() + guard, d.depths.data() + guard, in.w, in.h};
         for (int k = 0; k < 2; ++k)
             cover(screen_triangle(in, k), static_cast<int8_t>(in.value[k]), grid);
         return d;
     };
-    check_same("cover_depth", in, draw(zq::cover_depth), draw(zq::cover_depth_reference));
+    const Drawn full = draw(zq::cover_depth_reference);
+    for (const zq::DepthCode code : {zq::DepthCode::generic, zq::DepthCode::avx2}) {
+        if (!zq::depth_code_available(code)) continue;
+        const Drawn fast =
+            draw([code](const zq::DepthTriangle &t, int8_t value, zq::DepthGrid grid) {
+                zq::cover_depth(t, value, grid, code);
+            });
+        check_same(code == zq::DepthCode::avx2 ? "cover_depth (AVX2)" : "cover_depth (generic)", in,
+                   fast, full);
+    }
 }
 
 void check_entry_point(const Layout &in) {

@@ -173,6 +173,33 @@ std::string difference(const Buffers &fast, const Buffers &full) {
     return {};
 }
 
+// The same buffers drawn by the full scan and by the fast path with each of its codes that
+// this processor runs.
+struct Compared {
+    explicit Compared(const Buffers &start) : full(start) {
+        for (const zq::DepthCode code : {zq::DepthCode::generic, zq::DepthCode::avx2})
+            if (zq::depth_code_available(code)) fast.push_back({code, start});
+    }
+
+    void draw(const zq::DepthTriangle &t, int8_t value) {
+        zq::cover_depth_reference(t, value, full.grid());
+        for (auto &[code, buffers] : fast) zq::cover_depth(t, value, buffers.grid(), code);
+    }
+
+    // Where a fast path first differs from the full scan; empty when nowhere.
+    std::string difference() const {
+        for (const auto &[code, buffers] : fast) {
+            const std::string where = ::difference(buffers, full);
+            if (!where.empty())
+                return where + (code == zq::DepthCode::avx2 ? " (AVX2)" : " (generic)");
+        }
+        return {};
+    }
+
+    Buffers full;
+    std::vector<std::pair<zq::DepthCode, Buffers>> fast;
+};
+
 const Size sizes[] = {{0, 0},  {1, 1},   {0, 5},   {7, 3},   {11, 11},
                       {16, 9}, {79, 24}, {3, 200}, {250, 2}, {400, 120}};
 
@@ -187,7 +214,7 @@ TEST(DepthDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
         const int64_t cells = std::max<int64_t>(int64_t{s.w} * s.h, 1);
         const int64_t count = std::clamp<int64_t>(6'000'000 / cells, 200, 2000);
         Random fill(seed);
-        Buffers fast(s, fill), full = fast;
+        Compared buffers(Buffers(s, fill));
         zq::DepthTriangle t{};
         for (int64_t n = 0; n < count; ++n) {
             const zq::DepthTriangle before = t;
@@ -199,12 +226,53 @@ TEST(DepthDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
             }
             if (r.one_in(5)) t.q[1] = t.q[2] = t.q[0];
             const auto value = static_cast<int8_t>(r.below(256) - 128);
-            zq::cover_depth(t, value, fast.grid());
-            zq::cover_depth_reference(t, value, full.grid());
-            const std::string where = difference(fast, full);
+            buffers.draw(t, value);
+            const std::string where = buffers.difference();
             ASSERT_TRUE(where.empty())
                 << "base seed " << base << ", seed " << seed << ", triangle " << n << " on " << s.w
                 << " x " << s.h << ": " << describe(t) << ", " << where;
+        }
+    }
+}
+
+// Triangles picked for what they do to the depth expression, each drawn twice over depths of
+// 0 and of 0.5, on buffers narrower and wider than the vector lanes.
+TEST(DepthDiff, MatchesFullScanOnHandPickedTriangles) {
+    const zq::ScreenTriangle counter_clockwise{{5, 0, 10}, {5, 10, 10}};
+    const zq::ScreenTriangle on_cells{{2, 2, 9}, {1, 9, 9}};
+    const struct {
+        const char *name;
+        zq::DepthTriangle t;
+    } cases[] = {
+        {"ordinary depths", {counter_clockwise, {0.5f, 0.25f, 0.125f}}},
+        {"edges through cell positions", {on_cells, {0.3f, 0.7f, 0.1f}}},
+        {"negative zero depths: q is -0", {counter_clockwise, {-0.0f, -0.0f, -0.0f}}},
+        {"zero depths: q is +0", {counter_clockwise, {0.0f, 0.0f, 0.0f}}},
+        {"a negative zero corner", {{{-0.0f, -0.0f, 10}, {-0.0f, 10, 10}}, {0.5f, 0.5f, 0.5f}}},
+        {"infinite depths: 0 * inf on the edges", {on_cells, {inf, inf, inf}}},
+        {"one infinite depth", {on_cells, {inf, 0.5f, 0.5f}}},
+        {"NaN depth", {on_cells, {nan, 0.5f, 0.5f}}},
+        {"huge depths overflow the sums", {on_cells, {3e38f, 3e38f, 3e38f}}},
+        {"tiny depths underflow", {on_cells, {1e-45f, 1e-45f, 1e-45f}}},
+        {"collinear corners: the denominator is 0",
+         {{{2, 5, 8}, {5, 5, 5}}, {0.5f, 0.25f, 0.125f}}},
+        {"three equal corners", {{{3, 3, 3}, {4, 4, 4}}, {0.5f, 0.25f, 0.125f}}},
+        {"a sliver", {{{0, 1000, 500}, {0, 1000.001f, 500}}, {0.5f, 0.25f, 0.125f}}},
+        {"an infinite corner", {{{inf, 0, 3}, {5, 0, 9}}, {0.5f, 0.25f, 0.125f}}},
+        {"far corners", {{{-1e9f, 1e9f, 0}, {-1e9f, -1e9f, 1e9f}}, {0.5f, 0.25f, 0.125f}}},
+    };
+    for (const Size s : {Size{5, 11}, Size{11, 11}, Size{12, 10}, Size{79, 24}}) {
+        for (const auto &c : cases) {
+            for (const float fill : {0.0f, 0.5f}) {
+                Random none(0);
+                Buffers start(s, none);
+                std::fill(start.depths.begin(), start.depths.end(), fill);
+                Compared buffers(start);
+                for (const int8_t value : {int8_t{3}, int8_t{4}}) buffers.draw(c.t, value);
+                const std::string where = buffers.difference();
+                EXPECT_TRUE(where.empty()) << c.name << " on " << s.w << " x " << s.h
+                                           << " over depths of " << fill << ": " << where;
+            }
         }
     }
 }

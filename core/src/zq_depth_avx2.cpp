@@ -1,0 +1,38 @@
+// The depth test over a span, compiled for AVX2. cover_depth only takes this path on a
+// processor that has AVX2.
+#include "zq_depth.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+// Everything included from here on is compiled for AVX2; the headers above stay as they are.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "zq_depth_span.hpp"
+
+void zq::depth::test_span_by_eight(void *context, int64_t row, int64_t col0, int64_t col_end) {
+    SpanTest<8>::test_span(context, row, col0, col_end);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else
+
+#include "zq_depth_span.hpp"
+
+void zq::depth::test_span_by_eight(void *context, int64_t row, int64_t col0, int64_t col_end) {
+    test_span_by_four(context, row, col0, col_end);
+}
+
+#endif

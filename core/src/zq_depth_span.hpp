@@ -1,0 +1,172 @@
+// Internal to depth-tested drawing: the depth test over a span of covered cells, a cell per
+// vector lane. zq_depth.cpp includes it for four lanes on the processor's base instruction
+// set, zq_depth_avx2.cpp for eight, compiled for AVX2. Everything with code is in an unnamed
+// namespace and calls no library template, so each of them gets its own copy, compiled for its
+// own instruction set.
+//
+// Each lane does exactly the operations of the scalar expression on its own cell (vector
+// arithmetic rounds lane by lane and nothing is contracted), so every depth is bit for bit the
+// full scan's.
+#pragma once
+
+#include "zq_depth.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zq::depth {
+
+// The numbers of one triangle that its spans need, set up once per triangle. Edge k runs from
+// corner k to corner k + 1; its value at (X, Y) is (Y - ay) * dx - (X - ax) * dy.
+struct SpanDepths {
+    float ax[3], ay[3], dx[3], dy[3];
+    float q[3];
+    int8_t value;
+    DepthGrid grid;
+};
+
+namespace {
+
+// Declared outside SpanTest: a vector size that depends on a template's own parameter is not
+// taken everywhere.
+template <int lanes>
+struct VectorTypes {
+    typedef float Floats __attribute__((vector_size(4 * lanes)));
+    typedef int32_t Ints __attribute__((vector_size(4 * lanes))); // -1 or 0 in a mask's lanes
+    typedef int8_t Bytes __attribute__((vector_size(lanes)));
+};
+
+template <int lanes>
+struct SpanTest {
+    using Floats = typename VectorTypes<lanes>::Floats;
+    using Ints = typename VectorTypes<lanes>::Ints;
+    using Bytes = typename VectorTypes<lanes>::Bytes;
+
+    // The triangle's numbers in every lane, and the row terms (Y - ay) * dx of one row; held
+    // in locals, since a store into the cells could alias the triangle's record.
+    struct Lanes {
+        Floats term[3], ax[3], dy[3], q[3];
+        Ints offsets; // 0, 1, 2, ... lanes - 1
+        Bytes value;
+    };
+
+    // Every lane v, the sign of a zero included (adding v to zeros would turn -0 into +0).
+    // Vectors travel by reference: as values their passing depends on the instruction set.
+    static void set_all(Floats &out, float v) {
+        for (int i = 0; i < lanes; ++i) out[i] = v;
+    }
+
+    static void set_up(Lanes &r, const SpanDepths &d, int64_t row) {
+        const auto Y = static_cast<float>(row);
+        for (int k = 0; k < 3; ++k) {
+            set_all(r.term[k], (Y - d.ay[k]) * d.dx[k]);
+            set_all(r.ax[k], d.ax[k]);
+            set_all(r.dy[k], d.dy[k]);
+            set_all(r.q[k], d.q[k]);
+        }
+        for (int i = 0; i < lanes; ++i) r.offsets[i] = i;
+        r.value = Bytes{} + d.value;
+    }
+
+    // The low byte of each lane of a mask.
+    [[gnu::always_inline]] static void narrow(Bytes &out, const Ints &mask) {
+#if defined(__SSE2__)
+        // Saturating packs keep -1 and 0 as they are.
+        __m128i halves[2];
+        if constexpr (lanes == 8) {
+            std::memcpy(halves, &mask, sizeof halves);
+        } else {
+            std::memcpy(&halves[0], &mask, sizeof mask);
+            halves[1] = halves[0];
+        }
+        const __m128i shorts = _mm_packs_epi32(halves[0], halves[1]);
+        const long long bytes = _mm_cvtsi128_si64(_mm_packs_epi16(shorts, shorts));
+        std::memcpy(&out, &bytes, sizeof out);
+#else
+        out = __builtin_convertvector(mask, Bytes);
+#endif
+    }
+
+    // The depth test on the cells of a row from column `first` on, one a lane, in the lanes of
+    // `active`; the other lanes write back what they read.
+    [[gnu::always_inline]] static void test_cells(const Lanes &r, int8_t *cells, float *depths,
+                                                  int32_t first, const Ints &active) {
+        const Floats X = __builtin_convertvector(Ints{} + first + r.offsets, Floats);
+        const Floats e0 = r.term[0] - (X - r.ax[0]) * r.dy[0];
+        const Floats e1 = r.term[1] - (X - r.ax[1]) * r.dy[1];
+        const Floats e2 = r.term[2] - (X - r.ax[2]) * r.dy[2];
+        const Floats q = ((e1 * r.q[0] + e2 * r.q[1]) + e0 * r.q[2]) / ((e0 + e1) + e2);
+        Floats stored;
+        std::memcpy(&stored, depths + first, sizeof stored);
+        const Ints nearer = (q >= stored) & active; // never for a NaN q
+        const Ints kept =
+            (__builtin_bit_cast(Ints, q) & nearer) | (__builtin_bit_cast(Ints, stored) & ~nearer);
+        std::memcpy(depths + first, &kept, sizeof kept);
+        Bytes old, taken;
+        std::memcpy(&old, cells + first, sizeof old);
+        narrow(taken, nearer);
+        const Bytes written = (r.value & taken) | (old & ~taken);
+        std::memcpy(cells + first, &written, sizeof written);
+    }
+
+    // Rows narrower than the lanes, a cell at a time.
+    static void test_narrow_row(const SpanDepths &d, int64_t row, int32_t begin, int32_t end,
+                                int8_t *cells, float *depths) {
+        const auto Y = static_cast<float>(row);
+        for (int32_t j = begin; j < end; ++j) {
+            const auto X = static_cast<float>(j);
+            float e[3];
+            for (int k = 0; k < 3; ++k) e[k] = (Y - d.ay[k]) * d.dx[k] - (X - d.ax[k]) * d.dy[k];
+            const float q =
+                ((e[1] * d.q[0] + e[2] * d.q[1]) + e[0] * d.q[2]) / ((e[0] + e[1]) + e[2]);
+            if (q >= depths[j]) {
+                depths[j] = q;
+                cells[j] = d.value;
+            }
+        }
+    }
+
+    // The depth test on the covered cells [col0, col_end) of a row, never empty.
+    static void test_span(void *context, int64_t row, int64_t col0, int64_t col_end) {
+        const SpanDepths &d = *static_cast<const SpanDepths *>(context);
+        int8_t *cells = d.grid.cells + row * d.grid.w;
+        float *depths = d.grid.depths + row * d.grid.w;
+        // Columns lie within the width, an int32_t.
+        const auto begin = static_cast<int32_t>(col0);
+        const auto end = static_cast<int32_t>(col_end);
+        const int32_t w = d.grid.w;
+        if (w < lanes) {
+            test_narrow_row(d, row, begin, end, cells, depths);
+            return;
+        }
+        Lanes r;
+        set_up(r, d, row);
+        const Ints all = Ints{} - 1;
+        if (end - begin >= lanes) {
+            int32_t j = begin;
+            for (; j + lanes <= end; j += lanes) test_cells(r, cells, depths, j, all);
+            // The last cells with some before them again: a second test of a cell changes
+            // nothing, since a cell that took q holds q, and q >= q.
+            if (j < end) test_cells(r, cells, depths, end - lanes, all);
+        } else {
+            // A short span, within `lanes` cells of its row; the lanes outside it stay.
+            const int32_t first = begin < w - lanes ? begin : w - lanes;
+            const Ints columns = Ints{} + first + r.offsets;
+            test_cells(r, cells, depths, first, (columns >= begin) & (columns < end));
+        }
+    }
+};
+
+} // namespace
+
+// The test over a span with four lanes (zq_depth.cpp) and with eight, compiled for AVX2
+// (zq_depth_avx2.cpp); the second only where the processor has AVX2, and elsewhere the same
+// as the first.
+void test_span_by_four(void *context, int64_t row, int64_t col0, int64_t col_end);
+void test_span_by_eight(void *context, int64_t row, int64_t col0, int64_t col_end);
+
+} // namespace zq::depth
