@@ -362,9 +362,8 @@ TEST_F(Depth, EntryPointMatchesFullScan) {
             run(fast_cells, fast_depths, zq::Coverage::fast);
             run(full_cells, full_depths, zq::Coverage::reference);
             ASSERT_EQ(fast_cells, full_cells) << "seed " << seed << ", draw " << n;
-            ASSERT_EQ(std::memcmp(fast_depths.data(), full_depths.data(),
-                                  fast_depths.size() * sizeof(float)),
-                      0)
+            ASSERT_TRUE(fast_depths.empty() || std::memcmp(fast_depths.data(), full_depths.data(),
+                                                           fast_depths.size() * sizeof(float)) == 0)
                 << "seed " << seed << ", draw " << n;
         }
     }
