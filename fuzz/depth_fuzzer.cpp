@@ -83,7 +83,7 @@ void check_coverage(const Layout &in) {
     for (const zq::DepthCode code : {zq::DepthCode::generic, zq::DepthCode::avx2}) {
         if (!zq::depth_code_available(code)) continue;
         const Drawn fast =
-            draw([code](const zq::DepthTriangle &t, int8_t value, zq::DepthGrid grid) {
+            draw([code](const zq::DepthTriangle &t, int8_t value, const zq::DepthGrid &grid) {
                 zq::cover_depth(t, value, grid, code);
             });
         check_same(code == zq::DepthCode::avx2 ? "cover_depth (AVX2)" : "cover_depth (generic)", in,

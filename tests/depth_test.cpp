@@ -2,6 +2,7 @@
 // random and adversarial triangles; the depth rule's documented cases; the buffer's life with
 // the context.
 #include "alloc_failure.hpp"
+#include "random_cases.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 
@@ -27,37 +28,12 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr int8_t sentinel = 0x5A;
 constexpr size_t guard = 16;
 
+using zq_test::Random;
+
 // ZQ_DEPTH_SEED=<base> runs the randomised tests again from the base seed a failure names.
 uint32_t first_seed(uint32_t fallback) {
-    const char *env = std::getenv("ZQ_DEPTH_SEED");
-    return env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : fallback;
+    return zq_test::first_seed("ZQ_DEPTH_SEED", fallback);
 }
-
-// Only the generator's raw outputs, which the standard fixes: a seed gives the same cases with
-// every standard library.
-class Random {
-  public:
-    explicit Random(uint32_t seed) : engine_(seed) {}
-    uint32_t bits() { return static_cast<uint32_t>(engine_()); }
-    int below(int n) { return static_cast<int>(bits() % static_cast<uint32_t>(n)); }
-    bool one_in(int n) { return below(n) == 0; }
-    float between(float lo, float hi) {
-        return lo + (hi - lo) * static_cast<float>(bits() >> 8) * 0x1p-24f;
-    }
-    float whole(int lo, int hi) { return static_cast<float>(lo + below(hi - lo + 1)); }
-    float pick(std::initializer_list<float> values) {
-        return values.begin()[below(static_cast<int>(values.size()))];
-    }
-    float any_float() {
-        const uint32_t b = bits();
-        float f;
-        std::memcpy(&f, &b, sizeof f);
-        return f;
-    }
-
-  private:
-    std::mt19937 engine_;
-};
 
 struct Size {
     int32_t w, h;
@@ -91,7 +67,8 @@ zq::ScreenTriangle screen_corners(Random &r, Size s) {
     for (int k = 0; k < 3; ++k) anywhere(&t.x[k], &t.y[k]);
     switch (r.below(9)) {
     case 0: // on cell positions: edge values exactly zero, sums that cancel
-        for (int k = 0; k < 3; ++k) t.x[k] = r.whole(-2, s.w + 2), t.y[k] = r.whole(-2, s.h + 2);
+        for (int k = 0; k < 3; ++k)
+            t.x[k] = r.integer_between(-2, s.w + 2), t.y[k] = r.integer_between(-2, s.h + 2);
         break;
     case 1: // small
         for (int k = 1; k < 3; ++k)
@@ -105,10 +82,10 @@ zq::ScreenTriangle screen_corners(Random &r, Size s) {
         break;
     }
     case 3: { // collinear on whole cells: the denominator is 0 on the line
-        const float dx = r.whole(-4, 4), dy = r.whole(-4, 4);
-        t.x[0] = r.whole(0, s.w), t.y[0] = r.whole(0, s.h);
+        const float dx = r.integer_between(-4, 4), dy = r.integer_between(-4, 4);
+        t.x[0] = r.integer_between(0, s.w), t.y[0] = r.integer_between(0, s.h);
         for (int k = 1; k < 3; ++k) {
-            const float step = r.whole(-3, 3);
+            const float step = r.integer_between(-3, 3);
             t.x[k] = t.x[0] + step * dx, t.y[k] = t.y[0] + step * dy;
         }
         break;
@@ -312,25 +289,6 @@ float random_depth(Random &r) {
     }
 }
 
-void random_transform(Random &r, float *m) {
-    zq_matrix_identity(m);
-    switch (r.below(4)) {
-    case 0:
-        break;
-    case 1:
-        zq_matrix_rotate_z(m, r.between(-7, 7));
-        break;
-    case 2:
-        zq_matrix_rotate_x(m, r.between(-2, 2));
-        zq_matrix_rotate_z(m, r.between(-7, 7));
-        zq_matrix_translates(m, r.between(-9, 9), r.between(-9, 9), r.between(-3, 3));
-        break;
-    default:
-        for (int k = 0; k < 16; ++k) m[k] = r.one_in(40) ? r.pick({nan, inf}) : r.between(-4, 4);
-        break;
-    }
-}
-
 // The entry point: transform, the skip, projection and the rule, against itself ending in the
 // full scan, drawing runs of triangles under random transforms.
 TEST_F(Depth, EntryPointMatchesFullScan) {
@@ -342,7 +300,7 @@ TEST_F(Depth, EntryPointMatchesFullScan) {
         std::vector<int8_t> fast_cells(cell_count(), 0), full_cells = fast_cells;
         std::vector<float> fast_depths(cell_count(), 0.0f), full_depths = fast_depths;
         for (int n = 0; n < 200; ++n) {
-            random_transform(r, zq_matrix_current());
+            zq_test::random_transform(r, zq_matrix_current());
             const float reach = r.one_in(4) ? 100.0f : 12.0f;
             zq_vec3 c[3];
             for (zq_vec3 &p : c)
@@ -546,7 +504,7 @@ TEST_F(Depth, DrawingAllocatesNothing) {
     Random r(9);
     const long before = zq_test::allocation_calls();
     for (int n = 0; n < 100; ++n) {
-        random_transform(r, zq_matrix_current());
+        zq_test::random_transform(r, zq_matrix_current());
         zq_triangle_draw_depth({{r.between(-50, 50), r.between(-50, 50), random_depth(r)},
                                 {r.between(-50, 50), r.between(-50, 50), random_depth(r)},
                                 {r.between(-50, 50), r.between(-50, 50), random_depth(r)},

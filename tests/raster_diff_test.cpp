@@ -3,6 +3,7 @@
 // the coverage itself and through the two drawing entry points.
 #include "alloc_failure.hpp"
 #include "demo_frame.h"
+#include "random_cases.hpp"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -26,34 +27,13 @@ constexpr size_t guard = 64;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
+using zq_test::Random;
+
 // Each randomised test starts from a base seed, from which every size takes its own; a failure
 // names both, and ZQ_RASTER_SEED=<base> runs the tests again from that base.
 uint32_t first_seed(uint32_t fallback) {
-    const char *env = std::getenv("ZQ_RASTER_SEED");
-    return env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : fallback;
+    return zq_test::first_seed("ZQ_RASTER_SEED", fallback);
 }
-
-// Draws only from the generator's raw 32-bit outputs, which the standard fixes, so a seed
-// gives the same triangles with every standard library.
-class Random {
-  public:
-    explicit Random(uint32_t seed) : engine_(seed) {}
-    uint32_t bits() { return static_cast<uint32_t>(engine_()); }
-    int below(int n) { return static_cast<int>(bits() % static_cast<uint32_t>(n)); }
-    bool one_in(int n) { return below(n) == 0; }
-    float unit() { return static_cast<float>(bits() >> 8) * 0x1p-24f; }
-    float between(float lo, float hi) { return lo + (hi - lo) * unit(); }
-    float integer_between(int lo, int hi) { return static_cast<float>(lo + below(hi - lo + 1)); }
-    float any_float() {
-        const uint32_t b = bits();
-        float f;
-        std::memcpy(&f, &b, sizeof f);
-        return f;
-    }
-
-  private:
-    std::mt19937 engine_;
-};
 
 struct Size {
     int32_t w, h;
@@ -365,26 +345,7 @@ class EntryPoints : public ::testing::Test {
         ASSERT_EQ(zq_create_context(), 0);
     }
 
-    static void set_transform(Random &r) {
-        float *m = zq_matrix_current();
-        zq_matrix_identity(m);
-        switch (r.below(4)) {
-        case 0:
-            break;
-        case 1:
-            zq_matrix_rotate_z(m, r.between(-7, 7));
-            break;
-        case 2:
-            zq_matrix_rotate_y(m, r.between(-2, 2));
-            zq_matrix_rotate_z(m, r.between(-7, 7));
-            zq_matrix_scales(m, r.between(-8, 8), r.between(-8, 8), r.between(-2, 2));
-            zq_matrix_translates(m, r.between(-9, 9), r.between(-9, 9), r.between(-3, 3));
-            break;
-        default:
-            for (int k = 0; k < 16; ++k) m[k] = r.one_in(40) ? non_finite(r) : r.between(-4, 4);
-            break;
-        }
-    }
+    static void set_transform(Random &r) { zq_test::random_transform(r, zq_matrix_current()); }
 
     static float depth(Random &r) {
         switch (r.below(6)) {

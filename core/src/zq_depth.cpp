@@ -9,7 +9,7 @@
 namespace zq {
 namespace {
 
-depth::SpanDepths span_depths(const DepthTriangle &t, int8_t value, DepthGrid grid) {
+depth::SpanDepths span_depths(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     depth::SpanDepths d{};
     for (int k = 0; k < 3; ++k) {
         const int next = (k + 1) % 3;
@@ -30,7 +30,7 @@ int8_t low_bits(int32_t value) {
 
 } // namespace
 
-void cover_depth_reference(const DepthTriangle &t, int8_t value, DepthGrid grid) {
+void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     const ScreenTriangle &s = t.screen;
     for (int32_t i = 0; i < grid.h; ++i) {
         const auto Y = static_cast<float>(i);
@@ -55,14 +55,14 @@ bool depth_code_available(DepthCode code) {
     return code == DepthCode::generic || row_lanes_available(RowLanes::eight);
 }
 
-void cover_depth(const DepthTriangle &t, int8_t value, DepthGrid grid) {
+void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     // The processor does not change: ask once, not for every triangle.
     static const DepthCode best =
         depth_code_available(DepthCode::avx2) ? DepthCode::avx2 : DepthCode::generic;
     cover_depth(t, value, grid, best);
 }
 
-void cover_depth(const DepthTriangle &t, int8_t value, DepthGrid grid, DepthCode code) {
+void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, DepthCode code) {
     depth::SpanDepths d = span_depths(t, value, grid);
     cover_spans(
         t.screen, grid.w, grid.h,

@@ -30,11 +30,11 @@ inline float depth_value(const float (&q)[3], float e0, float e1, float e2) {
 
 // Visits every cell with the coverage test and the depth test. Kept as the oracle for the fast
 // path.
-void cover_depth_reference(const DepthTriangle &t, int8_t value, DepthGrid grid);
+void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
 
 // The same cells and depths as cover_depth_reference, visiting only the covered cells, with
 // the widest vector code this processor runs.
-void cover_depth(const DepthTriangle &t, int8_t value, DepthGrid grid);
+void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
 
 // The instruction sets the per-cell code is compiled for; avx2 needs a processor that has it.
 enum class DepthCode { generic, avx2 };
@@ -42,7 +42,7 @@ enum class DepthCode { generic, avx2 };
 bool depth_code_available(DepthCode code);
 
 // cover_depth with the given code, which must be available.
-void cover_depth(const DepthTriangle &t, int8_t value, DepthGrid grid, DepthCode code);
+void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, DepthCode code);
 
 // zq_triangle_draw_depth with a chosen coverage, so the two can be compared.
 void draw_triangle_depth(zq_tri t, Coverage coverage);

@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 // Everything included from here on is compiled for AVX2; the headers above stay as they are.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "zq_avx2_begin.hpp"
 
 #include "zq_depth_span.hpp"
 
@@ -21,11 +20,7 @@ void zq::depth::test_span_by_eight(void *context, int64_t row, int64_t col0, int
     SpanTest<8>::test_span(context, row, col0, col_end);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "zq_avx2_end.hpp"
 
 #else
 

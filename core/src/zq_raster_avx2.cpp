@@ -7,12 +7,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 // Everything included from here on is compiled for AVX2; the headers above stay as they are.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "zq_avx2_begin.hpp"
 
 #include "zq_raster_rows.hpp"
 
@@ -25,11 +20,7 @@ void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t ro
 
 } // namespace zq::raster
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "zq_avx2_end.hpp"
 
 bool zq::row_lanes_available(RowLanes lanes) {
     // Safe however early it runs, even before the constructors that would otherwise set up
