@@ -91,8 +91,8 @@ typedef enum zqnc_error {
     ZQNC_ERROR_TERM_UNKNOWN,   /* no terminfo entry for TERM (or no terminfo database) */
     ZQNC_ERROR_TERM_UNUSABLE,  /* the entry lacks cursor addressing (or gives it empty), or is
                                   a printer or a generic type */
-    ZQNC_ERROR_SIZE,           /* more than 32767 lines or columns (LINES and COLUMNS count),
-                                  or a grid of points for the mode beyond INT32_MAX */
+    ZQNC_ERROR_SIZE,           /* more than 32767 lines or columns, or more than 4194304
+                                  characters (LINES and COLUMNS count) */
     ZQNC_ERROR_NO_MEMORY       /* out of memory */
 } zqnc_error;
 

@@ -59,16 +59,16 @@ void terminal_size(long &lines_out, long &columns_out) {
         columns_out = columns_set;
 }
 
-// Whether curses can address the size (its coordinates are short integers) and the grid of
-// points for it fits the core.
+// The most characters the backend takes on: curses keeps several records of each (some
+// 100 bytes in all), so that a size from LINES and COLUMNS far beyond any screen (2048 x 2048
+// characters is a 4K display in a 1-pixel font) would exhaust memory rather than fail.
+constexpr int64_t most_characters = int64_t{1} << 22;
+
+// Whether curses can address the size (its coordinates are short integers) and it is within
+// most_characters; the grid of points for it then fits the core in every mode.
 bool size_can_be_drawn(long lines_count, long columns_count) {
-    if (lines_count > SHRT_MAX || columns_count > SHRT_MAX) return false;
-    int sx = 1;
-    int sy = 1;
-    zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
-    const int64_t width = std::max<int64_t>(columns_count - 1, 0) * sx;
-    const int64_t height = std::max<int64_t>(lines_count, 0) * sy;
-    return width * height <= INT32_MAX;
+    return lines_count <= SHRT_MAX && columns_count <= SHRT_MAX &&
+           int64_t{lines_count} * columns_count <= most_characters;
 }
 
 // Checked with terminfo alone, before curses takes the terminal over, so that a refusal leaves
