@@ -144,6 +144,8 @@ bool Arguments::next() {
         const std::size_t equals = argument.find('=');
         name_ = argument.substr(0, equals);
         if (equals != std::string_view::npos) inline_value_ = argv_[index_] + equals + 1;
+    } else if (!options_ended_ && argument.size() > 1 && argument.starts_with('-')) {
+        name_ = argument; // no program takes short options: this one is unknown
     }
     return true;
 }

@@ -41,9 +41,10 @@ constexpr int usage_status = 2;
 std::string quoted(std::string_view text, std::size_t limit = 64);
 
 // Reads a command line an argument at a time. Options take their value as `--name value` or
-// `--name=value`; "--" ends the options. The first error prints one line on standard error,
-// "PROGRAM: --name: what is wrong "value" (what would do)" or "PROGRAM: unknown option ...",
-// and ends the reading: failed() is then true and the program exits with usage_status.
+// `--name=value`; "--" ends the options. An argument of one '-' and more is an option too
+// (which no program takes: unknown), "-" alone an operand. The first error prints one line on
+// standard error, "PROGRAM: --name: what is wrong "value" (what would do)" or "PROGRAM: unknown
+// option ...", and ends the reading: failed() is then true and the program exits with usage_status.
 class Arguments {
   public:
     Arguments(const char *program, int argc, char **argv);

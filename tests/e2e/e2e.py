@@ -823,7 +823,9 @@ BAD_OPTIONS = [
     (["--help=yes"], 'triangle: --help: takes no value, given "yes"'),
     (["--bogus"], 'triangle: unknown option "--bogus" (see triangle --help)'),
     (["--help", "--bogus"], 'triangle: unknown option "--bogus" (see triangle --help)'),
+    (["-h"], 'triangle: unknown option "-h" (see triangle --help)'),
     (["extra"], 'triangle: unexpected argument "extra" (see triangle --help)'),
+    (["-"], 'triangle: unexpected argument "-" (see triangle --help)'),
     (["--", "--help"], 'triangle: unexpected argument "--help" (see triangle --help)'),
 ]
 
