@@ -4,8 +4,9 @@
 // a colour pair and prints one blank for every cell. All present the same frames of the demo's
 // spinning bow-tie, in turn within every iteration, through the same curses screen. The
 // argument scales the bow-tie: 1 is the demo's own frames, 10 a bow-tie that covers most of
-// the buffer and changes over a thousand cells a frame. The Time column is zqnc_buffer_draw's
-// time for the frames of one iteration; the counters:
+// the buffer and changes over a thousand cells a frame. The Time column is the three
+// presenters' time together for the frames of one iteration (timing zqnc_buffer_draw alone
+// would have the baselines run for thousands of iterations); the counters:
 //   zqnc_us_per_frame       zqnc_buffer_draw
 //   curses_us_per_frame     every cell handed to curses, then a refresh
 //   speedup                 every-cell time / zqnc_buffer_draw time
@@ -114,16 +115,10 @@ std::vector<Frame> spinning_frames(int count, float scale) {
     return frames;
 }
 
-// What a filled cell looks like on the screen, as zqnc_buffer_draw drew it, so that the
-// baseline draws the same picture.
-chtype filled_appearance = '#';
-
-chtype filled_cell_on_screen() {
-    zqnc_buffer_draw();
-    for (int i = 0; i < buffer_w * buffer_h; ++i)
-        if (zq_screen[i] != 0) return mvwinch(stdscr, i / buffer_w, i % buffer_w);
-    return '#';
-}
+// The plain curses program draws a filled cell as a '#' in one colour on the same colour, a
+// colour pair set up once.
+constexpr short filled_pair = 1;
+const chtype filled_appearance = '#' | static_cast<chtype>(COLOR_PAIR(filled_pair));
 
 // The plain curses program: every cell of the buffer handed to curses, then a refresh.
 void every_cell_presenter() {
@@ -136,7 +131,7 @@ void every_cell_presenter() {
 }
 
 // A presenter that never reads the buffer and sets up its colour pair again for every cell;
-// a pair of its own, so that zqnc_buffer_draw's colours stay as they are.
+// a pair of its own, so that the plain program's colours stay as they are.
 void per_cell_presenter() {
     constexpr short pair = 2;
     wmove(stdscr, 0, 0);
@@ -166,8 +161,8 @@ void load(const std::vector<Frame> &frames, size_t k) {
 
 // Seconds taken to show frames first to first + frames_per_iteration - 1 with present. The
 // frame before them is shown first, untimed, by handing every cell to curses and then by
-// present, so that each timed frame follows its predecessor in the animation, on the screen
-// and in what present remembers, whatever the other presenters left there.
+// present, so that each timed frame follows its predecessor in the animation in what curses
+// and present remember of the screen, whatever the other presenters showed since.
 double present_frames(const std::vector<Frame> &frames, size_t first, void (*present)()) {
     load(frames, first + frames.size() - 1);
     every_cell_presenter();
@@ -195,18 +190,19 @@ void BM_PresentSpinningBowTie(benchmark::State &state) {
         return;
     }
     const std::vector<Frame> frames = spinning_frames(63, static_cast<float>(state.range(0)));
-    load(frames, 0);
-    filled_appearance = filled_cell_on_screen();
+    init_pair(filled_pair, COLOR_CYAN, COLOR_CYAN);
     double zqnc_seconds = 0;
     double every_cell_seconds = 0;
     double per_cell_seconds = 0;
     size_t first = 0;
     for (auto _ : state) {
-        every_cell_seconds += present_frames(frames, first, every_cell_presenter);
-        per_cell_seconds += present_frames(frames, first, per_cell_presenter);
-        const double seconds = present_frames(frames, first, [] { zqnc_buffer_draw(); });
-        zqnc_seconds += seconds;
-        state.SetIterationTime(seconds);
+        const double every_cell = present_frames(frames, first, every_cell_presenter);
+        const double per_cell = present_frames(frames, first, per_cell_presenter);
+        const double zqnc = present_frames(frames, first, [] { zqnc_buffer_draw(); });
+        every_cell_seconds += every_cell;
+        per_cell_seconds += per_cell;
+        zqnc_seconds += zqnc;
+        state.SetIterationTime(every_cell + per_cell + zqnc);
         first += frames_per_iteration;
     }
     zqnc_destroy_context();
