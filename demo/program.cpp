@@ -356,12 +356,9 @@ void note_waiting_signals() {
 // waiting (merged with any other Ctrl-Z that came meanwhile), which unblocking then delivers:
 // one stop, and one `fg` to go on.
 void stop_here() {
-    const sigset_t stop = [] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTSTP);
-        return set;
-    }();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
@@ -412,10 +409,11 @@ int take_signals() {
     stop_requested = 0;
     zqnc_suspend();
     stop_here();
-    if (zqnc_resume() != 0) return -1;
-    // A signal that ends the program may have come while it was stopped.
+    // A signal that ends the program may have come while it was stopped, to be acted on once
+    // it is continued: then the terminal is not taken again only to be given back.
     note_waiting_signals();
-    return ending_signal;
+    if (ending_signal != 0) return ending_signal;
+    return zqnc_resume() == 0 ? 0 : -1;
 }
 
 void pause_frame(uint32_t delay_ms, int wake_fd) {
