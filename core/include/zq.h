@@ -59,22 +59,26 @@ ZQ_API extern zq_da *zq_cam;     /* transform stack of matrices (elem_size 64); 
 /* ---- Context ---------------------------------------------------------------------------- */
 
 /* Creates the cell buffer (uninitialised) for the current zq_w x zq_h and a transform stack
- * holding the identity, replacing (and releasing) any previous context. Returns 0, or -1 with
- * zq_screen and zq_cam null when zq_w or zq_h is negative, their product does not fit an
- * int32_t, or memory runs out. A zero width or height gives a valid empty buffer. */
+ * holding the identity, replacing (and releasing) any previous context, its depth buffer
+ * included: the new context has none. Returns 0, or -1 with zq_screen and zq_cam null when
+ * zq_w or zq_h is negative, their product does not fit an int32_t, or memory runs out. A zero
+ * width or height gives a valid empty buffer. */
 ZQ_API int zq_create_context(void);
 
 /* Remakes the cell buffer for the current zq_w x zq_h and keeps the transform stack as it is.
- * Every cell of the new buffer is 0 (also when the size did not change). Returns 0, or -1
- * when there is no context, zq_w or zq_h is negative, their product does not fit an int32_t,
- * or memory runs out: then the old buffer, its cells and its size stay as they were, and
- * zq_w and zq_h read that size again (without a context they are left alone). */
+ * Every cell of the new buffer is 0 (also when the size did not change), and so is every depth
+ * of a depth buffer, which is remade with it. Returns 0, or -1 when there is no context, zq_w
+ * or zq_h is negative, their product does not fit an int32_t, or memory runs out: then the old
+ * buffers, their contents and their size stay as they were, and zq_w and zq_h read that size
+ * again (without a context they are left alone). */
 ZQ_API int zq_resize_context(void);
 
-/* Releases the buffer and the stack and sets zq_screen and zq_cam to null. Safe to repeat. */
+/* Releases the buffer, the stack and any depth buffer, and sets zq_screen and zq_cam to null.
+ * Safe to repeat. */
 ZQ_API void zq_destroy_context(void);
 
-/* Sets every cell to 0. No effect without a context. */
+/* Sets every cell to 0, and every depth to 0 when there is a depth buffer. No effect without a
+ * context. */
 ZQ_API void zq_buffer_clear(void);
 
 /* Prints the buffer on stdout, a row per line with no final newline: a blank for 0, else the
