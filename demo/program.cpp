@@ -240,21 +240,26 @@ void Arguments::fail(std::string_view what, std::string_view value, std::string_
 
 namespace {
 
+// After writing on stdout with errno cleared first: the exit status, and a line when any of
+// it could not be written.
 int flush_output(const char *program, const char *what) {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
     const int error = errno;
-    std::fprintf(stderr, "%s: cannot write the %s: %s\n", program, what, std::strerror(error));
+    std::fprintf(stderr, "%s: cannot write the %s: %s\n", program, what,
+                 error != 0 ? std::strerror(error) : "write error");
     return 1;
 }
 
 } // namespace
 
 int print_text(const char *program, const char *text) {
+    errno = 0;
     std::fputs(text, stdout);
     return flush_output(program, "help");
 }
 
 int print_version(const char *program) {
+    errno = 0;
     std::printf("%s %s\n", program, ZQ_PROJECT_VERSION);
     zqnc_version();
     return flush_output(program, "version");
