@@ -74,7 +74,7 @@ int make_grid(TerminalSize size) {
     zq_w = grid.w;
     zq_h = grid.h;
     if (zq_create_context() != 0) return -1;
-    made = Made{true, mode, measure_terminal(), zq_screen, grid.w, grid.h};
+    made = Made{true, mode, size, zq_screen, grid.w, grid.h};
     return 0;
 }
 

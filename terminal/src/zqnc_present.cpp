@@ -261,6 +261,13 @@ bool send(const std::string &bytes) {
     return true;
 }
 
+// A frame with nothing to send still tells a terminal that has gone away: the kernel reports
+// the hang-up without waiting.
+bool hung_up() {
+    pollfd state{presenter.fd, 0, 0};
+    return poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 } // namespace
 
 const char *string_capability(const char *name) {
@@ -319,8 +326,7 @@ int present(const Grid &grid) {
     if (!p.known) start_whole_frame(grid);
     if (grid.points != nullptr)
         for (int row = 0; row < p.height; ++row) update_row(grid, row);
-    if (p.out.empty()) return 0;
-    if (!send(p.out)) p.lost = true;
+    if (p.out.empty() ? hung_up() : !send(p.out)) p.lost = true;
     return p.lost ? -1 : 0;
 }
 

@@ -1,0 +1,649 @@
+// The presenter on a real pseudo-terminal: what it sends is fed to a small model of the
+// terminal, whose screen must show every frame exactly, with only the changed characters sent.
+#include "demo_frame.h"
+#include "zqnc_glyphs.hpp"
+
+#include <zq.h>
+#include <zqnc.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Standard output is the pseudo-terminal while a test runs: failures are told on stderr too.
+class FailuresOnStderr : public testing::EmptyTestEventListener {
+    void OnTestPartResult(const testing::TestPartResult &result) override {
+        if (result.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
+                         result.line_number(), result.summary());
+    }
+};
+const bool failures_on_stderr = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new FailuresOnStderr);
+    return true;
+}();
+
+// ---- A model of the terminal: the escapes the presenter and curses send --------------------
+
+struct Shown {
+    char32_t glyph = U' ';
+    int fg = -1; // -1: the terminal's own colour
+    int bg = -1;
+    bool operator==(const Shown &) const = default;
+};
+
+class ScreenModel {
+  public:
+    ScreenModel(int columns, int lines) { resize(columns, lines); }
+
+    void resize(int columns, int lines) {
+        columns_ = columns;
+        lines_ = lines;
+        cells_.assign(static_cast<size_t>(columns) * static_cast<size_t>(lines), Shown{});
+        row_ = column_ = 0;
+    }
+
+    // Feeds the bytes; returns how many characters they printed.
+    int feed(const std::string &bytes) {
+        int printed = 0;
+        size_t i = 0;
+        while (i < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x1b) {
+                i = escape(bytes, i + 1);
+            } else if (byte == '\r') {
+                column_ = 0;
+                ++i;
+            } else if (byte == '\n') {
+                row_ = std::min(row_ + 1, lines_ - 1);
+                ++i;
+            } else if (byte < 0x20) {
+                ++i;
+            } else {
+                put(decode_utf8(bytes, i));
+                ++printed;
+            }
+        }
+        return printed;
+    }
+
+    void scribble() {
+        for (Shown &cell : cells_) cell = Shown{U'x', 3, 4};
+    }
+
+    const Shown &at(int row, int column) const {
+        return cells_[static_cast<size_t>(row) * static_cast<size_t>(columns_) +
+                      static_cast<size_t>(column)];
+    }
+
+  private:
+    static char32_t decode_utf8(const std::string &bytes, size_t &i) {
+        const auto lead = static_cast<unsigned char>(bytes[i++]);
+        const int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+        char32_t c = more == 0 ? lead : lead & (0x3f >> more);
+        for (int k = 0; k < more && i < bytes.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(bytes[i++]) & 0x3f);
+        return c;
+    }
+
+    void put(char32_t glyph) {
+        if (row_ < lines_ && column_ < columns_)
+            cells_[static_cast<size_t>(row_) * static_cast<size_t>(columns_) +
+                   static_cast<size_t>(column_)] = Shown{glyph, fg_, bg_};
+        column_ = std::min(column_ + 1, columns_ - 1);
+    }
+
+    // Returns the index after the escape that starts at bytes[i - 1].
+    size_t escape(const std::string &bytes, size_t i) {
+        if (i >= bytes.size()) return i;
+        const char kind = bytes[i];
+        if (kind == '[') return control(bytes, i + 1);
+        if (kind == ']') { // up to BEL or ST
+            while (i < bytes.size() && bytes[i] != '\a' && bytes[i] != '\\') ++i;
+            return i + 1;
+        }
+        if (kind == '(' || kind == ')') return i + 2;
+        return i + 1; // ESC =, ESC >, ESC 7, ...
+    }
+
+    size_t control(const std::string &bytes, size_t i) {
+        std::string parameters;
+        while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7e)) parameters += bytes[i++];
+        if (i >= bytes.size()) return i;
+        const char final = bytes[i];
+        if (!parameters.empty() && (parameters[0] == '?' || parameters[0] == '>')) return i + 1;
+        std::vector<int> numbers;
+        for (size_t at = 0; at <= parameters.size();) {
+            const size_t end = std::min(parameters.find(';', at), parameters.size());
+            numbers.push_back(end > at ? std::atoi(parameters.substr(at, end - at).c_str()) : 0);
+            at = end + 1;
+        }
+        if (final == 'H') {
+            row_ = std::max(numbers[0], 1) - 1;
+            column_ = numbers.size() > 1 ? std::max(numbers[1], 1) - 1 : 0;
+        } else if (final == 'J' && numbers[0] == 2) {
+            // Erased in the background in effect, as terminals with bce do.
+            for (Shown &cell : cells_) cell = Shown{U' ', -1, bg_};
+        } else if (final == 'm') {
+            colours(numbers);
+        }
+        return i + 1;
+    }
+
+    void colours(const std::vector<int> &codes) {
+        for (size_t k = 0; k < codes.size(); ++k) {
+            const int code = codes[k];
+            if (code == 0) fg_ = bg_ = -1;
+            if (code >= 30 && code <= 37) fg_ = code - 30;
+            if (code >= 40 && code <= 47) bg_ = code - 40;
+            if (code >= 90 && code <= 97) fg_ = code - 90 + 8;
+            if (code >= 100 && code <= 107) bg_ = code - 100 + 8;
+            if (code == 39) fg_ = -1;
+            if (code == 49) bg_ = -1;
+            if ((code == 38 || code == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+                (code == 38 ? fg_ : bg_) = codes[k + 2];
+                k += 2;
+            }
+        }
+    }
+
+    int columns_ = 0;
+    int lines_ = 0;
+    int row_ = 0;
+    int column_ = 0;
+    int fg_ = -1;
+    int bg_ = -1;
+    std::vector<Shown> cells_;
+};
+
+// ---- The backend started on a pseudo-terminal ----------------------------------------------
+
+// Standard input and output are the pseudo-terminal's; a thread collects what reaches it.
+// After each step the test writes a marker behind the backend's bytes, so that it knows when
+// it has all of them.
+class PseudoTerminal {
+  public:
+    PseudoTerminal(int columns, int lines, const char *term, const char *locale) {
+        setenv("TERM", term, 1);
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        std::setlocale(LC_ALL, locale);
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(lines);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        saved_in_ = dup(STDIN_FILENO);
+        saved_out_ = dup(STDOUT_FILENO);
+        dup2(slave_, STDIN_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        reader_ = std::thread([this] { collect(); });
+    }
+
+    ~PseudoTerminal() {
+        zqnc_destroy_context();
+        zqnc_set_mode(ZQNC_MODE_CELL);
+        dup2(saved_in_, STDIN_FILENO);
+        dup2(saved_out_, STDOUT_FILENO);
+        close(saved_in_);
+        close(saved_out_);
+        close(slave_);
+        hang_up();
+        std::setlocale(LC_ALL, "C");
+    }
+
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    // What reached the terminal since the last call.
+    std::string sent() {
+        static constexpr char marker[] = "\x1bP-marker-\x1b\\";
+        if (write(slave_, marker, sizeof marker - 1) < 0) return {};
+        std::unique_lock lock(mutex_);
+        const bool complete = arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+            return received_.find(marker) != std::string::npos || closed_;
+        });
+        if (!complete) return {};
+        const size_t end = received_.find(marker);
+        if (end == std::string::npos) return {};
+        std::string bytes = received_.substr(0, end);
+        received_.erase(0, end + sizeof marker - 1);
+        return bytes;
+    }
+
+    void resize(int columns, int lines) const {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(lines);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+
+    void type(const std::string &keys) const {
+        if (write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type";
+    }
+
+    // Closes the terminal's other end, as when the terminal emulator goes away.
+    void hang_up() {
+        if (master_ < 0) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        reader_.join();
+        close(master_);
+        master_ = -1;
+    }
+
+  private:
+    void collect() {
+        char chunk[65536];
+        while (true) {
+            pollfd ready{master_, POLLIN, 0};
+            poll(&ready, 1, 20);
+            {
+                const std::lock_guard lock(mutex_);
+                if (stop_) return;
+            }
+            if ((ready.revents & POLLIN) == 0) continue;
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            const std::lock_guard lock(mutex_);
+            if (n <= 0) {
+                closed_ = true;
+                arrived_.notify_all();
+                return;
+            }
+            received_.append(chunk, static_cast<size_t>(n));
+            arrived_.notify_all();
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int saved_in_ = -1;
+    int saved_out_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string received_;
+    bool stop_ = false;
+    bool closed_ = false;
+};
+
+struct ModePoints {
+    int sx = 1;
+    int sy = 1;
+};
+
+ModePoints points_of(zqnc_mode mode) {
+    ModePoints points;
+    zqnc_mode_points(mode, &points.sx, &points.sy);
+    return points;
+}
+
+// The colour that the default palette of a 256-colour terminal gives a look's value.
+int default_colour(uint8_t value) {
+    return value == 0 ? -1 : value;
+}
+
+// The screen must show the look of every character of the grid, the last column blank.
+void expect_screen_shows_grid(const ScreenModel &screen, zqnc_mode mode, int columns, int lines,
+                              const char *when) {
+    const ModePoints p = points_of(mode);
+    for (int row = 0; row < lines; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            Shown expected;
+            if (column < columns - 1) {
+                std::array<uint8_t, 8> block{};
+                for (int r = 0; r < p.sy; ++r)
+                    for (int c = 0; c < p.sx; ++c)
+                        block[static_cast<size_t>(r * p.sx + c)] = static_cast<uint8_t>(
+                            zq_screen[(row * p.sy + r) * zq_w + column * p.sx + c]);
+                const zqnc::Look look = zqnc::character_look(mode, block.data());
+                expected = Shown{look.glyph, default_colour(look.fg), default_colour(look.bg)};
+            }
+            const Shown &shown = screen.at(row, column);
+            // A blank's foreground does not show.
+            const bool same = expected.glyph == U' '
+                                  ? shown.glyph == U' ' && shown.bg == expected.bg
+                                  : shown == expected;
+            if (!same) {
+                ADD_FAILURE() << when << ": line " << row << " column " << column << " shows U+"
+                              << std::hex << static_cast<uint32_t>(shown.glyph) << std::dec << " "
+                              << shown.fg << "/" << shown.bg << ", not U+" << std::hex
+                              << static_cast<uint32_t>(expected.glyph) << std::dec << " "
+                              << expected.fg << "/" << expected.bg;
+                return;
+            }
+        }
+    }
+}
+
+// The characters whose look differs between two copies of the grid.
+int changed_characters(zqnc_mode mode, const std::vector<int8_t> &before) {
+    const ModePoints p = points_of(mode);
+    int changed = 0;
+    for (int row = 0; row < zq_h / p.sy; ++row) {
+        for (int column = 0; column < zq_w / p.sx; ++column) {
+            std::array<uint8_t, 8> now{};
+            std::array<uint8_t, 8> then{};
+            for (int r = 0; r < p.sy; ++r) {
+                for (int c = 0; c < p.sx; ++c) {
+                    const int at = (row * p.sy + r) * zq_w + column * p.sx + c;
+                    now[static_cast<size_t>(r * p.sx + c)] = static_cast<uint8_t>(zq_screen[at]);
+                    then[static_cast<size_t>(r * p.sx + c)] =
+                        static_cast<uint8_t>(before[static_cast<size_t>(at)]);
+                }
+            }
+            const zqnc::Look a = zqnc::character_look(mode, now.data());
+            const zqnc::Look b = zqnc::character_look(mode, then.data());
+            changed += a.glyph != b.glyph || a.fg != b.fg || a.bg != b.bg ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+constexpr std::array<zqnc_mode, 5> all_modes = {ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT,
+                                                ZQNC_MODE_SEXTANT, ZQNC_MODE_BRAILLE};
+
+class PresenterInMode : public testing::TestWithParam<zqnc_mode> {};
+
+// Random points of a few values (a negative one among them) change from frame to frame, some
+// frames not at all; after each the screen shows the grid exactly, and only the characters
+// that changed were printed.
+TEST_P(PresenterInMode, ScreenShowsEveryFrameSendingOnlyChangedCharacters) {
+    const zqnc_mode mode = GetParam();
+    constexpr int columns = 31;
+    constexpr int lines = 9;
+    PseudoTerminal terminal(columns, lines, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_set_mode(mode), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ASSERT_EQ(zqnc_mode_in_effect(), mode);
+    const ModePoints p = points_of(mode);
+    ASSERT_EQ(zq_w, (columns - 1) * p.sx);
+    ASSERT_EQ(zq_h, lines * p.sy);
+
+    ScreenModel screen(columns, lines);
+    screen.feed(terminal.sent());
+    zq_buffer_clear();
+    std::mt19937 random(1234);
+    constexpr std::array<int8_t, 6> values = {0, 0, 6, 1, -56, -1};
+    for (int frame = 0; frame < 60; ++frame) {
+        const std::vector<int8_t> before(zq_screen, zq_screen + zq_w * zq_h);
+        const int changes = frame % 5 == 4 ? 0 : static_cast<int>(random() % 40);
+        for (int k = 0; k < changes; ++k)
+            zq_screen[random() % static_cast<unsigned>(zq_w * zq_h)] = values[random() % 6];
+        const int changed = changed_characters(mode, before);
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        const std::string bytes = terminal.sent();
+        EXPECT_EQ(screen.feed(bytes), changed) << "frame " << frame;
+        if (changed == 0) {
+            EXPECT_EQ(bytes, "") << "frame " << frame;
+        }
+        expect_screen_shows_grid(screen, mode, columns, lines,
+                                 ("frame " + std::to_string(frame)).c_str());
+    }
+}
+
+// The terminal's size changes under the demo's spinning bow-tie: each change gives a grid of
+// the new size for the mode with the transform kept, and the next frame shows it whole, with
+// nothing of the old one left. One and two columns, one line, are valid too.
+TEST_P(PresenterInMode, FollowsTheTerminalsSize) {
+    const zqnc_mode mode = GetParam();
+    PseudoTerminal terminal(80, 24, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_set_mode(mode), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    const ModePoints p = points_of(mode);
+    ScreenModel screen(80, 24);
+    screen.feed(terminal.sent());
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(3, corners);
+    zq_demo_draw_frame(corners);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+
+    struct Size {
+        int columns, lines;
+    };
+    for (const Size size :
+         {Size{140, 44}, Size{50, 15}, Size{1, 1}, Size{2, 1}, Size{200, 60}, Size{80, 24}}) {
+        const std::string when = std::to_string(size.columns) + "x" + std::to_string(size.lines);
+        float transform[16];
+        zq_matrix_copy(transform, zq_matrix_current());
+        terminal.resize(size.columns, size.lines);
+        ASSERT_EQ(zqnc_follow_size(), ZQNC_RESIZED) << when;
+        EXPECT_EQ(zqnc_follow_size(), 0) << when;
+        EXPECT_EQ(zq_w, (size.columns - 1) * p.sx) << when;
+        EXPECT_EQ(zq_h, size.lines * p.sy) << when;
+        EXPECT_EQ(std::memcmp(transform, zq_matrix_current(), sizeof transform), 0) << when;
+        screen.resize(size.columns, size.lines);
+        zq_demo_draw_frame(corners);
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << when;
+        // Whatever the terminal showed after the change (terminals differ in what they keep),
+        // the frame leaves nothing of it.
+        screen.scribble();
+        screen.feed(terminal.sent());
+        expect_screen_shows_grid(screen, mode, size.columns, size.lines, when.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, PresenterInMode, testing::ValuesIn(all_modes),
+                         [](const testing::TestParamInfo<zqnc_mode> &info) {
+                             return std::string(zqnc_mode_name(info.param));
+                         });
+
+TEST(Presenter, UnicodeModesFallBackToCellWithoutUtf8) {
+    struct Case {
+        const char *locale;
+        zqnc_mode asked;
+        zqnc_mode in_effect;
+    };
+    for (const Case c :
+         {Case{"C", ZQNC_MODE_HALF, ZQNC_MODE_CELL}, Case{"C", ZQNC_MODE_BRAILLE, ZQNC_MODE_CELL},
+          Case{"C.UTF-8", ZQNC_MODE_BRAILLE, ZQNC_MODE_BRAILLE},
+          Case{"C", ZQNC_MODE_CELL, ZQNC_MODE_CELL}}) {
+        PseudoTerminal terminal(40, 12, "xterm-256color", c.locale);
+        ASSERT_EQ(zqnc_set_mode(c.asked), 0);
+        EXPECT_EQ(zqnc_mode_in_effect(), c.in_effect) << c.locale << " before start-up";
+        ASSERT_EQ(zqnc_create_context(), 0);
+        EXPECT_EQ(zqnc_mode_in_effect(), c.in_effect) << c.locale;
+        const ModePoints p = points_of(c.in_effect);
+        EXPECT_EQ(zq_w, 39 * p.sx);
+        EXPECT_EQ(zq_h, 12 * p.sy);
+        terminal.sent();
+        float corners[ZQ_DEMO_FLOATS];
+        zq_demo_corners(2, corners);
+        zq_demo_draw_frame(corners);
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        const std::string bytes = terminal.sent();
+        EXPECT_NE(bytes, "");
+        if (c.in_effect == ZQNC_MODE_CELL) {
+            for (const char byte : bytes)
+                ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << c.locale << ": not ASCII";
+        }
+    }
+}
+
+TEST(Presenter, ModeChangedWhileStartedResizesTheGridAndRedrawsWhole) {
+    PseudoTerminal terminal(30, 10, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(30, 10);
+    screen.feed(terminal.sent());
+    zq_matrix_rotate_z(zq_matrix_current(), 0.5F);
+    float transform[16];
+    zq_matrix_copy(transform, zq_matrix_current());
+    ASSERT_EQ(zqnc_set_mode(ZQNC_MODE_SEXTANT), 0);
+    EXPECT_EQ(zqnc_mode_in_effect(), ZQNC_MODE_SEXTANT);
+    EXPECT_EQ(zq_w, 29 * 2);
+    EXPECT_EQ(zq_h, 10 * 3);
+    EXPECT_EQ(std::memcmp(transform, zq_matrix_current(), sizeof transform), 0);
+    zqnc_mode unknown{};
+    const int nine = 9;
+    std::memcpy(&unknown, &nine, sizeof unknown);
+    EXPECT_EQ(zqnc_set_mode(unknown), -1);
+    EXPECT_EQ(zqnc_mode_in_effect(), ZQNC_MODE_SEXTANT);
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(2, corners);
+    zq_vertex_draw(6, corners);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    expect_screen_shows_grid(screen, ZQNC_MODE_SEXTANT, 30, 10, "after the change");
+}
+
+// Once the terminal's other end is closed, drawing and following the size fail, and keep
+// failing, whether or not a frame has anything to send.
+TEST(Presenter, TerminalGoneFailsForGood) {
+    PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    zq_buffer_clear();
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    terminal.sent();
+    terminal.hang_up();
+    EXPECT_EQ(zqnc_buffer_draw(), -1) << "a frame with nothing to send";
+    zq_screen[5] = 6;
+    EXPECT_EQ(zqnc_buffer_draw(), -1);
+    EXPECT_EQ(zqnc_follow_size(), -1);
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+    EXPECT_EQ(zqnc_buffer_draw(), -1);
+}
+
+TEST(Presenter, NothingStartedDoesNothing) {
+    EXPECT_EQ(zqnc_buffer_draw(), 0);
+    EXPECT_EQ(zqnc_follow_size(), 0);
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+    EXPECT_EQ(zqnc_colour_count(), 0);
+    EXPECT_EQ(zqnc_set_colour(6, 1), -1);
+}
+
+// ---- Colours -------------------------------------------------------------------------------
+
+struct ColourCase {
+    const char *term;
+    int colours;
+    int8_t value;
+    int shown; // the colour number the value's '#' shows in
+};
+
+class PaletteOnTerminal : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(PaletteOnTerminal, EveryValueHasItsDefaultColour) {
+    const ColourCase c = GetParam();
+    PseudoTerminal terminal(20, 5, c.term, "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_EQ(zqnc_colour_count(), c.colours);
+    ScreenModel screen(20, 5);
+    screen.feed(terminal.sent());
+    zq_buffer_clear();
+    zq_screen[2 * zq_w + 4] = c.value;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    EXPECT_EQ(screen.at(2, 4), (Shown{U'#', c.shown, c.shown}));
+    EXPECT_EQ(screen.at(2, 5), (Shown{U' ', -1, -1})) << "a blank keeps the terminal's colours";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PaletteOnTerminal,
+                         testing::Values(ColourCase{"xterm-256color", 256, 6, 6},
+                                         ColourCase{"xterm-256color", 256, 1, 1},
+                                         ColourCase{"xterm-256color", 256, 7, 7},
+                                         ColourCase{"xterm-256color", 256, 100, 100},
+                                         ColourCase{"xterm-256color", 256, -1, 255},
+                                         ColourCase{"xterm-256color", 256, -128, 128},
+                                         ColourCase{"xterm", 8, 6, 6}, ColourCase{"xterm", 8, 8, 1},
+                                         ColourCase{"xterm", 8, -1, 3},
+                                         ColourCase{"xterm-color", 8, 7, 7}),
+                         [](const testing::TestParamInfo<ColourCase> &info) {
+                             std::string name =
+                                 std::string(info.param.term) + "_value" +
+                                 std::to_string(static_cast<uint8_t>(info.param.value));
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(Palette, SetColourChangesTheValuesLookFromTheNextFrame) {
+    PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(20, 5);
+    screen.feed(terminal.sent());
+    zq_buffer_clear();
+    zq_screen[3] = 6;
+    zq_screen[4] = 7;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    EXPECT_EQ(zqnc_set_colour(6, 200), 0);
+    struct Refused {
+        int value, colour;
+    };
+    for (const Refused r :
+         {Refused{0, 1}, Refused{256, 1}, Refused{-1, 1}, Refused{6, 256}, Refused{6, -1}})
+        EXPECT_EQ(zqnc_set_colour(r.value, r.colour), -1) << r.value << " " << r.colour;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    EXPECT_EQ(screen.at(0, 3), (Shown{U'#', 200, 200}));
+    EXPECT_EQ(screen.at(0, 4), (Shown{U'#', 7, 7}));
+}
+
+// Without colours the glyphs alone show the points, and no colour is ever asked for.
+TEST(Palette, WithoutColoursTheGlyphsShowThePoints) {
+    PseudoTerminal terminal(20, 5, "vt100", "C.UTF-8");
+    ASSERT_EQ(zqnc_set_mode(ZQNC_MODE_HALF), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_EQ(zqnc_colour_count(), 0);
+    ScreenModel screen(20, 5);
+    screen.feed(terminal.sent());
+    zq_buffer_clear();
+    zq_screen[0 * zq_w + 1] = 6; // top only
+    zq_screen[1 * zq_w + 2] = 3; // bottom only
+    zq_screen[0 * zq_w + 3] = 6; // two values: both lit
+    zq_screen[1 * zq_w + 3] = 3;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    const std::string bytes = terminal.sent();
+    EXPECT_EQ(bytes.find("\x1b[3"), std::string::npos) << "a colour was sent";
+    screen.feed(bytes);
+    EXPECT_EQ(screen.at(0, 1).glyph, U'\u2580');
+    EXPECT_EQ(screen.at(0, 2).glyph, U'\u2584');
+    EXPECT_EQ(screen.at(0, 3).glyph, U'\u2588');
+}
+
+// ---- Keys ----------------------------------------------------------------------------------
+
+TEST(Keys, ArrowsEscapeAndCharactersWithoutWaiting) {
+    PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+    terminal.type("\x1bOA\x1bOB\x1bOD\x1bOCq\xc3\xa9");
+    const auto next_key = [] {
+        for (int tries = 0; tries < 100; ++tries) {
+            const int key = zqnc_read_key();
+            if (key != ZQNC_KEY_NONE) return key;
+            usleep(10000);
+        }
+        return static_cast<int>(ZQNC_KEY_NONE);
+    };
+    for (const int expected : {static_cast<int>(ZQNC_KEY_UP), static_cast<int>(ZQNC_KEY_DOWN),
+                               static_cast<int>(ZQNC_KEY_LEFT), static_cast<int>(ZQNC_KEY_RIGHT),
+                               static_cast<int>('q'), 0xe9})
+        EXPECT_EQ(next_key(), expected);
+    terminal.type("\x1b");
+    EXPECT_EQ(next_key(), ZQNC_KEY_ESCAPE);
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+}
+
+} // namespace
