@@ -1,7 +1,9 @@
-// Presenting speed: zqnc_buffer_draw beside the way a plain curses program shows a grid (every
-// cell handed to curses each frame, then a refresh, curses sending only what changed), on a
-// 400 x 120 buffer shown on a pseudo-terminal. A second, weaker baseline sets up and switches
-// a colour pair and prints one blank for every cell. All present the same frames of the demo's
+// Presenting speed, on a pseudo-terminal whose output a thread drains.
+//
+// BM_PresentSpinningBowTie: zqnc_buffer_draw (cell mode) beside the way a plain curses program
+// shows a grid (every cell handed to curses each frame, then a refresh, curses sending only
+// what changed), on a 400 x 120 buffer; a second, weaker baseline sets up and switches a
+// colour pair and prints one blank for every cell. All present the same frames of the demo's
 // spinning bow-tie, in turn within every iteration, through the same curses screen. The
 // argument scales the bow-tie: 1 is the demo's own frames, 10 a bow-tie that covers most of
 // the buffer and changes over a thousand cells a frame. The Time column is the three
@@ -13,6 +15,19 @@
 //   per_cell_us_per_frame   the colour pair set up and switched for every cell
 //   per_cell_speedup        per-cell time / zqnc_buffer_draw time
 //   changed_cells           cells that differ from the frame before, on average
+//
+// BM_PresentInMode: the demo's frames on a 401 x 120 terminal in a display mode beside the
+// same frames in cell mode, in turn within every iteration (the mode switched between them,
+// its first frame untimed). The bow-tie is scaled by the argument times the mode's points
+// across, so that it covers about the same characters in every mode. Counters: mode_us and
+// cell_us a frame, mode_over_cell their ratio, changed_characters a frame in the mode.
+//
+// BM_PresentByArea: the same frames (the bow-tie of BM_PresentInMode at 1) on terminals of 80 x 24,
+// 200 x 60 and 400 x 120 characters, in turn within every iteration (the terminal re-sized
+// between them, the first frame after it untimed): the presenter's time a frame must not grow
+// with the area when the changed characters stay the same. Beside each, memset of the grid,
+// the floor of comparing it with the last frame. Counters: us_WxH, memset_us_WxH, and
+// growth, the time at 400 x 120 over the time at 80 x 24.
 #include "demo_frame.h"
 
 #include <zq.h>
@@ -23,8 +38,12 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +61,10 @@ constexpr int frames_per_iteration = 8;
 // thread reads what is sent to it so that writing never blocks.
 class PseudoTerminal {
   public:
-    PseudoTerminal() {
+    explicit PseudoTerminal(int columns = buffer_w + 1, int lines = buffer_h) {
         winsize size{};
-        size.ws_row = buffer_h;
-        size.ws_col = buffer_w + 1;
+        size.ws_row = static_cast<unsigned short>(lines);
+        size.ws_col = static_cast<unsigned short>(columns);
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         std::fflush(stdout);
         saved_stdout_ = dup(STDOUT_FILENO);
@@ -65,6 +84,13 @@ class PseudoTerminal {
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     bool open() const { return master_ >= 0; }
+
+    void resize(int columns, int lines) const {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(lines);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
 
   private:
     // Reading fails once the last descriptor of the other end is closed.
@@ -219,5 +245,181 @@ BENCHMARK(BM_PresentSpinningBowTie)
     ->Arg(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// ---- Display modes and terminal sizes -------------------------------------------------------
+
+// Frames of the bow-tie scaled by `scale`, drawn into the current grid.
+std::vector<Frame> frames_of_grid(int count, float scale) {
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(1, corners);
+    for (int i = 0; i < ZQ_DEMO_FLOATS; ++i)
+        if (i % 3 != 2) corners[i] *= scale;
+    std::vector<Frame> frames;
+    for (int k = 0; k < count; ++k) {
+        zq_demo_draw_frame(corners);
+        frames.emplace_back(zq_screen, zq_screen + static_cast<size_t>(zq_w) * zq_h);
+    }
+    return frames;
+}
+
+// Seconds to present frames [first, first + frames_per_iteration) after their predecessor,
+// which is presented untimed.
+double time_frames(const std::vector<Frame> &frames, size_t first) {
+    load(frames, first + frames.size() - 1);
+    zqnc_buffer_draw();
+    std::chrono::duration<double> total{0};
+    for (size_t k = first; k < first + frames_per_iteration; ++k) {
+        load(frames, k);
+        const auto start = std::chrono::steady_clock::now();
+        zqnc_buffer_draw();
+        total += std::chrono::steady_clock::now() - start;
+    }
+    return total.count();
+}
+
+int points_across(zqnc_mode mode) {
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(mode, &sx, &sy);
+    return sx;
+}
+
+// Characters whose points differ from the frame before, on average.
+double changed_characters(const std::vector<Frame> &frames, zqnc_mode mode) {
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(mode, &sx, &sy);
+    const int columns = zq_w / sx;
+    double changed = 0;
+    std::vector<char> differs;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const Frame &before = frames[(k + frames.size() - 1) % frames.size()];
+        differs.assign(static_cast<size_t>(columns) * static_cast<size_t>(zq_h / sy), 0);
+        for (size_t i = 0; i < before.size(); ++i) {
+            const int row = static_cast<int>(i) / zq_w / sy;
+            const int column = static_cast<int>(i) % zq_w / sx;
+            if (before[i] != frames[k][i] && column < columns)
+                differs[static_cast<size_t>(row * columns + column)] = 1;
+        }
+        for (const char d : differs) changed += d;
+    }
+    return changed / static_cast<double>(frames.size());
+}
+
+void BM_PresentInMode(benchmark::State &state) {
+    const auto mode = static_cast<zqnc_mode>(state.range(0));
+    const float scale = static_cast<float>(state.range(1));
+    const TerminalEnvironment environment;
+    const char *locale = std::setlocale(LC_ALL, "C.UTF-8");
+    const PseudoTerminal terminal;
+    zqnc_set_mode(ZQNC_MODE_CELL);
+    if (locale == nullptr || !terminal.open() || zqnc_create_context() != 0) {
+        state.SkipWithError("no pseudo-terminal that curses can drive in a UTF-8 locale");
+        return;
+    }
+    const std::vector<Frame> cell_frames = frames_of_grid(63, scale);
+    if (zqnc_set_mode(mode) != 0 || zqnc_mode_in_effect() != mode) {
+        zqnc_destroy_context();
+        state.SkipWithError("the mode cannot be had");
+        return;
+    }
+    const std::vector<Frame> mode_frames =
+        frames_of_grid(63, scale * static_cast<float>(points_across(mode)));
+    const double changed = changed_characters(mode_frames, mode);
+    double mode_seconds = 0;
+    double cell_seconds = 0;
+    size_t first = 0;
+    for (auto _ : state) {
+        zqnc_set_mode(ZQNC_MODE_CELL);
+        cell_seconds += time_frames(cell_frames, first);
+        zqnc_set_mode(mode);
+        const double seconds = time_frames(mode_frames, first);
+        mode_seconds += seconds;
+        state.SetIterationTime(seconds);
+        first += frames_per_iteration;
+    }
+    zqnc_destroy_context();
+    zqnc_set_mode(ZQNC_MODE_CELL);
+    std::setlocale(LC_ALL, "C");
+    const double presented = static_cast<double>(state.iterations()) * frames_per_iteration;
+    state.SetLabel(zqnc_mode_name(mode));
+    state.counters["mode_us"] = 1e6 * mode_seconds / presented;
+    state.counters["cell_us"] = 1e6 * cell_seconds / presented;
+    state.counters["mode_over_cell"] = mode_seconds / cell_seconds;
+    state.counters["changed_characters"] = changed;
+}
+BENCHMARK(BM_PresentInMode)
+    ->ArgsProduct({{ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT, ZQNC_MODE_SEXTANT,
+                    ZQNC_MODE_BRAILLE},
+                   {1, 10}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+struct Area {
+    int columns;
+    int lines;
+    const char *name;
+};
+constexpr std::array<Area, 3> areas = {Area{80, 24, "80x24"}, Area{200, 60, "200x60"},
+                                       Area{400, 120, "400x120"}};
+
+// The time memset takes to fill the current grid, a frame's floor.
+double memset_seconds(int repeats) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < repeats; ++k) {
+        std::memset(zq_screen, k & 1, static_cast<size_t>(zq_w) * zq_h);
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PresentByArea(benchmark::State &state) {
+    const auto mode = static_cast<zqnc_mode>(state.range(0));
+    const TerminalEnvironment environment;
+    const char *locale = std::setlocale(LC_ALL, "C.UTF-8");
+    const PseudoTerminal terminal(areas[0].columns, areas[0].lines);
+    if (locale == nullptr || !terminal.open() || zqnc_set_mode(mode) != 0 ||
+        zqnc_create_context() != 0 || zqnc_mode_in_effect() != mode) {
+        zqnc_destroy_context();
+        state.SkipWithError("no pseudo-terminal that curses can drive in a UTF-8 locale");
+        return;
+    }
+    std::array<std::vector<Frame>, areas.size()> frames;
+    for (size_t a = 0; a < areas.size(); ++a) {
+        terminal.resize(areas[a].columns, areas[a].lines);
+        zqnc_follow_size();
+        frames[a] = frames_of_grid(63, static_cast<float>(points_across(mode)));
+    }
+    std::array<double, areas.size()> seconds{};
+    std::array<double, areas.size()> floor{};
+    size_t first = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (size_t a = 0; a < areas.size(); ++a) {
+            terminal.resize(areas[a].columns, areas[a].lines);
+            zqnc_follow_size();
+            const double taken = time_frames(frames[a], first);
+            seconds[a] += taken;
+            floor[a] += memset_seconds(frames_per_iteration);
+            total += taken;
+        }
+        state.SetIterationTime(total);
+        first += frames_per_iteration;
+    }
+    zqnc_destroy_context();
+    zqnc_set_mode(ZQNC_MODE_CELL);
+    std::setlocale(LC_ALL, "C");
+    const double presented = static_cast<double>(state.iterations()) * frames_per_iteration;
+    state.SetLabel(zqnc_mode_name(mode));
+    for (size_t a = 0; a < areas.size(); ++a) {
+        state.counters[std::string("us_") + areas[a].name] = 1e6 * seconds[a] / presented;
+        state.counters[std::string("memset_us_") + areas[a].name] = 1e6 * floor[a] / presented;
+    }
+    state.counters["growth"] = seconds[2] / seconds[0];
+}
+BENCHMARK(BM_PresentByArea)
+    ->DenseRange(ZQNC_MODE_CELL, ZQNC_MODE_BRAILLE)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

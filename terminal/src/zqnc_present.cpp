@@ -1,8 +1,9 @@
 // The presenter: points -> glyphs and colours -> the bytes of the characters that changed.
 //
-// A frame costs the comparison of the grid with the copy kept of the last frame (memcmp over
-// rows, the floor of any presenter that is not told what changed) plus work and bytes for
-// each character whose points changed; nothing else grows with the screen's area. The bytes
+// A frame costs one read of the grid (the floor of any presenter that is not told what
+// changed), a comparison with the copy kept of the last frame where either frame has non-zero
+// points, and work and bytes for each character whose points changed; nothing else grows
+// with the screen's area. The bytes
 // of a frame are gathered in one string and go out in one write, so that the terminal never
 // shows half of one frame over the other.
 #include "zqnc_present.hpp"
@@ -17,6 +18,9 @@
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -44,6 +48,12 @@ struct Cursor {
     bool operator==(const Cursor &) const = default;
 };
 
+// Points [first, end) of a line hold all its non-zero points (first == end: none).
+struct Span {
+    int first = 0;
+    int end = 0;
+};
+
 struct Presenter {
     int fd = -1;
     bool lost = false;
@@ -62,6 +72,7 @@ struct Presenter {
     int width = 0; // characters of the grid on the screen, across and down
     int height = 0;
     std::vector<int8_t> points; // the grid's points at the last frame
+    std::vector<Span> lit;      // for each line of points, where its non-zero points were
     std::vector<Look> looks;    // width x height: what each character shows
     Cursor cursor;
     Colours colours;
@@ -183,6 +194,47 @@ void update_character(const Grid &grid, int row, int column) {
     shown = look;
 }
 
+// Where the non-zero points of a line lie. Most of a grid is 0 in this frame and the last, so
+// only the span of the two frames' non-zero points is compared with the last frame: each
+// point of the grid is read once, and the copy of the last frame only where it was lit.
+constexpr int zero_stride = 64;
+
+// Whether the 64 points from `points` on are all 0. Most of a frame's time goes here on
+// large grids: with SSE2 (every x86-64) it is four loads and one test.
+bool all_zero(const int8_t *points) {
+#if defined(__SSE2__)
+    const auto *at = reinterpret_cast<const __m128i *>(points);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                     _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
+#else
+    uint8_t any = 0;
+    for (int i = 0; i < zero_stride; ++i) any |= static_cast<uint8_t>(points[i]);
+    return any == 0;
+#endif
+}
+
+Span lit_span(const int8_t *line, int n) {
+    constexpr int stride = zero_stride;
+    int first = 0;
+    while (first + stride <= n && all_zero(line + first)) first += stride;
+    // The last points, shorter than a stride, as the stride that ends the line.
+    if (first < n && n >= stride && first + stride > n && all_zero(line + n - stride)) first = n;
+    while (first < n && line[first] == 0) ++first;
+    if (first == n) return {};
+    int end = n;
+    while (end - stride >= first && all_zero(line + end - stride)) end -= stride;
+    while (line[end - 1] == 0) --end;
+    return {first, end};
+}
+
+Span either(Span a, Span b) {
+    if (a.first == a.end) return b;
+    if (b.first == b.end) return a;
+    return {std::min(a.first, b.first), std::max(a.end, b.end)};
+}
+
 // The characters of one row whose points differ from the last frame's. Each of the row's sy
 // lines of points keeps the position of its next difference, so that a line is scanned once
 // however the changes of the others fall.
@@ -191,15 +243,20 @@ void update_row(const Grid &grid, int row) {
     const int n = p.width * p.sx;
     const int8_t *now[4];
     const int8_t *before[4];
+    Span compared[4];
     int next[4];
     bool changed = false;
     for (int r = 0; r < p.sy; ++r) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(row * p.sy + r) * grid.w;
+        const int line = row * p.sy + r;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(line) * grid.w;
         now[r] = grid.points + at;
         before[r] = p.points.data() + at;
-        next[r] = std::memcmp(now[r], before[r], static_cast<size_t>(n)) == 0
-                      ? n
-                      : next_difference(now[r], before[r], 0, n);
+        Span &was = p.lit[static_cast<size_t>(line)];
+        const Span is = lit_span(now[r], n);
+        compared[r] = either(was, is);
+        was = is;
+        next[r] = next_difference(now[r], before[r], compared[r].first, compared[r].end);
+        if (next[r] == compared[r].end) next[r] = n;
         changed = changed || next[r] < n;
     }
     if (!changed) return;
@@ -209,8 +266,11 @@ void update_row(const Grid &grid, int row) {
         const int column = first / p.sx;
         update_character(grid, row, column);
         const int from = (column + 1) * p.sx;
-        for (int r = 0; r < p.sy; ++r)
-            if (next[r] < from) next[r] = next_difference(now[r], before[r], from, n);
+        for (int r = 0; r < p.sy; ++r) {
+            if (next[r] >= from) continue;
+            next[r] = next_difference(now[r], before[r], from, compared[r].end);
+            if (next[r] >= compared[r].end) next[r] = n;
+        }
     }
 }
 
@@ -223,6 +283,7 @@ void start_whole_frame(const Grid &grid) {
     p.width = std::min(grid.w / p.sx, std::max(p.size.width - 1, 0));
     p.height = std::min(grid.h / p.sy, p.size.height);
     p.points.assign(static_cast<size_t>(grid.w) * static_cast<size_t>(grid.h), 0);
+    p.lit.assign(static_cast<size_t>(grid.h), Span{});
     p.looks.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), blank_look);
     if (!p.blank) {
         // Cleared with the terminal's own background, not the last one drawn.
