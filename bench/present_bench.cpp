@@ -185,14 +185,13 @@ void load(const std::vector<Frame> &frames, size_t k) {
     std::memcpy(zq_screen, frame.data(), frame.size());
 }
 
-// Seconds taken to show frames first to first + frames_per_iteration - 1 with present. The
-// frame before them is shown first, untimed, by handing every cell to curses and then by
-// present, so that each timed frame follows its predecessor in the animation in what curses
-// and present remember of the screen, whatever the other presenters showed since.
-double present_frames(const std::vector<Frame> &frames, size_t first, void (*present)()) {
-    load(frames, first + frames.size() - 1);
-    every_cell_presenter();
-    present();
+// Seconds taken to show frames first to first + frames_per_iteration - 1 with present.
+double timed_frames(const std::vector<Frame> &frames, size_t first, void (*present)());
+
+// As timed_frames; the frame before them is shown first, untimed, by handing every cell to curses
+// and then by present, so that each timed frame follows its predecessor in the animation in what
+// curses and present remember of the screen, whatever the other presenters showed since.
+double timed_frames(const std::vector<Frame> &frames, size_t first, void (*present)()) {
     std::chrono::duration<double> total{0};
     for (size_t k = first; k < first + frames_per_iteration; ++k) {
         load(frames, k);
@@ -201,6 +200,13 @@ double present_frames(const std::vector<Frame> &frames, size_t first, void (*pre
         total += std::chrono::steady_clock::now() - start;
     }
     return total.count();
+}
+
+double present_frames(const std::vector<Frame> &frames, size_t first, void (*present)()) {
+    load(frames, first + frames.size() - 1);
+    every_cell_presenter();
+    present();
+    return timed_frames(frames, first, present);
 }
 
 void BM_PresentSpinningBowTie(benchmark::State &state) {
@@ -265,16 +271,10 @@ std::vector<Frame> frames_of_grid(int count, float scale) {
 // Seconds to present frames [first, first + frames_per_iteration) after their predecessor,
 // which is presented untimed.
 double time_frames(const std::vector<Frame> &frames, size_t first) {
+    const auto draw = [] { zqnc_buffer_draw(); };
     load(frames, first + frames.size() - 1);
-    zqnc_buffer_draw();
-    std::chrono::duration<double> total{0};
-    for (size_t k = first; k < first + frames_per_iteration; ++k) {
-        load(frames, k);
-        const auto start = std::chrono::steady_clock::now();
-        zqnc_buffer_draw();
-        total += std::chrono::steady_clock::now() - start;
-    }
-    return total.count();
+    draw();
+    return timed_frames(frames, first, draw);
 }
 
 int points_across(zqnc_mode mode) {
@@ -304,6 +304,15 @@ double changed_characters(const std::vector<Frame> &frames, zqnc_mode mode) {
         for (const char d : differs) changed += d;
     }
     return changed / static_cast<double>(frames.size());
+}
+
+// Ends the backend and the locale a run in a mode started with; the frames it presented.
+double finish_mode_run(benchmark::State &state, zqnc_mode mode) {
+    zqnc_destroy_context();
+    zqnc_set_mode(ZQNC_MODE_CELL);
+    std::setlocale(LC_ALL, "C");
+    state.SetLabel(zqnc_mode_name(mode));
+    return static_cast<double>(state.iterations()) * frames_per_iteration;
 }
 
 void BM_PresentInMode(benchmark::State &state) {
@@ -338,11 +347,7 @@ void BM_PresentInMode(benchmark::State &state) {
         state.SetIterationTime(seconds);
         first += frames_per_iteration;
     }
-    zqnc_destroy_context();
-    zqnc_set_mode(ZQNC_MODE_CELL);
-    std::setlocale(LC_ALL, "C");
-    const double presented = static_cast<double>(state.iterations()) * frames_per_iteration;
-    state.SetLabel(zqnc_mode_name(mode));
+    const double presented = finish_mode_run(state, mode);
     state.counters["mode_us"] = 1e6 * mode_seconds / presented;
     state.counters["cell_us"] = 1e6 * cell_seconds / presented;
     state.counters["mode_over_cell"] = mode_seconds / cell_seconds;
@@ -406,11 +411,7 @@ void BM_PresentByArea(benchmark::State &state) {
         state.SetIterationTime(total);
         first += frames_per_iteration;
     }
-    zqnc_destroy_context();
-    zqnc_set_mode(ZQNC_MODE_CELL);
-    std::setlocale(LC_ALL, "C");
-    const double presented = static_cast<double>(state.iterations()) * frames_per_iteration;
-    state.SetLabel(zqnc_mode_name(mode));
+    const double presented = finish_mode_run(state, mode);
     for (size_t a = 0; a < areas.size(); ++a) {
         state.counters[std::string("us_") + areas[a].name] = 1e6 * seconds[a] / presented;
         state.counters[std::string("memset_us_") + areas[a].name] = 1e6 * floor[a] / presented;
