@@ -172,9 +172,8 @@ int zqnc_suspend(void) {
 int zqnc_resume(void) {
     if (curses_screen == nullptr || zqnc::terminal_lost()) return -1;
     // The first refresh after endwin takes the terminal again (its modes, the alternate
-    // screen); whatever the screen shows now, all of the next frame goes out.
+    // screen); whatever the screen shows now, the next frame clears it and goes out whole.
     zqnc::forget_screen();
-    clearok(curscr, TRUE);
     if (wrefresh(stdscr) == ERR) return -1;
     hide_cursor();
     return 0;
