@@ -1,19 +1,35 @@
 // Triangle coverage whose cost follows the cells a triangle covers, not the buffer's size.
 //
-// IEEE rounding is monotone, and an edge value is a row term minus (X - ax) * dy, so along a
-// row every edge test passes on a prefix or a suffix of the columns: the covered cells of a row
-// form one span, and its ends are searched for with the edge expression itself. For the same
-// reason an edge value over a block of cells is largest and smallest at corners picked by the
-// signs of dx and dy, which rejects or accepts a whole block at once. Both arguments hold for
-// the rounded values (ties and signed zeros only make the order non-strict), so the cells found
-// are exactly those of the full scan. They need every value finite: a NaN corner covers
-// nothing, and infinite or huge corners go to the full scan.
+// Only the edge tests, formed exactly as the full scan forms them, decide whether a cell is
+// covered. Everything else here (the box of rows and columns searched, the guesses where a row
+// crosses an edge, the bisection that corrects a wrong guess, the rows searched per vector)
+// only decides where those tests are made, and so affects speed only.
+//
+// Along a row the covered cells form one span. IEEE rounding is monotone, and an edge value is
+// a row term minus (X - ax) * dy, so along a row each edge test fails and then passes, or
+// passes and then fails (ties and signed zeros only make the order non-strict): it passes on a
+// prefix or a suffix of the row, and three of them meet in one span, whose ends are found with
+// the edge expression itself. That needs every value finite: a NaN corner covers nothing, and
+// infinite or huge corners go to the full scan.
+//
+// Which rows and columns can hold covered cells. In real arithmetic only those between the
+// corners can: the edge functions of a point outside the triangle are not all <= 0. The rounded
+// ones can reach a little further: each computed edge value is off from the real one by a
+// small, bounded amount, so a cell just outside an edge may pass its test. For most triangles
+// that reach is a tiny fraction of a cell, and the rows and columns of the corners' box are all
+// that can hold covered cells. Not for all: a triangle whose corners are collinear covers the
+// whole line through them, from edge to edge of the buffer, and one whose corners are nearly
+// collinear may cover cells far from its corners where rounding puts them on its line. So the
+// reach is computed for each triangle (reach_of, below, explains the bound), and only where it
+// cannot be bounded are all rows and columns of the buffer searched.
 #include "zq_raster.hpp"
-#include "zq_raster_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+
+#define ZQ_RASTER_TARGET generic
+#define ZQ_RASTER_LANES 4
+#include "zq_raster_rows.hpp"
 
 namespace zq {
 namespace raster {
@@ -23,153 +39,11 @@ namespace {
 // value overflows: |X - ax| and |dx| stay below 2^62, so no intermediate reaches 2^125.
 constexpr float coordinate_limit = 0x1p60f;
 
-float cell_position(int64_t index) {
-    return static_cast<float>(index);
-}
-
 Edge make_edge(float ax, float ay, float bx, float by) {
     const float dy = by - ay;
     const double inverse =
         dy != 0 ? std::clamp(1.0 / static_cast<double>(dy), -0x1p100, 0x1p100) : 0;
     return {ax, ay, bx - ax, dy, static_cast<float>(inverse)};
-}
-
-// Rows [row0, row_end) by columns [col0, col_end), never empty.
-struct Block {
-    int64_t row0, row_end, col0, col_end;
-};
-
-// The row term grows with Y when dx > 0 and the value falls with X when dy > 0 (the other way
-// round for negative signs, no change for zero), so the extremes sit at these corners.
-float largest_in(const Edge &e, const Block &b) {
-    const float Y = cell_position(e.dx > 0 ? b.row_end - 1 : b.row0);
-    const float X = cell_position(e.dy > 0 ? b.col0 : b.col_end - 1);
-    return e.value(X, e.row_term(Y));
-}
-
-float smallest_in(const Edge &e, const Block &b) {
-    const float Y = cell_position(e.dx > 0 ? b.row0 : b.row_end - 1);
-    const float X = cell_position(e.dy > 0 ? b.col_end - 1 : b.col0);
-    return e.value(X, e.row_term(Y));
-}
-
-// The first column of [lo, end) where `passes` holds, for a test that fails and then passes
-// along the row; end when it never passes. Steps out from guess by doubling, then bisects.
-template <class Test>
-int64_t search_from(int64_t lo, int64_t end, int64_t start, Test passes) {
-    int64_t below = lo;  // every column before it fails
-    int64_t above = end; // it and every column after it pass (end: none known)
-    if (passes(start)) {
-        above = start;
-        for (int64_t step = 1; above > below; step *= 2) {
-            const int64_t probe = above - step;
-            if (probe < below) break;
-            if (!passes(probe)) {
-                below = probe + 1;
-                break;
-            }
-            above = probe;
-        }
-    } else {
-        below = start + 1;
-        for (int64_t step = 1; below < above; step *= 2) {
-            const int64_t probe = below - 1 + step;
-            if (probe >= above) break;
-            if (passes(probe)) {
-                above = probe;
-                break;
-            }
-            below = probe + 1;
-        }
-    }
-    while (below < above) {
-        const int64_t mid = below + (above - below) / 2;
-        if (passes(mid))
-            above = mid;
-        else
-            below = mid + 1;
-    }
-    return below;
-}
-
-// As search_from, settling the usual case, a guess that is right, in two tests.
-template <class Test>
-int64_t first_passing(int64_t lo, int64_t end, int64_t guess, Test passes) {
-    const int64_t start = std::clamp(guess, lo, end - 1);
-    if (passes(start)) {
-        if (start == lo || !passes(start - 1)) return start;
-    } else if (start + 1 == end || passes(start + 1)) {
-        return start + 1;
-    }
-    return search_from(lo, end, start, passes);
-}
-
-// The column just past where a row, whose term for this edge is `row`, crosses the edge in
-// real arithmetic, kept within [lo, end]: where the search looks first. dy != 0.
-int64_t column_past_crossing(const Edge &e, float row, int64_t lo, int64_t end) {
-    const double crossing =
-        static_cast<double>(e.ax) + static_cast<double>(row) * static_cast<double>(e.inverse_dy);
-    const double near =
-        std::clamp(crossing, static_cast<double>(lo - 1), static_cast<double>(end - 1));
-    return static_cast<int64_t>(near) + 1;
-}
-
-CornersByHeight by_height(const ScreenTriangle &t) {
-    const int top = t.y[1] < t.y[0] ? (t.y[2] < t.y[1] ? 2 : 1) : (t.y[2] < t.y[0] ? 2 : 0);
-    const int after = (top + 1) % 3;
-    const int last = (top + 2) % 3;
-    return t.y[last] < t.y[after] ? CornersByHeight{top, last, after}
-                                  : CornersByHeight{top, after, last};
-}
-
-// Covers whole rows [row0, row_end) of the buffer, searching several at once where the rows
-// and columns fit the lanes.
-void cover_rows(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                const Spans &out, RowLanes lanes) {
-    if (out.grid.w > lane_limit || row_end + rows_per_round > lane_limit) {
-        for (int64_t row = row0; row < row_end; ++row) cover_row(edges, row, 0, out.grid.w, out);
-    } else if (lanes == RowLanes::eight) {
-        cover_rows_by_eight(edges, heights, row0, row_end, out);
-    } else {
-        cover_rows_by_four(edges, heights, row0, row_end, out);
-    }
-}
-
-// Covers a block by rejecting or accepting it whole where the corners allow, else by halves
-// down to single rows.
-void sweep(const Edges &edges, const Block &b, const Spans &out) {
-    for (const Edge &e : edges)
-        if (smallest_in(e, b) > 0) return;
-    if (std::all_of(std::begin(edges), std::end(edges),
-                    [&](const Edge &e) { return largest_in(e, b) <= 0; })) {
-        for (int64_t row = b.row0; row < b.row_end; ++row) emit(out, row, b.col0, b.col_end);
-        return;
-    }
-    const int64_t rows = b.row_end - b.row0;
-    const int64_t cols = b.col_end - b.col0;
-    if (rows == 1) {
-        cover_row(edges, b.row0, b.col0, b.col_end, out);
-    } else if (cols > rows) {
-        const int64_t mid = b.col0 + cols / 2;
-        sweep(edges, {b.row0, b.row_end, b.col0, mid}, out);
-        sweep(edges, {b.row0, b.row_end, mid, b.col_end}, out);
-    } else {
-        const int64_t mid = b.row0 + rows / 2;
-        sweep(edges, {b.row0, mid, b.col0, b.col_end}, out);
-        sweep(edges, {mid, b.row_end, b.col0, b.col_end}, out);
-    }
-}
-
-// Sweeps a band of whole rows above or below every corner, first split at the column of the
-// corner nearest to it: where both of that corner's edges run away from the band, one to each
-// side, each half then falls to one of them.
-void sweep_band(const Edges &edges, int64_t row0, int64_t row_end, float corner_x,
-                const Spans &out) {
-    const auto w = static_cast<double>(out.grid.w);
-    const auto split =
-        static_cast<int64_t>(std::clamp(std::ceil(static_cast<double>(corner_x)), 0.0, w));
-    if (split > 0) sweep(edges, {row0, row_end, 0, split}, out);
-    if (split < out.grid.w) sweep(edges, {row0, row_end, split, out.grid.w}, out);
 }
 
 enum class Corners { with_nan, far_or_infinite, within_limit };
@@ -184,51 +58,116 @@ Corners classify(const ScreenTriangle &t) {
     return within ? Corners::within_limit : Corners::far_or_infinite;
 }
 
-} // namespace
+// How far past the corners' box covered cells can lie: `rows` above and below it, `cols` left
+// and right of it. Bounded is false where no bound is known; none is true where the triangle
+// covers no cell at all.
+struct Reach {
+    bool bounded, none;
+    double rows, cols;
+};
 
-// Narrows the columns [col0, col_end) of a row edge by edge to the span that passes all three
-// tests, and fills it.
-void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, const Spans &out) {
-    const float Y = cell_position(row);
-    int64_t lo = col0;
-    int64_t end = col_end;
-    for (const Edge &e : edges) {
-        const float term = e.row_term(Y);
-        if (e.dy == 0) {
-            // (X - ax) * dy is a zero at every column: the value is the row term throughout.
-            if (term > 0) return;
-            continue;
-        }
-        const int64_t guess = column_past_crossing(e, term, lo, end);
-        if (e.dy > 0)
-            lo = first_passing(lo, end, guess,
-                               [&](int64_t j) { return e.value(cell_position(j), term) <= 0; });
-        else
-            end = first_passing(lo, end, guess,
-                                [&](int64_t j) { return e.value(cell_position(j), term) > 0; });
-        if (lo >= end) return;
+// The bound. Write E for the real edge function of an edge from a to b,
+//   E(X, Y) = (Y - ay)(bx - ax) - (X - ax)(by - ay),
+// and E~ for the value computed in floats. Each of its two products rounds three times (the
+// difference of corners, that of the cell's position and corner, the product), each time off
+// by at most a relative 2^-24, and a product below the normal range by at most 2^-150 more;
+// the final subtraction keeps the sign of the difference of the two products. So a cell
+// passes the test E~ <= 0 only if
+//   E <= e * M + 2^-149,   M = |Y - ay| |bx - ax| + |X - ax| |by - ay|,
+// with e = 3 * 2^-24 and a little. Over the buffer, M is at most its value at the buffer's
+// farthest corner from a: call that bound M_k for edge k, and s_k = (e M_k + 2^-149) / D, where
+// D is twice the triangle's area. Now take barycentric coordinates: every point is l0 C0 + l1 C1
+// + l2 C2 with l0 + l1 + l2 = 1, and the edge function of the edge opposite corner k is -D l_k
+// at it (D > 0 for the corner order that covers cells). A cell passing all three tests thus has
+// l_k >= -s_k for every k, so its Y (and likewise X) lies at most S = s0 + s1 + s2 times the
+// box's height (width) beyond the box: Y - ymin = sum l_k (y_k - ymin) >= -S (ymax - ymin).
+// For corners in the other order (D < 0) the same steps give l_k <= s_k, and since the l_k sum
+// to 1, no cell passes at all while S < 1. Where D is zero or too close to zero for its own
+// rounding to tell, nothing is bounded: these are the collinear and nearly collinear corners.
+//
+// The bound is computed in doubles with e taken as 2^-21, which also covers the rounding of
+// those double computations many times over.
+Reach reach_of(const ScreenTriangle &t, int32_t w, int32_t h) {
+    double x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        x[k] = t.x[k];
+        y[k] = t.y[k];
     }
-    emit(out, row, lo, end);
+    double ex[3], ey[3], m = 0;
+    for (int k = 0; k < 3; ++k) {
+        ex[k] = x[(k + 1) % 3] - x[k];
+        ey[k] = y[(k + 1) % 3] - y[k];
+        const double reach_x = std::max(std::fabs(x[k]), std::fabs(w - x[k]));
+        const double reach_y = std::max(std::fabs(y[k]), std::fabs(h - y[k]));
+        m += reach_y * std::fabs(ex[k]) + reach_x * std::fabs(ey[k]);
+    }
+    // Twice the area, with the bound on its own rounding: each product is within a few units of
+    // 2^-53 of the real one, and so is their difference.
+    const double p = ey[0] * ex[1];
+    const double q = ex[0] * ey[1];
+    const double area = p - q;
+    const double area_error = 0x1p-50 * (std::fabs(p) + std::fabs(q));
+    const double least_area = std::fabs(area) - area_error;
+    if (!(least_area > 0)) return {false, false, 0, 0};
+    const double S = (0x1p-21 * m + 0x1p-147) / least_area;
+    if (area < 0) return {S < 1, S < 1, 0, 0};
+    const double height = std::max({y[0], y[1], y[2]}) - std::min({y[0], y[1], y[2]});
+    const double width = std::max({x[0], x[1], x[2]}) - std::min({x[0], x[1], x[2]});
+    return {true, false, S * height, S * width};
 }
 
-void cover_rows_by_four(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                        const Spans &out) {
-    RowSearch<4>::cover_rows(edges, heights, row0, row_end, out);
+// The cells [first, end) of a line of `size` cells, at positions from lo - reach to hi + reach.
+// Past 2^24 a cell's float position may be a little off its index: the pad takes that in,
+// and the doubles' own rounding.
+struct Range {
+    int64_t first, end;
+};
+
+Range cells_between(double lo, double hi, double reach, int32_t size) {
+    const double low = lo - reach;
+    const double high = hi + reach;
+    const double pad = 0x1p-22 * (1 + std::max(std::fabs(low), std::fabs(high)));
+    const double limit = size;
+    return {static_cast<int64_t>(std::clamp(std::ceil(low - pad), 0.0, limit)),
+            static_cast<int64_t>(std::clamp(std::floor(high + pad) + 1, 0.0, limit))};
 }
 
-} // namespace raster
+enum class Plan { nothing, full_scan, search };
 
-bool covers_by_full_scan(const ScreenTriangle &t) {
-    return raster::classify(t) == raster::Corners::far_or_infinite;
-}
-
-namespace {
-
-RowLanes widest_lanes() {
-    // The processor does not change: ask once, not for every triangle.
-    static const RowLanes widest =
-        row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four;
-    return widest;
+// What covering t takes, and for a search its edges and box.
+Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
+    if (w <= 0 || h <= 0) return Plan::nothing;
+    switch (classify(t)) {
+    case Corners::with_nan:
+        // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
+        return Plan::nothing;
+    case Corners::far_or_infinite:
+        return Plan::full_scan;
+    case Corners::within_limit:
+        break;
+    }
+    s.edges[0] = make_edge(t.x[0], t.y[0], t.x[1], t.y[1]);
+    s.edges[1] = make_edge(t.x[1], t.y[1], t.x[2], t.y[2]);
+    s.edges[2] = make_edge(t.x[2], t.y[2], t.x[0], t.y[0]);
+    const Reach reach = reach_of(t, w, h);
+    if (reach.none) return Plan::nothing;
+    if (!reach.bounded) {
+        s.row0 = 0;
+        s.row_end = h;
+        s.col0 = 0;
+        s.col_end = w;
+        return Plan::search;
+    }
+    const Range rows = cells_between(std::min({t.y[0], t.y[1], t.y[2]}),
+                                     std::max({t.y[0], t.y[1], t.y[2]}), reach.rows, h);
+    const Range cols = cells_between(std::min({t.x[0], t.x[1], t.x[2]}),
+                                     std::max({t.x[0], t.x[1], t.x[2]}), reach.cols, w);
+    if (rows.first >= rows.end || cols.first >= cols.end) return Plan::nothing;
+    s.row0 = rows.first;
+    s.row_end = rows.end;
+    s.col0 = cols.first;
+    s.col_end = cols.end;
+    return Plan::search;
 }
 
 // The full scan's cells as the spans of each row: with infinite corners an edge value can be
@@ -251,55 +190,63 @@ void scan_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &s
     }
 }
 
-// The fast coverage into out; the full scan, for far or infinite corners, is left to the caller.
-// Returns false where the full scan is needed.
-bool cover_fast(const ScreenTriangle &t, const raster::Spans &out, RowLanes lanes) {
-    using namespace raster;
-    const CellGrid grid = out.grid;
-    if (grid.w <= 0 || grid.h <= 0) return true;
-    switch (classify(t)) {
-    case Corners::with_nan:
-        // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
-        return true;
-    case Corners::far_or_infinite:
-        return false;
-    case Corners::within_limit:
-        break;
-    }
-    const Edges edges = {make_edge(t.x[0], t.y[0], t.x[1], t.y[1]),
-                         make_edge(t.x[1], t.y[1], t.x[2], t.y[2]),
-                         make_edge(t.x[2], t.y[2], t.x[0], t.y[0])};
-    // The rows the corners span are searched row by row; above and below them, at least a row
-    // away from every corner, whole blocks usually fall to a single edge.
-    const CornersByHeight heights = by_height(t);
-    const auto h = static_cast<double>(grid.h);
-    const auto band0 =
-        static_cast<int64_t>(std::clamp(std::floor(static_cast<double>(t.y[heights.top])), 0.0, h));
-    const auto band_end = static_cast<int64_t>(std::clamp(
-        std::ceil(static_cast<double>(t.y[heights.bottom])) + 1, static_cast<double>(band0), h));
-    if (band0 > 0) sweep_band(edges, 0, band0, t.x[heights.top], out);
-    cover_rows(edges, heights, band0, band_end, out, lanes);
-    if (band_end < grid.h) sweep_band(edges, band_end, grid.h, t.x[heights.bottom], out);
-    return true;
+RowLanes widest_lanes() {
+    // The processor does not change: ask once, not for every triangle.
+    static const RowLanes widest =
+        row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four;
+    return widest;
 }
 
 } // namespace
+} // namespace raster
+
+bool covers_by_full_scan(const ScreenTriangle &t) {
+    return raster::classify(t) == raster::Corners::far_or_infinite;
+}
 
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) {
-    cover(t, value, grid, widest_lanes());
+    cover(t, value, grid, raster::widest_lanes());
 }
 
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes) {
-    if (!cover_fast(t, {grid, value, nullptr}, lanes)) cover_reference(t, value, grid);
+    using namespace raster;
+    Search s;
+    switch (plan(t, grid.w, grid.h, s)) {
+    case Plan::nothing:
+        return;
+    case Plan::full_scan:
+        cover_reference(t, value, grid);
+        return;
+    case Plan::search:
+        if (lanes == RowLanes::eight)
+            avx2::cover_search(s, grid, value);
+        else
+            generic::cover_search(s, grid, value);
+        return;
+    }
 }
 
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink) {
-    cover_spans(t, w, h, sink, widest_lanes());
+    cover_spans(t, w, h, sink, raster::widest_lanes());
 }
 
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
                  RowLanes lanes) {
-    if (!cover_fast(t, {{nullptr, w, h}, 0, &sink}, lanes)) scan_spans(t, w, h, sink);
+    using namespace raster;
+    Search s;
+    switch (plan(t, w, h, s)) {
+    case Plan::nothing:
+        return;
+    case Plan::full_scan:
+        scan_spans(t, w, h, sink);
+        return;
+    case Plan::search:
+        if (lanes == RowLanes::eight)
+            avx2::cover_search(s, sink);
+        else
+            generic::cover_search(s, sink);
+        return;
+    }
 }
 
 } // namespace zq

@@ -1,10 +1,15 @@
-// Internal: coverage of a screen triangle without visiting every cell of the buffer, and the
-// pieces its parts share.
+// Internal: coverage of a screen triangle at a cost that follows the cells it covers, not the
+// buffer's size, and the pieces its parts share.
 #pragma once
 
 #include "zq_triangle.hpp"
 
+#include <cfloat>
 #include <cstdint>
+
+// The cells are decided by single-precision expressions rounded step by step; evaluating them in
+// a wider format would decide some cells differently from the written tests.
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
 
 namespace zq {
 
@@ -12,8 +17,8 @@ namespace zq {
 // infinite or so far out that the products could overflow) and scans every cell instead.
 bool covers_by_full_scan(const ScreenTriangle &t);
 
-// How many rows of the band the corners span are searched at once, one per vector lane.
-// Eight lanes need a processor with AVX2; cover picks them when there is one.
+// How many rows are searched at once, one per vector lane. Eight lanes need a processor with
+// AVX2; cover picks them when there is one.
 enum class RowLanes { four, eight };
 
 bool row_lanes_available(RowLanes lanes);
@@ -33,45 +38,37 @@ void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &
 
 namespace raster {
 
-// The edge function from a to b split in the two parts the scans need: the term fixed by the
-// row, and the value at a column of that row. The operations are those of edge_value, in the
-// same order, so every value is bit for bit the same.
+// The edge function from a to b in the parts the search needs, formed as edge_value forms them:
+// at (X, Y) its value is (Y - ay) * dx - (X - ax) * dy.
 struct Edge {
     float ax, ay, dx, dy;
     // Only for guessing where a row crosses the edge, never for deciding a cell. Finite, so
     // that a guess is never NaN.
     float inverse_dy;
-
-    float row_term(float Y) const { return (Y - ay) * dx; }
-    float value(float X, float row) const { return row - (X - ax) * dy; }
 };
 
-using Edges = Edge[3];
-
-// Where the spans found go: filled with value in the grid, or, with a sink, handed to it.
-struct Spans {
-    CellGrid grid;
-    int8_t value;
-    const SpanSink *sink;
+// A triangle's edges and the rows [row0, row_end) and columns [col0, col_end) outside of
+// which it covers no cell; never empty.
+struct Search {
+    Edge edges[3];
+    int64_t row0, row_end, col0, col_end;
 };
 
-// The corners from the top of the buffer down.
-struct CornersByHeight {
-    int top, middle, bottom;
-};
-
-// Up to this many rows and columns, vector lanes hold them as floats exactly.
+// Up to this many rows and columns, vector lanes hold cell positions as floats exactly.
 constexpr int64_t lane_limit = int64_t{1} << 24;
 
-// Covers the columns [col0, col_end) of a row, one row at a time.
-void cover_row(const Edges &edges, int64_t row, int64_t col0, int64_t col_end, const Spans &out);
-
-// Cover the whole rows [row0, row_end), searched with four or eight lanes. The band must end
-// 8 rows short of lane_limit and the buffer be at most lane_limit wide.
-void cover_rows_by_four(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                        const Spans &out);
-void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                         const Spans &out);
+// Covers the search's cells, filling them or handing them to a sink, once for each instruction
+// set: generic (four lanes, zq_raster.cpp) and avx2 (eight lanes, zq_raster_avx2.cpp, only to
+// be called where the processor has AVX2). Each is compiled from zq_raster_rows.hpp in its own
+// namespace, so neither can end up running the other's code.
+namespace generic {
+void cover_search(const Search &s, CellGrid grid, int8_t value);
+void cover_search(const Search &s, const SpanSink &sink);
+} // namespace generic
+namespace avx2 {
+void cover_search(const Search &s, CellGrid grid, int8_t value);
+void cover_search(const Search &s, const SpanSink &sink);
+} // namespace avx2
 
 } // namespace raster
 } // namespace zq

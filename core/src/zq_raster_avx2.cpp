@@ -1,7 +1,8 @@
-// The band's rows searched eight at a time, compiled for AVX2. cover only takes this path on a
+// The search's rows eight at a time, compiled for AVX2. cover only takes this path on a
 // processor that has AVX2; elsewhere it searches four at a time.
 #include "zq_raster.hpp"
 
+// What zq_raster_rows.hpp needs, included here so that nothing from it is compiled for AVX2.
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -9,16 +10,9 @@
 // Everything included from here on is compiled for AVX2; the headers above stay as they are.
 #include "zq_avx2_begin.hpp"
 
+#define ZQ_RASTER_TARGET avx2
+#define ZQ_RASTER_LANES 8
 #include "zq_raster_rows.hpp"
-
-namespace zq::raster {
-
-void cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0, int64_t row_end,
-                         const Spans &out) {
-    RowSearch<8>::cover_rows(edges, heights, row0, row_end, out);
-}
-
-} // namespace zq::raster
 
 #include "zq_avx2_end.hpp"
 
@@ -31,9 +25,13 @@ bool zq::row_lanes_available(RowLanes lanes) {
 
 #else
 
-void zq::raster::cover_rows_by_eight(const Edges &edges, CornersByHeight heights, int64_t row0,
-                                     int64_t row_end, const Spans &out) {
-    cover_rows_by_four(edges, heights, row0, row_end, out);
+// No AVX2 here: never called, as row_lanes_available says, but defined for the linker.
+void zq::raster::avx2::cover_search(const Search &s, CellGrid grid, int8_t value) {
+    generic::cover_search(s, grid, value);
+}
+
+void zq::raster::avx2::cover_search(const Search &s, const SpanSink &sink) {
+    generic::cover_search(s, sink);
 }
 
 bool zq::row_lanes_available(RowLanes lanes) {

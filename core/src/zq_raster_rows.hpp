@@ -1,224 +1,221 @@
-// Internal to the rasterizer: the rows of the band a triangle's corners span, searched several
-// at once, a row per vector lane. zq_raster.cpp includes it for four lanes, zq_raster_avx2.cpp
-// for eight, compiled for AVX2. All of it is in an unnamed namespace and calls no library
-// template, so each of them gets its own copy, compiled for its own instruction set.
+// Internal to the rasterizer: the rows of a search, several at once, a row per vector lane.
+// Included by zq_raster.cpp with four lanes and by zq_raster_avx2.cpp with eight, compiled for
+// AVX2, each defining first:
+//   ZQ_RASTER_TARGET  the namespace under zq::raster the copy goes into (generic, avx2)
+//   ZQ_RASTER_LANES   the lanes of its vectors (4, 8)
+//
+// Each copy must be compiled for its own instruction set only. So everything here is in an
+// unnamed namespace within the target's, and calls nothing inline or templated from another
+// header (no std::min, no helpers of zq_raster.hpp): such a function would be emitted as a weak
+// symbol in both objects, and the linker may keep the AVX2 one for the generic path too, which
+// then crashes on processors without AVX2. .ci/check-vector-code fails on any weak symbol in the
+// AVX2 object. The standard headers this file needs are included before it, outside the AVX2
+// region.
 //
 // Each lane does exactly the operations of the single-row code on its own values (vector
-// arithmetic rounds lane by lane and nothing is contracted), so every test decides as it does
-// there. Rows and columns travel as floats, which hold them exactly up to lane_limit.
+// arithmetic rounds lane by lane and nothing is contracted), so every test decides as the
+// written edge expression does. Rows and columns travel as floats, exact up to lane_limit.
 #pragma once
 
 #include "zq_raster.hpp"
 
 #include <cstring>
 
-namespace zq::raster {
+namespace zq::raster::ZQ_RASTER_TARGET {
 namespace {
 
-template <int lanes>
-struct Vectors {
-    typedef float Floats __attribute__((vector_size(4 * lanes)));
-    typedef int32_t Mask __attribute__((vector_size(4 * lanes))); // -1 or 0 in each lane
-};
-
-// Hands the non-empty span [col0, col_end) of a row to out.
-void emit(const Spans &out, int64_t row, int64_t col0, int64_t col_end) {
-    if (out.sink != nullptr)
-        out.sink->write(out.sink->context, row, col0, col_end);
-    else
-        std::memset(out.grid.cells + row * out.grid.w + col0, out.value,
-                    static_cast<size_t>(col_end - col0));
-}
+constexpr int lanes = ZQ_RASTER_LANES;
 
 // Rows searched per round: the chains of dependent steps are long, and rounds of eight keep
 // enough independent ones in flight even with four lanes.
 constexpr int rows_per_round = 8;
+constexpr int groups = rows_per_round / lanes;
 
-template <int lanes>
-struct RowSearch {
-    using Floats = typename Vectors<lanes>::Floats;
-    using Mask = typename Vectors<lanes>::Mask;
-    static constexpr int groups = rows_per_round / lanes;
+// A guess at a crossing is moved this far towards the side of the edge that passes, so that a
+// crossing exactly on a cell (an edge through cell positions, as whole-number corners give)
+// is guessed right despite the guess's rounding. A crossing that close to a cell on the other
+// side is guessed wrong, found out and searched: speed only.
+constexpr float tie_bias = 0x1p-7f;
 
-    static Floats splat(float v) { return Floats{} + v; }
-    static Floats lane_numbers() {
-        Floats numbers{};
-        for (int i = 0; i < lanes; ++i) numbers[i] = static_cast<float>(i);
-        return numbers;
-    }
-    static Floats min(Floats a, Floats b) { return a < b ? a : b; }
-    static Floats max(Floats a, Floats b) { return a > b ? a : b; }
-    static Floats ones_where(Mask m) {
-        return __builtin_bit_cast(Floats, m & __builtin_bit_cast(Mask, splat(1.0f)));
-    }
-    static Floats zero_where(Mask m, Floats v) {
-        return __builtin_bit_cast(Floats, __builtin_bit_cast(Mask, v) & ~m);
-    }
+float position(int64_t index) {
+    return static_cast<float>(index);
+}
 
-    // An edge's numbers in every lane, and what its search looks for.
-    struct LaneEdge {
-        Floats ax, ay, dx, dy, inverse_dy;
-        Floats lowest, highest; // the crossing is kept within these, so guesses lie in [0, w]
-        bool flat;              // dy == 0: the value is the row term at every column
-        bool suffix;            // dy > 0: the test passes from a column on; else up to one
-    };
-
-    static LaneEdge lane_edge(const Edge &e, int64_t w) {
-        const bool suffix = e.dy > 0;
-        const auto last = static_cast<float>(w);
-        // ceil takes [0, w] into [0, w]; floor + 1 takes [-1, w - 1] there.
-        return {splat(e.ax),
-                splat(e.ay),
-                splat(e.dx),
-                splat(e.dy),
-                splat(e.inverse_dy),
-                splat(suffix ? 0.0f : -1.0f),
-                splat(suffix ? last : last - 1),
-                e.dy == 0,
-                suffix};
-    }
-
-    // Where one edge's search starts in each lane: the first column past the real crossing,
-    // or the crossing itself where that is a column that passes (the value there is zero).
-    static Floats first_guess(const LaneEdge &e, Floats term) {
-        const Floats crossing = min(max(e.ax + term * e.inverse_dy, e.lowest), e.highest);
-        const Floats whole =
-            __builtin_convertvector(__builtin_convertvector(crossing, Mask), Floats);
-        // whole is crossing rounded toward zero; ceil for suffix edges, floor + 1 for prefix.
-        if (e.suffix) return whole + ones_where(whole < crossing);
-        return whole + 1 - ones_where(whole > crossing);
-    }
-
-    // In each lane, the span passing every test; exact in the lanes of `settled`.
-    struct LaneSpans {
-        Floats lo, end;
-        Mask settled;
-    };
-
-    // Narrows each lane's span by one edge. The guess is the end of the edge's passing
-    // columns when the searched test holds there and not a column before (a guess at an end of
-    // the row counting as such), which by monotony makes it the first column where it holds.
-    template <bool suffix>
-    [[gnu::always_inline]] static void narrow_by(LaneSpans &s, const LaneEdge &e, Floats term,
-                                                 Floats width) {
-        const Floats guess = first_guess(e, term);
-        const Mask passes_at = term - (guess - e.ax) * e.dy <= 0;
-        const Mask passes_before = term - (guess - 1 - e.ax) * e.dy <= 0;
-        const Mask at_end = guess == width;
-        const Mask at_start = guess == 0;
-        if constexpr (suffix) {
-            s.settled &= (passes_at | at_end) & (~passes_before | at_start);
-            s.lo = max(s.lo, guess);
-        } else {
-            s.settled &= (~passes_at | at_end) & (passes_before | at_start);
-            s.end = min(s.end, guess);
-        }
-    }
-
-    [[gnu::always_inline]] static void narrow(LaneSpans &s, const LaneEdge &e, Floats term,
-                                              Floats width) {
-        if (e.flat)
-            s.end = zero_where(term > 0, s.end);
-        else if (e.suffix)
-            narrow_by<true>(s, e, term, width);
-        else
-            narrow_by<false>(s, e, term, width);
-    }
-
-    // Leaves the spans to the other edges, unsettling the lanes whose span the edge would
-    // narrow: by monotony it narrows nothing if it passes at the span's end where its passing
-    // columns end.
-    static void confirm(LaneSpans &s, const LaneEdge &e, Floats term) {
-        if (e.flat) {
-            s.end = zero_where(term > 0, s.end);
-            return;
-        }
-        const Floats X = e.suffix ? s.lo : s.end - 1;
-        s.settled &= (term - (X - e.ax) * e.dy <= 0) | (s.lo >= s.end);
-    }
-
-    using Order = const LaneEdge *[3];
-
-    // The spans of a round of rows from row0 on, narrowed by the edges in the order given. In
-    // rows beyond its own corners' rows an edge bounds no span; `last_outside` says the last
-    // edge is one, which then only has to be confirmed.
-    static void search(const Order &edges, bool last_outside, int64_t row0, Floats width,
-                       LaneSpans (&s)[groups]) {
-        Floats Y[groups];
-        for (int g = 0; g < groups; ++g) {
-            Y[g] = splat(static_cast<float>(row0 + int64_t{lanes} * g)) + lane_numbers();
-            s[g] = {splat(0), width, Mask{} == Mask{}};
-        }
-        for (int k = 0; k < 2; ++k)
-            for (int g = 0; g < groups; ++g)
-                narrow(s[g], *edges[k], (Y[g] - edges[k]->ay) * edges[k]->dx, width);
-        for (int g = 0; g < groups; ++g) {
-            const Floats term = (Y[g] - edges[2]->ay) * edges[2]->dx;
-            if (last_outside)
-                confirm(s[g], *edges[2], term);
-            else
-                narrow(s[g], *edges[2], term, width);
-        }
-    }
-
-    // A round's spans as first column and length, and whether each row's guesses were
-    // confirmed.
-    struct RoundSpans {
-        int32_t lo[rows_per_round], length[rows_per_round], settled[rows_per_round];
-        bool all_settled;
-    };
-
-    static void store(RoundSpans &spans, const LaneSpans (&s)[groups]) {
-        Mask settled = s[0].settled;
-        for (int g = 0; g < groups; ++g) {
-            const Mask lo = __builtin_convertvector(s[g].lo, Mask);
-            const Mask end = __builtin_convertvector(s[g].end, Mask);
-            const Mask length = end > lo ? end - lo : Mask{};
-            std::memcpy(spans.lo + lanes * g, &lo, sizeof lo);
-            std::memcpy(spans.length + lanes * g, &length, sizeof length);
-            std::memcpy(spans.settled + lanes * g, &s[g].settled, sizeof s[g].settled);
-            settled &= s[g].settled;
-        }
-        uint64_t pairs[lanes / 2];
-        std::memcpy(pairs, &settled, sizeof pairs);
-        uint64_t all = ~uint64_t{0};
-        for (const uint64_t pair : pairs) all &= pair;
-        spans.all_settled = all == ~uint64_t{0};
-    }
-
-    static void cover_rows(const Edges &edges, CornersByHeight heights, int64_t row0,
-                           int64_t row_end, const Spans &out) {
-        const int64_t w = out.grid.w;
-        const LaneEdge found[3] = {lane_edge(edges[0], w), lane_edge(edges[1], w),
-                                   lane_edge(edges[2], w)};
-        // Edge k joins corners k and k + 1. Above the middle corner the edge away from the
-        // top corner bounds no span, below it the edge away from the bottom corner.
-        const int upper_last = (heights.top + 1) % 3;
-        const int lower_last = (heights.bottom + 1) % 3;
-        const Order upper = {&found[(upper_last + 1) % 3], &found[(upper_last + 2) % 3],
-                             &found[upper_last]};
-        const Order lower = {&found[(lower_last + 1) % 3], &found[(lower_last + 2) % 3],
-                             &found[lower_last]};
-        const float middle = edges[heights.middle].ay;
-        const Floats width = splat(static_cast<float>(w));
-        LaneSpans s[groups];
-        RoundSpans spans;
-        for (int64_t row = row0; row < row_end; row += rows_per_round) {
-            const auto first = static_cast<float>(row);
-            const bool above = first + (rows_per_round - 1) < middle;
-            const bool below = first > middle;
-            search(above ? upper : lower, above || below, row, width, s);
-            store(spans, s);
-            const int64_t rows = row_end - row < rows_per_round ? row_end - row : rows_per_round;
-            for (int r = 0; r < rows; ++r) {
-                if (!spans.all_settled && spans.settled[r] == 0)
-                    cover_row(edges, row + r, 0, w, out);
-                else if (spans.length[r] > 0)
-                    emit(out, row + r, spans.lo[r], spans.lo[r] + spans.length[r]);
-            }
-        }
+// The spans found, filled into the cells or handed to a sink.
+struct FillCells {
+    CellGrid grid;
+    int8_t value;
+    void span(int64_t row, int64_t col0, int64_t col_end) const {
+        std::memset(grid.cells + row * grid.w + col0, value, static_cast<size_t>(col_end - col0));
     }
 };
 
+struct ToSink {
+    const SpanSink &sink;
+    void span(int64_t row, int64_t col0, int64_t col_end) const {
+        sink.write(sink.context, row, col0, col_end);
+    }
+};
+
+// The first of the columns [lo, end) where `passes` holds, for a test that fails and then
+// passes along the row; end when it never passes.
+template <class Test>
+int64_t first_passing(int64_t lo, int64_t end, Test passes) {
+    while (lo < end) {
+        const int64_t mid = lo + (end - lo) / 2;
+        if (passes(mid))
+            end = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// One row of the search, edge by edge narrowing its columns to the span that passes all three.
+template <class Out>
+void cover_row(const Search &s, int64_t row, const Out &out) {
+    const float Y = position(row);
+    int64_t lo = s.col0;
+    int64_t end = s.col_end;
+    for (const Edge &e : s.edges) {
+        const float term = (Y - e.ay) * e.dx;
+        const auto value = [&](int64_t col) { return term - (position(col) - e.ax) * e.dy; };
+        if (e.dy == 0) {
+            // (X - ax) * dy is a zero at every column: the value is the row term throughout.
+            if (term > 0) return;
+        } else if (e.dy > 0) {
+            lo = first_passing(lo, end, [&](int64_t col) { return value(col) <= 0; });
+        } else {
+            end = first_passing(lo, end, [&](int64_t col) { return value(col) > 0; });
+        }
+        if (lo >= end) return;
+    }
+    out.span(row, lo, end);
+}
+
+typedef float Floats __attribute__((vector_size(4 * lanes)));
+typedef int32_t Mask __attribute__((vector_size(4 * lanes))); // -1 or 0 in each lane
+
+Floats splat(float v) {
+    return Floats{} + v;
+}
+Floats smaller(Floats a, Floats b) {
+    return a < b ? a : b;
+}
+Floats larger(Floats a, Floats b) {
+    return a > b ? a : b;
+}
+Floats ones_where(Mask m) {
+    return __builtin_bit_cast(Floats, m & __builtin_bit_cast(Mask, splat(1.0f)));
+}
+// The whole number at or below x, and at or above, for |x| < 2^31.
+Floats floor_of(Floats x) {
+    const Floats whole = __builtin_convertvector(__builtin_convertvector(x, Mask), Floats);
+    return whole - ones_where(whole > x);
+}
+Floats ceil_of(Floats x) {
+    const Floats whole = __builtin_convertvector(__builtin_convertvector(x, Mask), Floats);
+    return whole + ones_where(whole < x);
+}
+
+// In each lane, a row's span so far, and whether every guess that narrowed it was right.
+struct LaneSpans {
+    Floats lo, end;
+    Mask settled;
+};
+
+// The box's columns in every lane.
+struct LaneBox {
+    Floats col0, col_end;
+};
+
+// Narrows each lane's span by one edge. An edge that passes from some column on (dy > 0)
+// raises lo to the first column that passes; one that passes up to some column (dy < 0) lowers
+// end to the first column that fails. Both start from a guess at where the row crosses the
+// edge, which is right when the test holds there and fails a column before (or the other way
+// round), by monotony; a lane where it is not stays unsettled and is searched again.
+void narrow(LaneSpans &s, const Edge &edge, const LaneBox &box, Floats Y) {
+    const Floats term = (Y - edge.ay) * edge.dx;
+    if (edge.dy == 0) {
+        // The value is the row term at every column: the row passes whole or not at all.
+        s.end = term > 0 ? box.col0 : s.end;
+        return;
+    }
+    const bool suffix = edge.dy > 0;
+    // Kept near the box first, so that the whole numbers below fit an int32_t.
+    const Floats crossing = smaller(larger(edge.ax + term * edge.inverse_dy, box.col0 - 1),
+                                    box.col_end + 1);
+    const Floats guess = smaller(
+        larger(suffix ? ceil_of(crossing - tie_bias) : floor_of(crossing + tie_bias) + 1,
+               box.col0),
+        box.col_end);
+    const Mask passes_at = term - (guess - edge.ax) * edge.dy <= 0;
+    const Mask passes_before = term - (guess - 1 - edge.ax) * edge.dy <= 0;
+    const Mask at_end = guess == box.col_end;
+    const Mask at_start = guess == box.col0;
+    if (suffix) {
+        s.settled &= (passes_at | at_end) & (~passes_before | at_start);
+        s.lo = larger(s.lo, guess);
+    } else {
+        s.settled &= (~passes_at | at_end) & (passes_before | at_start);
+        s.end = smaller(s.end, guess);
+    }
+}
+
+// A round's spans, a row each, as first column, end and whether it was settled.
+struct RoundSpans {
+    int32_t lo[rows_per_round], end[rows_per_round], settled[rows_per_round];
+};
+
+void search_round(const Search &s, const LaneBox &box, int64_t row0, RoundSpans &round) {
+    Floats lane_numbers{};
+    for (int i = 0; i < lanes; ++i) lane_numbers[i] = static_cast<float>(i);
+    LaneSpans spans[groups];
+    Floats Y[groups];
+    for (int g = 0; g < groups; ++g) {
+        Y[g] = splat(position(row0 + int64_t{lanes} * g)) + lane_numbers;
+        spans[g] = {box.col0, box.col_end, Mask{} == Mask{}};
+    }
+    // Edge by edge, every group: the groups' steps are independent and overlap.
+    for (const Edge &e : s.edges)
+        for (int g = 0; g < groups; ++g) narrow(spans[g], e, box, Y[g]);
+    for (int g = 0; g < groups; ++g) {
+        const Mask lo = __builtin_convertvector(spans[g].lo, Mask);
+        const Mask end = __builtin_convertvector(spans[g].end, Mask);
+        std::memcpy(round.lo + lanes * g, &lo, sizeof lo);
+        std::memcpy(round.end + lanes * g, &end, sizeof end);
+        std::memcpy(round.settled + lanes * g, &spans[g].settled, sizeof spans[g].settled);
+    }
+}
+
+template <class Out>
+void cover_rows(const Search &s, const Out &out) {
+    if (s.col_end > lane_limit || s.row_end + rows_per_round > lane_limit) {
+        for (int64_t row = s.row0; row < s.row_end; ++row) cover_row(s, row, out);
+        return;
+    }
+    const LaneBox box{splat(position(s.col0)), splat(position(s.col_end))};
+    RoundSpans round;
+    for (int64_t row0 = s.row0; row0 < s.row_end; row0 += rows_per_round) {
+        search_round(s, box, row0, round);
+        const int64_t rows = s.row_end - row0 < rows_per_round ? s.row_end - row0 : rows_per_round;
+        for (int r = 0; r < rows; ++r) {
+            if (round.settled[r] == 0)
+                cover_row(s, row0 + r, out);
+            else if (round.lo[r] < round.end[r])
+                out.span(row0 + r, round.lo[r], round.end[r]);
+        }
+    }
+}
+
 } // namespace
-} // namespace zq::raster
+
+void cover_search(const Search &s, CellGrid grid, int8_t value) {
+    cover_rows(s, FillCells{grid, value});
+}
+
+void cover_search(const Search &s, const SpanSink &sink) {
+    cover_rows(s, ToSink{sink});
+}
+
+} // namespace zq::raster::ZQ_RASTER_TARGET
