@@ -40,10 +40,7 @@ namespace {
 constexpr float coordinate_limit = 0x1p60f;
 
 Edge make_edge(float ax, float ay, float bx, float by) {
-    const float dy = by - ay;
-    const double inverse =
-        dy != 0 ? std::clamp(1.0 / static_cast<double>(dy), -0x1p100, 0x1p100) : 0;
-    return {ax, ay, bx - ax, dy, static_cast<float>(inverse)};
+    return {ax, ay, bx - ax, by - ay};
 }
 
 enum class Corners { with_nan, far_or_infinite, within_limit };
@@ -58,78 +55,44 @@ Corners classify(const ScreenTriangle &t) {
     return within ? Corners::within_limit : Corners::far_or_infinite;
 }
 
-// How far past the corners' box covered cells can lie: `rows` above and below it, `cols` left
-// and right of it. Bounded is false where no bound is known; none is true where the triangle
-// covers no cell at all.
-struct Reach {
-    bool bounded, none;
-    double rows, cols;
-};
-
-// The bound. Write E for the real edge function of an edge from a to b,
+// The bound on how far covered cells can lie from the corners. Write E for the real edge
+// function of an edge from a to b,
 //   E(X, Y) = (Y - ay)(bx - ax) - (X - ax)(by - ay),
 // and E~ for the value computed in floats. Each of its two products rounds three times (the
 // difference of corners, that of the cell's position and corner, the product), each time off
 // by at most a relative 2^-24, and a product below the normal range by at most 2^-150 more;
 // the final subtraction keeps the sign of the difference of the two products. So a cell
 // passes the test E~ <= 0 only if
-//   E <= e * M + 2^-149,   M = |Y - ay| |bx - ax| + |X - ax| |by - ay|,
-// with e = 3 * 2^-24 and a little. Over the buffer, M is at most its value at the buffer's
-// farthest corner from a: call that bound M_k for edge k, and s_k = (e M_k + 2^-149) / D, where
-// D is twice the triangle's area. Now take barycentric coordinates: every point is l0 C0 + l1 C1
-// + l2 C2 with l0 + l1 + l2 = 1, and the edge function of the edge opposite corner k is -D l_k
-// at it (D > 0 for the corner order that covers cells). A cell passing all three tests thus has
-// l_k >= -s_k for every k, so its Y (and likewise X) lies at most S = s0 + s1 + s2 times the
-// box's height (width) beyond the box: Y - ymin = sum l_k (y_k - ymin) >= -S (ymax - ymin).
-// For corners in the other order (D < 0) the same steps give l_k <= s_k, and since the l_k sum
-// to 1, no cell passes at all while S < 1. Where D is zero or too close to zero for its own
-// rounding to tell, nothing is bounded: these are the collinear and nearly collinear corners.
+//   E <= e M + 2^-149,   M = |Y - ay| |bx - ax| + |X - ax| |by - ay|,
+// with e = 3 * 2^-24 and a little. On the buffer |X - ax| and |Y - ay| are at most R, the
+// largest corner coordinate plus the larger side of the buffer, so M <= R L, where L is the
+// sum of |bx - ax| + |by - ay| over the three edges. Let D be twice the triangle's area, and
+//   S = (e R L + 3 * 2^-149) / |D|.
+// Now take barycentric coordinates: every point is l0 C0 + l1 C1 + l2 C2 with l0 + l1 + l2 = 1,
+// and the edge function of the edge opposite corner k is -D l_k there (D > 0 for the corner
+// order that covers cells). A cell passing all three tests thus has every l_k >= -s_k with
+// s0 + s1 + s2 <= S, so its Y lies at most S times the box's height beyond the box:
+//   Y - ymin = sum of l_k (y_k - ymin) >= -S (ymax - ymin),
+// and likewise below, left and right. For the other corner order (D < 0) the same steps give
+// l_k <= s_k, and as the l_k sum to 1, no cell passes at all while S < 1. Where D is zero or
+// too close to zero for its own rounding to tell, nothing is bounded: these are the collinear
+// and nearly collinear corners, whose cells are searched for in every row and column.
 //
-// The bound is computed in doubles with e taken as 2^-21, which also covers the rounding of
-// those double computations many times over.
-Reach reach_of(const ScreenTriangle &t, int32_t w, int32_t h) {
-    double x[3], y[3];
-    for (int k = 0; k < 3; ++k) {
-        x[k] = t.x[k];
-        y[k] = t.y[k];
-    }
-    double ex[3], ey[3], m = 0;
-    for (int k = 0; k < 3; ++k) {
-        ex[k] = x[(k + 1) % 3] - x[k];
-        ey[k] = y[(k + 1) % 3] - y[k];
-        const double reach_x = std::max(std::fabs(x[k]), std::fabs(w - x[k]));
-        const double reach_y = std::max(std::fabs(y[k]), std::fabs(h - y[k]));
-        m += reach_y * std::fabs(ex[k]) + reach_x * std::fabs(ey[k]);
-    }
-    // Twice the area, with the bound on its own rounding: each product is within a few units of
-    // 2^-53 of the real one, and so is their difference.
-    const double p = ey[0] * ex[1];
-    const double q = ex[0] * ey[1];
-    const double area = p - q;
-    const double area_error = 0x1p-50 * (std::fabs(p) + std::fabs(q));
-    const double least_area = std::fabs(area) - area_error;
-    if (!(least_area > 0)) return {false, false, 0, 0};
-    const double S = (0x1p-21 * m + 0x1p-147) / least_area;
-    if (area < 0) return {S < 1, S < 1, 0, 0};
-    const double height = std::max({y[0], y[1], y[2]}) - std::min({y[0], y[1], y[2]});
-    const double width = std::max({x[0], x[1], x[2]}) - std::min({x[0], x[1], x[2]});
-    return {true, false, S * height, S * width};
-}
+// The bound is computed in floats with e taken as 2^-21, which also covers the rounding of its
+// own handful of operations; D's rounding is bounded on its own.
 
-// The cells [first, end) of a line of `size` cells, at positions from lo - reach to hi + reach.
-// Past 2^24 a cell's float position may be a little off its index: the pad takes that in,
-// and the doubles' own rounding.
-struct Range {
-    int64_t first, end;
-};
-
-Range cells_between(double lo, double hi, double reach, int32_t size) {
-    const double low = lo - reach;
-    const double high = hi + reach;
-    const double pad = 0x1p-22 * (1 + std::max(std::fabs(low), std::fabs(high)));
+// The cells [first, end) of a line of `size` cells whose positions lie within [low, high],
+// rounding outwards.
+void cells_between(double low, double high, int32_t size, int64_t &first, int64_t &end) {
     const double limit = size;
-    return {static_cast<int64_t>(std::clamp(std::ceil(low - pad), 0.0, limit)),
-            static_cast<int64_t>(std::clamp(std::floor(high + pad) + 1, 0.0, limit))};
+    // By truncation, cheaper than ceil and floor without SSE4.1; the clamps keep the values
+    // where truncation is exact.
+    const double up = std::clamp(low, 0.0, limit);
+    const double down = std::clamp(high, -1.0, limit - 1);
+    const auto whole_up = static_cast<int64_t>(up);
+    const auto whole_down = static_cast<int64_t>(down);
+    first = whole_up + (static_cast<double>(whole_up) < up ? 1 : 0);
+    end = whole_down - (static_cast<double>(whole_down) > down ? 1 : 0) + 1;
 }
 
 enum class Plan { nothing, full_scan, search };
@@ -137,37 +100,58 @@ enum class Plan { nothing, full_scan, search };
 // What covering t takes, and for a search its edges and box.
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     if (w <= 0 || h <= 0) return Plan::nothing;
-    switch (classify(t)) {
-    case Corners::with_nan:
+    // v - v is 0 for every finite v, NaN for the others.
+    float finite = 0;
+    float largest = 0;
+    for (int k = 0; k < 3; ++k) {
+        finite += (t.x[k] - t.x[k]) + (t.y[k] - t.y[k]);
+        largest = std::max({largest, std::fabs(t.x[k]), std::fabs(t.y[k])});
+    }
+    if (finite != 0 || largest > coordinate_limit) {
         // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
-        return Plan::nothing;
-    case Corners::far_or_infinite:
-        return Plan::full_scan;
-    case Corners::within_limit:
-        break;
+        return classify(t) == Corners::with_nan ? Plan::nothing : Plan::full_scan;
     }
-    s.edges[0] = make_edge(t.x[0], t.y[0], t.x[1], t.y[1]);
-    s.edges[1] = make_edge(t.x[1], t.y[1], t.x[2], t.y[2]);
-    s.edges[2] = make_edge(t.x[2], t.y[2], t.x[0], t.y[0]);
-    const Reach reach = reach_of(t, w, h);
-    if (reach.none) return Plan::nothing;
-    if (!reach.bounded) {
-        s.row0 = 0;
-        s.row_end = h;
-        s.col0 = 0;
-        s.col_end = w;
-        return Plan::search;
+    float sides = 0; // L above
+    for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        s.edges[k] = make_edge(t.x[k], t.y[k], t.x[n], t.y[n]);
+        sides += std::fabs(s.edges[k].dx) + std::fabs(s.edges[k].dy);
     }
-    const Range rows = cells_between(std::min({t.y[0], t.y[1], t.y[2]}),
-                                     std::max({t.y[0], t.y[1], t.y[2]}), reach.rows, h);
-    const Range cols = cells_between(std::min({t.x[0], t.x[1], t.x[2]}),
-                                     std::max({t.x[0], t.x[1], t.x[2]}), reach.cols, w);
-    if (rows.first >= rows.end || cols.first >= cols.end) return Plan::nothing;
-    s.row0 = rows.first;
-    s.row_end = rows.end;
-    s.col0 = cols.first;
-    s.col_end = cols.end;
-    return Plan::search;
+    s.row0 = 0;
+    s.row_end = h;
+    s.col0 = 0;
+    s.col_end = w;
+    // D, with the bound on its own rounding: each product within a few units of 2^-24 of the
+    // real one (and 2^-150 below the normal range), and so is their difference.
+    const float p = s.edges[0].dy * s.edges[1].dx;
+    const float q = s.edges[0].dx * s.edges[1].dy;
+    const float area = p - q;
+    const float least_area =
+        std::fabs(area) - (0x1p-21f * (std::fabs(p) + std::fabs(q)) + 0x1p-146f);
+    if (!(least_area > 0)) return Plan::search;
+    const float reach = largest + static_cast<float>(std::max(w, h)); // R above
+    const float slack = 0x1p-21f * (reach * sides) + 0x1p-147f;       // S |D|, at least
+    if (area < 0) return slack < least_area ? Plan::nothing : Plan::search;
+
+    const float y0 = std::min({t.y[0], t.y[1], t.y[2]});
+    const float y1 = std::max({t.y[0], t.y[1], t.y[2]});
+    const float x0 = std::min({t.x[0], t.x[1], t.x[2]});
+    const float x1 = std::max({t.x[0], t.x[1], t.x[2]});
+    // Past 2^24 a cell's float position may be a little off its index, and the doubles below
+    // round: the pad takes both in.
+    const double pad = 0x1p-21 * (1 + static_cast<double>(largest));
+    // Usually the reach past the box is far below a cell; then a fixed one saves the division.
+    constexpr float small_reach = 0x1p-10f;
+    double rows = small_reach;
+    double cols = small_reach;
+    if (!(slack * std::max(y1 - y0, x1 - x0) <= small_reach * least_area)) {
+        const double S = static_cast<double>(slack) / static_cast<double>(least_area);
+        rows = S * static_cast<double>(y1 - y0);
+        cols = S * static_cast<double>(x1 - x0);
+    }
+    cells_between(y0 - rows - pad, y1 + rows + pad, h, s.row0, s.row_end);
+    cells_between(x0 - cols - pad, x1 + cols + pad, w, s.col0, s.col_end);
+    return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;
 }
 
 // The full scan's cells as the spans of each row: with infinite corners an edge value can be

@@ -42,9 +42,6 @@ namespace raster {
 // at (X, Y) its value is (Y - ay) * dx - (X - ax) * dy.
 struct Edge {
     float ax, ay, dx, dy;
-    // Only for guessing where a row crosses the edge, never for deciding a cell. Finite, so
-    // that a guess is never NaN.
-    float inverse_dy;
 };
 
 // A triangle's edges and the rows [row0, row_end) and columns [col0, col_end) outside of

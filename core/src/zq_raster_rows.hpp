@@ -105,24 +105,37 @@ Floats smaller(Floats a, Floats b) {
 Floats larger(Floats a, Floats b) {
     return a > b ? a : b;
 }
-Floats ones_where(Mask m) {
-    return __builtin_bit_cast(Floats, m & __builtin_bit_cast(Mask, splat(1.0f)));
-}
-// The whole number at or below x, and at or above, for |x| < 2^31.
-Floats floor_of(Floats x) {
-    const Floats whole = __builtin_convertvector(__builtin_convertvector(x, Mask), Floats);
-    return whole - ones_where(whole > x);
-}
-Floats ceil_of(Floats x) {
-    const Floats whole = __builtin_convertvector(__builtin_convertvector(x, Mask), Floats);
-    return whole + ones_where(whole < x);
-}
-
 // In each lane, a row's span so far, and whether every guess that narrowed it was right.
 struct LaneSpans {
     Floats lo, end;
     Mask settled;
 };
+
+// An edge's numbers in every lane, with what its guesses need.
+struct LaneEdge {
+    Floats ax, ay, dx, dy, inverse_dy;
+    // Added to the crossing: 1 for the truncation below to round up, and the tie bias.
+    Floats offset;
+    Floats lowest, highest; // keep guesses within the box
+    bool flat;              // dy == 0: the value is the row term at every column
+    bool suffix;            // dy > 0: the test passes from a column on; else up to one
+};
+
+LaneEdge lane_edge(const Edge &e, const Search &s) {
+    const bool suffix = e.dy > 0;
+    // Finite, so that a guess is never NaN; below 2^-100 the guesses are poor anyway.
+    const float inverse_dy = __builtin_fabsf(e.dy) > 0x1p-100f ? 1 / e.dy : 0;
+    return {splat(e.ax),
+            splat(e.ay),
+            splat(e.dx),
+            splat(e.dy),
+            splat(inverse_dy),
+            splat(suffix ? 1 - tie_bias : 1 + tie_bias),
+            splat(position(s.col0)),
+            splat(position(s.col_end) + 0.5f),
+            e.dy == 0,
+            suffix};
+}
 
 // The box's columns in every lane.
 struct LaneBox {
@@ -131,29 +144,26 @@ struct LaneBox {
 
 // Narrows each lane's span by one edge. An edge that passes from some column on (dy > 0)
 // raises lo to the first column that passes; one that passes up to some column (dy < 0) lowers
-// end to the first column that fails. Both start from a guess at where the row crosses the
-// edge, which is right when the test holds there and fails a column before (or the other way
+// end to the first column that fails. Both take a guess from where the row crosses the edge,
+// which is right when the test holds there and fails a column before (or the other way
 // round), by monotony; a lane where it is not stays unsettled and is searched again.
-void narrow(LaneSpans &s, const Edge &edge, const LaneBox &box, Floats Y) {
-    const Floats term = (Y - edge.ay) * edge.dx;
-    if (edge.dy == 0) {
+void narrow(LaneSpans &s, const LaneEdge &e, const LaneBox &box, Floats Y) {
+    const Floats term = (Y - e.ay) * e.dx;
+    if (e.flat) {
         // The value is the row term at every column: the row passes whole or not at all.
         s.end = term > 0 ? box.col0 : s.end;
         return;
     }
-    const bool suffix = edge.dy > 0;
-    // Kept near the box first, so that the whole numbers below fit an int32_t.
-    const Floats crossing = smaller(larger(edge.ax + term * edge.inverse_dy, box.col0 - 1),
-                                    box.col_end + 1);
-    const Floats guess = smaller(
-        larger(suffix ? ceil_of(crossing - tie_bias) : floor_of(crossing + tie_bias) + 1,
-               box.col0),
-        box.col_end);
-    const Mask passes_at = term - (guess - edge.ax) * edge.dy <= 0;
-    const Mask passes_before = term - (guess - 1 - edge.ax) * edge.dy <= 0;
+    // The column past the crossing (the first that passes, or the first that fails), by
+    // truncating the crossing plus one: within the box it is never negative.
+    const Floats near = e.ax + e.offset + term * e.inverse_dy;
+    const Floats guess = __builtin_convertvector(
+        __builtin_convertvector(smaller(larger(near, e.lowest), e.highest), Mask), Floats);
+    const Mask passes_at = term - (guess - e.ax) * e.dy <= 0;
+    const Mask passes_before = term - (guess - 1 - e.ax) * e.dy <= 0;
     const Mask at_end = guess == box.col_end;
     const Mask at_start = guess == box.col0;
-    if (suffix) {
+    if (e.suffix) {
         s.settled &= (passes_at | at_end) & (~passes_before | at_start);
         s.lo = larger(s.lo, guess);
     } else {
@@ -167,7 +177,7 @@ struct RoundSpans {
     int32_t lo[rows_per_round], end[rows_per_round], settled[rows_per_round];
 };
 
-void search_round(const Search &s, const LaneBox &box, int64_t row0, RoundSpans &round) {
+void search_round(const LaneEdge (&edges)[3], const LaneBox &box, int64_t row0, RoundSpans &round) {
     Floats lane_numbers{};
     for (int i = 0; i < lanes; ++i) lane_numbers[i] = static_cast<float>(i);
     LaneSpans spans[groups];
@@ -177,7 +187,7 @@ void search_round(const Search &s, const LaneBox &box, int64_t row0, RoundSpans 
         spans[g] = {box.col0, box.col_end, Mask{} == Mask{}};
     }
     // Edge by edge, every group: the groups' steps are independent and overlap.
-    for (const Edge &e : s.edges)
+    for (const LaneEdge &e : edges)
         for (int g = 0; g < groups; ++g) narrow(spans[g], e, box, Y[g]);
     for (int g = 0; g < groups; ++g) {
         const Mask lo = __builtin_convertvector(spans[g].lo, Mask);
@@ -188,16 +198,77 @@ void search_round(const Search &s, const LaneBox &box, int64_t row0, RoundSpans 
     }
 }
 
+// The lanes where a mask is set, as bits.
+uint32_t lane_bits(Mask m) {
+#if ZQ_RASTER_LANES == 8
+    return static_cast<uint32_t>(__builtin_ia32_movmskps256(__builtin_bit_cast(Floats, m)));
+#elif defined(__x86_64__) || defined(__i386__)
+    return static_cast<uint32_t>(__builtin_ia32_movmskps(__builtin_bit_cast(Floats, m)));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < lanes; ++i) bits |= static_cast<uint32_t>(m[i] & 1) << i;
+    return bits;
+#endif
+}
+
+// Boxes up to this wide test every cell of a row at once.
+constexpr int narrow_columns = 16;
+constexpr int column_vectors = narrow_columns / lanes;
+
+// Every cell of a narrow box, a row at a time. A test passes when the rounded difference of the
+// row term and (X - ax) * dy is <= 0, that is when term <= (X - ax) * dy, since the rounded
+// difference of two floats has the sign of their real one. The right side depends on the column
+// alone, so it is computed once for the box; each row then takes one comparison per cell and
+// edge. The covered cells of a row are one span: from the first bit set to the last.
+template <class Out>
+void cover_narrow(const Search &s, const Out &out) {
+    Floats parts[3][column_vectors];
+    Floats X = splat(position(s.col0));
+    for (int i = 0; i < lanes; ++i) X[i] += static_cast<float>(i);
+    for (int v = 0; v < column_vectors; ++v, X += lanes)
+        for (int k = 0; k < 3; ++k) parts[k][v] = (X - s.edges[k].ax) * s.edges[k].dy;
+    const uint32_t in_box = (uint32_t{1} << (s.col_end - s.col0)) - 1;
+    // The rows are tested a batch at a time before any span is handed on, so that the column
+    // parts stay in registers.
+    constexpr int batch = 16;
+    uint32_t covered[batch];
+    for (int64_t row0 = s.row0; row0 < s.row_end; row0 += batch) {
+        const int rows = s.row_end - row0 < batch ? static_cast<int>(s.row_end - row0) : batch;
+        for (int r = 0; r < rows; ++r) {
+            const float Y = position(row0 + r);
+            Floats term[3];
+            for (int k = 0; k < 3; ++k) term[k] = splat((Y - s.edges[k].ay) * s.edges[k].dx);
+            uint32_t bits = 0;
+            for (int v = 0; v < column_vectors; ++v) {
+                const Mask passes =
+                    (term[0] <= parts[0][v]) & (term[1] <= parts[1][v]) & (term[2] <= parts[2][v]);
+                bits |= lane_bits(passes) << (lanes * v);
+            }
+            covered[r] = bits & in_box;
+        }
+        for (int r = 0; r < rows; ++r)
+            if (covered[r] != 0)
+                out.span(row0 + r, s.col0 + __builtin_ctz(covered[r]),
+                         s.col0 + 32 - __builtin_clz(covered[r]));
+    }
+}
+
 template <class Out>
 void cover_rows(const Search &s, const Out &out) {
     if (s.col_end > lane_limit || s.row_end + rows_per_round > lane_limit) {
         for (int64_t row = s.row0; row < s.row_end; ++row) cover_row(s, row, out);
         return;
     }
+    if (s.col_end - s.col0 <= narrow_columns) {
+        cover_narrow(s, out);
+        return;
+    }
+    const LaneEdge edges[3] = {lane_edge(s.edges[0], s), lane_edge(s.edges[1], s),
+                               lane_edge(s.edges[2], s)};
     const LaneBox box{splat(position(s.col0)), splat(position(s.col_end))};
     RoundSpans round;
     for (int64_t row0 = s.row0; row0 < s.row_end; row0 += rows_per_round) {
-        search_round(s, box, row0, round);
+        search_round(edges, box, row0, round);
         const int64_t rows = s.row_end - row0 < rows_per_round ? s.row_end - row0 : rows_per_round;
         for (int r = 0; r < rows; ++r) {
             if (round.settled[r] == 0)
