@@ -211,22 +211,43 @@ uint32_t lane_bits(Mask m) {
 #endif
 }
 
-// Boxes up to this wide test every cell of a row at once.
+// Boxes up to this wide are narrow.
 constexpr int narrow_columns = 16;
 constexpr int column_vectors = narrow_columns / lanes;
 
-// Every cell of a narrow box, a row at a time. A test passes when the rounded difference of the
-// row term and (X - ax) * dy is <= 0, that is when term <= (X - ax) * dy, since the rounded
+// Narrow boxes test every cell of a row at once. A test passes when the rounded difference of
+// the row term and (X - ax) * dy is <= 0, that is when term <= (X - ax) * dy, since the rounded
 // difference of two floats has the sign of their real one. The right side depends on the column
 // alone, so it is computed once for the box; each row then takes one comparison per cell and
-// edge. The covered cells of a row are one span: from the first bit set to the last.
-template <class Out>
-void cover_narrow(const Search &s, const Out &out) {
-    Floats parts[3][column_vectors];
+// edge.
+struct ColumnParts {
+    Floats of[3][column_vectors];
+};
+
+ColumnParts column_parts(const Search &s) {
+    ColumnParts parts;
     Floats X = splat(position(s.col0));
     for (int i = 0; i < lanes; ++i) X[i] += static_cast<float>(i);
     for (int v = 0; v < column_vectors; ++v, X += lanes)
-        for (int k = 0; k < 3; ++k) parts[k][v] = (X - s.edges[k].ax) * s.edges[k].dy;
+        for (int k = 0; k < 3; ++k) parts.of[k][v] = (X - s.edges[k].ax) * s.edges[k].dy;
+    return parts;
+}
+
+// The tests of the narrow_columns cells of a row from the box's first column on.
+void test_row(const Search &s, const ColumnParts &parts, int64_t row,
+              Mask (&passes)[column_vectors]) {
+    const float Y = position(row);
+    Floats term[3];
+    for (int k = 0; k < 3; ++k) term[k] = splat((Y - s.edges[k].ay) * s.edges[k].dx);
+    for (int v = 0; v < column_vectors; ++v)
+        passes[v] = (term[0] <= parts.of[0][v]) & (term[1] <= parts.of[1][v]) &
+                    (term[2] <= parts.of[2][v]);
+}
+
+// The covered cells of each row of a narrow box handed on as spans: from the first cell set to
+// the last.
+template <class Out>
+void cover_narrow(const Search &s, const ColumnParts &parts, const Out &out) {
     const uint32_t in_box = (uint32_t{1} << (s.col_end - s.col0)) - 1;
     // The rows are tested a batch at a time before any span is handed on, so that the column
     // parts stay in registers.
@@ -235,15 +256,10 @@ void cover_narrow(const Search &s, const Out &out) {
     for (int64_t row0 = s.row0; row0 < s.row_end; row0 += batch) {
         const int rows = s.row_end - row0 < batch ? static_cast<int>(s.row_end - row0) : batch;
         for (int r = 0; r < rows; ++r) {
-            const float Y = position(row0 + r);
-            Floats term[3];
-            for (int k = 0; k < 3; ++k) term[k] = splat((Y - s.edges[k].ay) * s.edges[k].dx);
+            Mask passes[column_vectors];
+            test_row(s, parts, row0 + r, passes);
             uint32_t bits = 0;
-            for (int v = 0; v < column_vectors; ++v) {
-                const Mask passes =
-                    (term[0] <= parts[0][v]) & (term[1] <= parts[1][v]) & (term[2] <= parts[2][v]);
-                bits |= lane_bits(passes) << (lanes * v);
-            }
+            for (int v = 0; v < column_vectors; ++v) bits |= lane_bits(passes[v]) << (lanes * v);
             covered[r] = bits & in_box;
         }
         for (int r = 0; r < rows; ++r)
@@ -251,6 +267,74 @@ void cover_narrow(const Search &s, const Out &out) {
                 out.span(row0 + r, s.col0 + __builtin_ctz(covered[r]),
                          s.col0 + 32 - __builtin_clz(covered[r]));
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZQ_RASTER_WINDOW 1
+
+// Small boxes well inside the buffer are filled through a window of window_rows rows of
+// narrow_columns cells from the box's first cell, testing every cell of it: the covered ones
+// take the value, the others are written back as they were. Nothing then branches on the
+// triangle's shape, which for triangles this small costs more than the tests. Cells outside
+// the box fail their tests anyway (that is what the box means); they are tested all the same.
+constexpr int window_rows = 8;
+
+typedef char Bytes __attribute__((vector_size(16)));
+typedef int Quad __attribute__((vector_size(16)));
+
+// A row's column masks as one byte mask a cell.
+Bytes byte_masks(const Mask (&passes)[column_vectors]) {
+#if ZQ_RASTER_LANES == 8
+    const Quad q[4] = {__builtin_shufflevector(passes[0], passes[0], 0, 1, 2, 3),
+                       __builtin_shufflevector(passes[0], passes[0], 4, 5, 6, 7),
+                       __builtin_shufflevector(passes[1], passes[1], 0, 1, 2, 3),
+                       __builtin_shufflevector(passes[1], passes[1], 4, 5, 6, 7)};
+#else
+    const Quad q[4] = {passes[0], passes[1], passes[2], passes[3]};
+#endif
+    return __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(q[0], q[1]),
+                                      __builtin_ia32_packssdw128(q[2], q[3]));
+}
+
+bool fits_window(const Search &s, CellGrid grid) {
+    return s.row_end - s.row0 <= window_rows && s.row0 + window_rows <= grid.h &&
+           s.col0 + narrow_columns <= grid.w;
+}
+
+template <int rows>
+void fill_window(const Search &s, const ColumnParts &parts, CellGrid grid, int8_t value) {
+    Bytes fill{};
+    fill += static_cast<char>(value);
+    int8_t *cells = grid.cells + s.row0 * grid.w + s.col0;
+    for (int r = 0; r < rows; ++r, cells += grid.w) {
+        Mask passes[column_vectors];
+        test_row(s, parts, s.row0 + r, passes);
+        const Bytes covered = byte_masks(passes);
+        Bytes now;
+        std::memcpy(&now, cells, sizeof now);
+        now = (now & ~covered) | (fill & covered);
+        std::memcpy(cells, &now, sizeof now);
+    }
+}
+#endif
+
+void cover_narrow(const Search &s, const FillCells &out) {
+    const ColumnParts parts = column_parts(s);
+#ifdef ZQ_RASTER_WINDOW
+    if (fits_window(s, out.grid)) {
+        // Half a window where that is enough: most small triangles span a few rows only.
+        if (s.row_end - s.row0 <= window_rows / 2)
+            fill_window<window_rows / 2>(s, parts, out.grid, out.value);
+        else
+            fill_window<window_rows>(s, parts, out.grid, out.value);
+        return;
+    }
+#endif
+    cover_narrow(s, parts, out);
+}
+
+void cover_narrow(const Search &s, const ToSink &out) {
+    cover_narrow(s, column_parts(s), out);
 }
 
 template <class Out>
