@@ -4,24 +4,31 @@
 // Input, in the machine's byte order (little-endian here), read front to back; bytes past the
 // end read as zero:
 //   uint16 width, uint16 height   each taken modulo 513, so at most 512 x 512 cells
-//   int32 value                   the triangle record's value
+//   int32 value                   the triangle record's value (its low byte, where it is the
+//                                 sentinel of untouched cells, has its lowest bit flipped)
 //   uint8 corners                 the vertex list's corner count, modulo 11, minus 2
 //   float matrix[16]              the current transform
 //   float vertices[18]            six corners (x, y, z); the first three are also the
 //                                 triangle record's corners and, as (x, y), a screen triangle
+//   uint8 shape                   modulo 4, how the first three corners' x and y are reshaped,
+//                                 to reach the cases the rounding bound must hold for:
+//                                 0 as read; 1 rounded to whole numbers; 2 to half-integers;
+//                                 3 a sliver: the third corner put on the line through the
+//                                 first two, `along` of the way, then moved by `off` in x and -y
+//   float along, float off        for shape 3
+#include "raster_compare.hpp"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 namespace {
 
 constexpr int32_t side_limit = 512;
-constexpr size_t guard = 64;
-constexpr int8_t sentinel = 0x5A;
 
 class Reader {
   public:
@@ -49,6 +56,24 @@ struct Input {
     float vertices[18];
 };
 
+// Reshapes the x and y of the first three corners (three floats each) as `shape` says.
+void reshape(float *v, int shape, float along, float off) {
+    switch (shape) {
+    case 1:
+    case 2:
+        for (int k = 0; k < 3; ++k)
+            for (float *c : {&v[3 * k], &v[3 * k + 1]})
+                *c = shape == 1 ? std::round(*c) : std::floor(*c) + 0.5f;
+        break;
+    case 3:
+        v[6] = v[0] + along * (v[3] - v[0]) + off;
+        v[7] = v[1] + along * (v[4] - v[1]) - off;
+        break;
+    default:
+        break;
+    }
+}
+
 Input read_input(const uint8_t *data, size_t size) {
     Reader in(data, size);
     Input input{};
@@ -58,54 +83,25 @@ Input read_input(const uint8_t *data, size_t size) {
     input.corners = in.next<uint8_t>() % 11 - 2;
     for (float &m : input.matrix) m = in.next<float>();
     for (float &v : input.vertices) v = in.next<float>();
+    if (static_cast<int8_t>(input.value) == zq_test::sentinel) input.value ^= 1;
+    reshape(input.vertices, in.next<uint8_t>() % 4, in.next<float>(), in.next<float>());
     return input;
 }
 
-[[noreturn]] void differ(const char *what, const Input &input, size_t cell) {
-    std::fprintf(stderr, "%s differs from the full scan at cell %zu on %d x %d\n", what, cell,
-                 static_cast<int>(input.w), static_cast<int>(input.h));
-    for (int k = 0; k < 6; ++k)
-        std::fprintf(stderr, "  corner %d: %a %a %a\n", k,
-                     static_cast<double>(input.vertices[3 * k]),
-                     static_cast<double>(input.vertices[3 * k + 1]),
-                     static_cast<double>(input.vertices[3 * k + 2]));
+// Stops the process where a check found a difference, saying what and on which input.
+void check(const std::string &difference, const Input &input) {
+    if (difference.empty()) return;
+    std::fprintf(stderr, "on %d x %d: %s\n", static_cast<int>(input.w), static_cast<int>(input.h),
+                 difference.c_str());
     std::abort();
 }
 
-void check_same(const char *what, const Input &input, const std::vector<int8_t> &fast,
-                const std::vector<int8_t> &full) {
-    for (size_t i = 0; i < fast.size(); ++i)
-        if (fast[i] != full[i]) differ(what, input, i);
-}
-
-// The screen triangle straight to the coverage, with each lane width against the full scan,
-// in buffers framed by guard bytes.
 void check_coverage(const Input &input) {
-    const zq::ScreenTriangle t{{input.vertices[0], input.vertices[3], input.vertices[6]},
-                               {input.vertices[1], input.vertices[4], input.vertices[7]}};
-    const auto value = static_cast<int8_t>(input.value);
-    const size_t cells = static_cast<size_t>(input.w) * static_cast<size_t>(input.h);
-    std::vector<int8_t> full(cells + 2 * guard, sentinel);
-    zq::cover_reference(t, value, {full.data() + guard, input.w, input.h});
-    for (const zq::RowLanes lanes : {zq::RowLanes::four, zq::RowLanes::eight}) {
-        if (!zq::row_lanes_available(lanes)) continue;
-        std::vector<int8_t> fast(cells + 2 * guard, sentinel);
-        zq::cover(t, value, {fast.data() + guard, input.w, input.h}, lanes);
-        check_same(lanes == zq::RowLanes::four ? "cover (four lanes)" : "cover (eight lanes)",
-                   input, fast, full);
-    }
-}
-
-// Runs draw on the sentinel-filled context buffer ending in each coverage and compares.
-template <class Draw>
-void check_entry_point(const char *what, const Input &input, Draw draw) {
-    const auto cells = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
-    std::memset(zq_screen, sentinel, cells);
-    draw(zq::Coverage::fast);
-    const std::vector<int8_t> fast(zq_screen, zq_screen + cells);
-    std::memset(zq_screen, sentinel, cells);
-    draw(zq::Coverage::reference);
-    check_same(what, input, fast, std::vector<int8_t>(zq_screen, zq_screen + cells));
+    const float *v = input.vertices;
+    const zq::ScreenTriangle t{{v[0], v[3], v[6]}, {v[1], v[4], v[7]}};
+    const std::string difference =
+        zq_test::compare_coverage(t, static_cast<int8_t>(input.value), input.w, input.h);
+    check(difference.empty() ? difference : difference + ", " + zq_test::describe(t), input);
 }
 
 void check_entry_points(const Input &input) {
@@ -116,19 +112,10 @@ void check_entry_points(const Input &input) {
     }
     std::memcpy(zq_matrix_current(), input.matrix, sizeof input.matrix);
     const float *v = input.vertices;
-    const zq_tri t{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, input.value};
-    check_entry_point("zq_triangle_draw", input, [&](zq::Coverage how) {
-        if (how == zq::Coverage::fast)
-            zq_triangle_draw(t);
-        else
-            zq::draw_triangle(t, how);
-    });
-    check_entry_point("zq_vertex_draw", input, [&](zq::Coverage how) {
-        if (how == zq::Coverage::fast)
-            zq_vertex_draw(input.corners, v);
-        else
-            zq::draw_vertices(input.corners, v, how);
-    });
+    check(zq_test::compare_triangle_draw(
+              {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, input.value}),
+          input);
+    check(zq_test::compare_vertex_draw(input.corners, v, 6), input);
 }
 
 } // namespace

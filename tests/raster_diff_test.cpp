@@ -4,6 +4,7 @@
 #include "alloc_failure.hpp"
 #include "demo_frame.h"
 #include "random_cases.hpp"
+#include "raster_compare.hpp"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -16,14 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int8_t sentinel = 0x5A;
-constexpr size_t guard = 64;
+using zq_test::compare_coverage;
+using zq_test::describe;
+
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -84,9 +87,11 @@ zq::ScreenTriangle random_triangle(Random &r, Size s) {
     case 1: // corners on cell positions: edges through cell positions, values exactly zero
         for (Corner &p : c) p = on_cell(r, s, 0);
         break;
-    case 2: // half-integer corners
-        for (Corner &p : c) p = on_cell(r, s, 0.5f);
+    case 2: { // half-integer corners, or on a quarter-cell lattice
+        const float offset = 0.25f * static_cast<float>(1 + r.below(3));
+        for (Corner &p : c) p = on_cell(r, s, offset);
         break;
+    }
     case 3: // small, edges of a few cells
         c[0] = around(r, s);
         c[1] = near(r, c[0], 8);
@@ -138,97 +143,6 @@ zq::ScreenTriangle random_triangle(Random &r, Size s) {
     return from_corners(c[0], c[1], c[2]);
 }
 
-// A buffer with guard bytes before and after, filled with the sentinel.
-struct GuardedCells {
-    explicit GuardedCells(Size s)
-        : size(s), bytes(static_cast<size_t>(int64_t{s.w} * s.h) + 2 * guard, sentinel) {}
-    zq::CellGrid grid() { return {bytes.data() + guard, size.w, size.h}; }
-    Size size;
-    std::vector<int8_t> bytes;
-};
-
-std::string describe(const zq::ScreenTriangle &t) {
-    char text[256];
-    std::snprintf(text, sizeof text, "corners (%a, %a) (%a, %a) (%a, %a)",
-                  static_cast<double>(t.x[0]), static_cast<double>(t.y[0]),
-                  static_cast<double>(t.x[1]), static_cast<double>(t.y[1]),
-                  static_cast<double>(t.x[2]), static_cast<double>(t.y[2]));
-    return text;
-}
-
-// Corners of a record or a vertex list, three floats each.
-std::string describe_corners(const float *xyz, int corners) {
-    std::string text = "corners";
-    for (int k = 0; k < corners; ++k) {
-        char corner[96];
-        std::snprintf(corner, sizeof corner, " (%a, %a, %a)", static_cast<double>(xyz[3 * k]),
-                      static_cast<double>(xyz[3 * k + 1]), static_cast<double>(xyz[3 * k + 2]));
-        text += corner;
-    }
-    return text;
-}
-
-// Where two buffers first differ, as a cell index (negative or past the end in the guard
-// bytes before or after the first_cell bytes that start the cells), or empty if nowhere.
-std::string first_difference(const std::vector<int8_t> &got, const std::vector<int8_t> &want,
-                             size_t first_cell) {
-    const auto at = std::mismatch(got.begin(), got.end(), want.begin());
-    if (at.first == got.end()) return {};
-    const auto index = static_cast<long>(at.first - got.begin()) - static_cast<long>(first_cell);
-    return "first difference at cell index " + std::to_string(index) + ": fast " +
-           std::to_string(*at.first) + ", full scan " + std::to_string(*at.second);
-}
-
-// Paints the spans a sink is handed, and notes the first one that is empty, off the buffer, or
-// over a cell painted already.
-struct SpanPainter {
-    GuardedCells cells;
-    int8_t value;
-    std::string fault;
-
-    static void write(void *context, int64_t row, int64_t col0, int64_t col_end) {
-        auto &p = *static_cast<SpanPainter *>(context);
-        const zq::CellGrid g = p.cells.grid();
-        const std::string span = "span [" + std::to_string(col0) + ", " + std::to_string(col_end) +
-                                 ") of row " + std::to_string(row);
-        if (!p.fault.empty()) return;
-        if (row < 0 || row >= g.h || col0 < 0 || col_end > g.w || col0 >= col_end) {
-            p.fault = span + " is empty or off the buffer";
-            return;
-        }
-        for (int64_t col = col0; col < col_end; ++col) {
-            int8_t &cell = g.cells[row * g.w + col];
-            if (cell != sentinel) {
-                p.fault = span + " covers column " + std::to_string(col) + " again";
-                return;
-            }
-            cell = p.value;
-        }
-    }
-};
-
-// Draws into pre-filled buffers with the full scan and the fast coverage, searching rows with
-// each lane width this processor has, both straight into the cells and as spans handed to a
-// sink, and says where they differ, if anywhere. The value must not be the sentinel.
-std::string compare_coverage(const zq::ScreenTriangle &t, int8_t value, Size s) {
-    GuardedCells full(s);
-    zq::cover_reference(t, value, full.grid());
-    for (const zq::RowLanes lanes : {zq::RowLanes::four, zq::RowLanes::eight}) {
-        if (!zq::row_lanes_available(lanes)) continue;
-        const std::string how = lanes == zq::RowLanes::four ? " (four lanes" : " (eight lanes";
-        GuardedCells fast(s);
-        zq::cover(t, value, fast.grid(), lanes);
-        std::string difference = first_difference(fast.bytes, full.bytes, guard);
-        if (!difference.empty()) return difference + how + ")";
-        SpanPainter painter{GuardedCells(s), value, {}};
-        zq::cover_spans(t, s.w, s.h, {SpanPainter::write, &painter}, lanes);
-        if (!painter.fault.empty()) return painter.fault + how + ", spans)";
-        difference = first_difference(painter.cells.bytes, full.bytes, guard);
-        if (!difference.empty()) return difference + how + ", spans)";
-    }
-    return {};
-}
-
 const Size sizes[] = {{0, 0},   {1, 1},   {0, 7},     {7, 0},    {1, 9},   {9, 1},
                       {2, 3},   {11, 11}, {16, 16},   {79, 24},  {80, 25}, {3, 200},
                       {250, 2}, {64, 37}, {399, 119}, {400, 120}};
@@ -245,7 +159,7 @@ TEST(RasterDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
         for (int64_t n = 0; n < count; ++n) {
             const zq::ScreenTriangle t = random_triangle(r, s);
             const auto value = static_cast<int8_t>(r.one_in(8) ? 0 : 1 + r.below(80));
-            const std::string difference = compare_coverage(t, value, s);
+            const std::string difference = compare_coverage(t, value, s.w, s.h);
             ASSERT_TRUE(difference.empty())
                 << "base seed " << base << ", seed " << seed << ", triangle " << n << " on " << s.w
                 << " x " << s.h << ": " << describe(t) << ", " << difference;
@@ -280,11 +194,82 @@ TEST(RasterDiff, MatchesFullScanOnHandPickedTriangles) {
     };
     for (const Size s : {Size{11, 11}, Size{12, 10}, Size{79, 24}}) {
         for (const Case &c : cases) {
-            const std::string difference = compare_coverage(c.t, 9, s);
+            const std::string difference = compare_coverage(c.t, 9, s.w, s.h);
             EXPECT_TRUE(difference.empty())
                 << c.name << " on " << s.w << " x " << s.h << ": " << difference;
         }
     }
+}
+
+// Whether the full scan covers any cell of t outside the rows and columns its corners span.
+bool covers_beyond_corners(const zq::ScreenTriangle &t, Size s) {
+    std::vector<int8_t> cells(static_cast<size_t>(int64_t{s.w} * s.h), 0);
+    zq::cover_reference(t, 1, {cells.data(), s.w, s.h});
+    const float x0 = std::floor(std::min({t.x[0], t.x[1], t.x[2]}));
+    const float x1 = std::ceil(std::max({t.x[0], t.x[1], t.x[2]}));
+    const float y0 = std::floor(std::min({t.y[0], t.y[1], t.y[2]}));
+    const float y1 = std::ceil(std::max({t.y[0], t.y[1], t.y[2]}));
+    for (int32_t row = 0; row < s.h; ++row)
+        for (int32_t col = 0; col < s.w; ++col)
+            if (cells[static_cast<size_t>(row * s.w + col)] != 0 &&
+                (static_cast<float>(row) < y0 || static_cast<float>(row) > y1 ||
+                 static_cast<float>(col) < x0 || static_cast<float>(col) > x1))
+                return true;
+    return false;
+}
+
+// Nearly collinear corners: the third a hair off the line through the other two, at many
+// angles, lengths and hairs, around whole-number, half-integer and arbitrary points of the
+// buffer, in both corner orders. Along lattice directions from whole-number corners, cells lie
+// exactly on the line, and rounding covers them well outside the corners' box, across the
+// buffer; those must be found as well.
+TEST(RasterDiff, MatchesFullScanOnNearCollinearSlivers) {
+    const Size s{64, 48};
+    const uint32_t seed = first_seed(4242);
+    Random r(seed);
+    int beyond = 0;
+    const auto check = [&](Corner a, Corner b, Corner c) {
+        if (r.one_in(2)) std::swap(b, c);
+        const zq::ScreenTriangle t = from_corners(a, b, c);
+        const std::string difference = compare_coverage(t, 7, s.w, s.h);
+        beyond += covers_beyond_corners(t, s) ? 1 : 0;
+        return difference.empty()
+                   ? difference
+                   : "base seed " + std::to_string(seed) + ": " + describe(t) + ", " + difference;
+    };
+    const int hairs[] = {-40, -24, -16, -8, -2};
+    const float lengths[] = {0.5f, 3.0f, 40.0f, 1e3f, 1e5f, 3e7f};
+    for (int angle = 0; angle < 48; ++angle) {
+        const double turn = (static_cast<double>(angle) + r.unit()) * std::numbers::pi / 24;
+        const auto ux = static_cast<float>(std::cos(turn));
+        const auto uy = static_cast<float>(std::sin(turn));
+        for (const float length : lengths) {
+            for (const int hair : hairs) {
+                const float offsets[] = {0.0f, 0.5f, r.unit()};
+                const Corner mid = on_cell(r, {s.w - 4, s.h - 4}, offsets[r.below(3)]);
+                const float off = std::ldexp(length, hair) * (r.one_in(2) ? 1.0f : -1.0f);
+                const float along = r.between(-2, 2) * length;
+                ASSERT_EQ(check({mid.x - length * ux, mid.y - length * uy},
+                                {mid.x + length * ux, mid.y + length * uy},
+                                {mid.x + along * ux - off * uy, mid.y + along * uy + off * ux}),
+                          "");
+            }
+        }
+    }
+    const Corner steps[] = {{1, 0}, {0, 1},  {1, 1},  {-1, 1}, {2, 1},
+                            {1, 2}, {3, -2}, {-5, 1}, {7, 3},  {-4, -9}};
+    for (const Corner step : steps) {
+        for (const float multiple : {1.0f, 2.0f, 7.0f, 300.0f, 1e6f}) {
+            for (const int hair : hairs) {
+                const Corner a = on_cell(r, {s.w - 4, s.h - 4}, 0);
+                const Corner b{a.x + multiple * step.x, a.y + multiple * step.y};
+                const float k = r.integer_between(-3, 3);
+                const float off = std::ldexp(1.0f, hair) * (r.one_in(2) ? 1.0f : -1.0f);
+                ASSERT_EQ(check(a, b, {a.x + k * step.x + off, a.y + k * step.y - off}), "");
+            }
+        }
+    }
+    EXPECT_GT(beyond, 0) << "no sliver covered a cell beyond its corners: the table lost its edge";
 }
 
 // Past 2^24 neighbouring columns (or rows) share one float position; the cells must still
@@ -304,7 +289,7 @@ zq::ScreenTriangle transposed(const zq::ScreenTriangle &t) {
 
 TEST(RasterDiff, MatchesFullScanPastExactFloatColumns) {
     for (const zq::ScreenTriangle &t : past_exact_cases) {
-        const std::string difference = compare_coverage(t, 4, {(1 << 24) + 300, 1});
+        const std::string difference = compare_coverage(t, 4, (1 << 24) + 300, 1);
         EXPECT_TRUE(difference.empty()) << describe(t) << ": " << difference;
     }
 }
@@ -314,7 +299,7 @@ TEST(RasterDiff, MatchesFullScanPastExactFloatRows) {
     // search or a fill in each of 2^24 rows.
     for (const int k : {0, 1}) {
         const zq::ScreenTriangle t = transposed(past_exact_cases[k]);
-        const std::string difference = compare_coverage(t, 4, {1, (1 << 24) + 300});
+        const std::string difference = compare_coverage(t, 4, 1, (1 << 24) + 300);
         EXPECT_TRUE(difference.empty()) << describe(t) << ": " << difference;
     }
 }
@@ -387,32 +372,12 @@ class EntryPoints : public ::testing::Test {
             }
         }
     }
-
-    // Runs draw on the sentinel-filled buffer once ending in each coverage; returns where the
-    // two buffers differ, if anywhere.
-    template <class Draw>
-    static std::string compare(Draw draw) {
-        const auto cells = static_cast<size_t>(int64_t{zq_w} * zq_h);
-        std::memset(zq_screen, sentinel, cells);
-        draw(zq::Coverage::fast);
-        const std::vector<int8_t> fast(zq_screen, zq_screen + cells);
-        std::memset(zq_screen, sentinel, cells);
-        draw(zq::Coverage::reference);
-        return first_difference(fast, std::vector<int8_t>(zq_screen, zq_screen + cells), 0);
-    }
 };
 
 TEST_F(EntryPoints, TriangleDrawMatchesFullScan) {
     on_each_size(first_seed(77), 300, [&](Random &r) {
-        const zq_tri t{corner(r), corner(r), corner(r), static_cast<int32_t>(r.bits())};
-        const std::string difference = compare([&](zq::Coverage how) {
-            if (how == zq::Coverage::fast)
-                zq_triangle_draw(t);
-            else
-                zq::draw_triangle(t, how);
-        });
-        const float xyz[] = {t.a.x, t.a.y, t.a.z, t.b.x, t.b.y, t.b.z, t.c.x, t.c.y, t.c.z};
-        return difference.empty() ? difference : difference + ", " + describe_corners(xyz, 3);
+        return zq_test::compare_triangle_draw(
+            {corner(r), corner(r), corner(r), static_cast<int32_t>(r.bits())});
     });
 }
 
@@ -425,16 +390,7 @@ TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
             vertices[3 * k + 1] = p.y;
             vertices[3 * k + 2] = r.one_in(2) ? std::fabs(p.z) : p.z;
         }
-        const int32_t corners = r.below(17) - 1;
-        const std::string difference = compare([&](zq::Coverage how) {
-            if (how == zq::Coverage::fast)
-                zq_vertex_draw(corners, vertices);
-            else
-                zq::draw_vertices(corners, vertices, how);
-        });
-        return difference.empty() ? difference
-                                  : difference + ", n = " + std::to_string(corners) + ", " +
-                                        describe_corners(vertices, 15);
+        return zq_test::compare_vertex_draw(r.below(17) - 1, vertices, 15);
     });
 }
 

@@ -1,5 +1,5 @@
-#include "alloc_failure.hpp"
 #include "demo_frame.h"
+#include "raster_compare.hpp"
 #include "zq_triangle.hpp"
 
 #include <zq.h>
@@ -110,20 +110,6 @@ class Raster : public testing::Test {
     }
 
     static float *top() { return zq_matrix_current(); }
-
-    // What the reference scan draws for the corners of a vertex list under the current top.
-    static Grid reference(int32_t n, const float *v) {
-        Grid grid(static_cast<size_t>(zq_w * zq_h), sentinel);
-        for (int32_t k = 0; k + 3 <= n; k += 3) {
-            const float *t = v + 3 * k;
-            if (t[2] <= 0 || t[5] <= 0 || t[8] <= 0) continue;
-            const zq_vec3 moved[3] = {zq::mat_mult_vec(top(), {t[0], t[1], t[2]}),
-                                      zq::mat_mult_vec(top(), {t[3], t[4], t[5]}),
-                                      zq::mat_mult_vec(top(), {t[6], t[7], t[8]})};
-            zq::cover_reference(zq::project(moved, zq_w, zq_h), 6, {grid.data(), zq_w, zq_h});
-        }
-        return grid;
-    }
 };
 
 // The demo's corners: a lower and an upper triangle meeting at the centre.
@@ -240,7 +226,8 @@ TEST_F(Raster, DrawsWithTheTopTransformClippedAtTheEdge) {
     expect_drawn({{6, down_from(5, 8, 5)}}, 30);
 }
 
-// The demo's frames: clear, turn the top by 0.1 about z, draw the bow-tie.
+// The demo's frames: clear, turn the top by 0.1 about z, draw the bow-tie; each frame's cells
+// are those of the full scan under the same turn.
 TEST_F(Raster, DemoFramesOn79x24) {
     start(79, 24);
     zq_vertex_draw(6, bow_tie); // unturned first
@@ -248,78 +235,13 @@ TEST_F(Raster, DemoFramesOn79x24) {
     for (int frame = 1; frame <= 63; ++frame) { // a little more than a full turn
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         zq_demo_draw_frame(bow_tie);
-        Grid drawn = screen_cells();
-        for (int8_t &cell : drawn)
-            if (cell == 0) cell = sentinel;
         if (frame == 1) {
-            EXPECT_EQ(touched(drawn), 51);
+            const Grid drawn = screen_cells();
+            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), int8_t{6}), 51);
             EXPECT_EQ(zq_screen[12 * 79 + 39], 6);
         }
-        expect_grid(drawn, reference(6, bow_tie), 79);
+        EXPECT_EQ(zq_test::compare_vertex_draw(6, bow_tie, 6), "");
     }
-}
-
-// Awkward triangles against the reference scan: corners on cell positions and between them,
-// slivers, degenerate and non-finite corners, corners far off the buffer, under transforms.
-TEST_F(Raster, MatchesTheReferenceScan) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::vector<float>> awkward = {
-        {-3, -3, 1, -3, 0, 1, -3, 3, 1}, // vertical line
-        {0.5f, 0.5f, 1, -4.5f, -4.5f, 1, 4.5f, -4.5f, 1},
-        {0, 0, 1, 0.25f, -5, 1, 0.5f, 0, 1}, // sliver
-        {-1e6f, -1e6f, 1, 1e6f, -1e6f, 1, 0, 1e6f, 1},
-        {1e-7f, 1e-7f, 1, -1e-7f, 1e-7f, 1, 0, -1e-7f, 1},
-        {0, 0, 1, -5, -5, 1, nan, -5, 1},
-        {0, 0, 1, -5, -5, 1, 5, -5, nan},
-        {0, 0, 1, -inf, -5, 1, 5, -5, 1},
-        {20, 20, 1, 30, 20, 1, 25, 30, 1},    // wholly off the buffer
-        {-2, 1, 0.5f, 2, -1, 0.25f, 3, 3, 3}, // mixed depths
-        {0.1f, -7.3f, 1, 6.9f, 2.2f, 1, -4.4f, 3.3f, 1},
-    };
-    struct Transform {
-        float angle, x, y;
-    };
-    const Transform transforms[] = {{0, 0, 0}, {0.1f, 0, 0}, {2.5f, 0.5f, -1.25f}, {-1, 3, 2}};
-    struct Size {
-        int32_t w, h;
-    };
-    for (const Size size : {Size{11, 11}, Size{16, 9}, Size{1, 7}}) {
-        for (const Transform &t : transforms) {
-            start(size.w, size.h);
-            zq_matrix_rotate_z(top(), t.angle);
-            zq_matrix_translates(top(), t.x, t.y, 0);
-            for (size_t k = 0; k < awkward.size(); ++k) {
-                SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << ", angle "
-                                                << t.angle << ", triangle " << k);
-                std::memset(zq_screen, sentinel, static_cast<size_t>(size.w * size.h));
-                zq_vertex_draw(3, awkward[k].data());
-                expect_grid(screen_cells(), reference(3, awkward[k].data()), size.w);
-            }
-        }
-    }
-    // Corners on a quarter-cell lattice put many cells exactly on edges.
-    uint32_t state = 12345;
-    const auto next = [&state](int range) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int>(state >> 8) % (8 * range) - 4 * range) / 4.0f;
-    };
-    start(16, 9);
-    for (int k = 0; k < 400; ++k) {
-        SCOPED_TRACE(testing::Message() << "lattice triangle " << k);
-        const float v[] = {next(9), next(6), 1, next(9), next(6), 1, next(9), next(6), 1};
-        std::memset(zq_screen, sentinel, 16 * 9);
-        zq_vertex_draw(3, v);
-        expect_grid(screen_cells(), reference(3, v), 16);
-    }
-}
-
-TEST_F(Raster, DrawingAllocatesNothing) {
-    start(79, 24);
-    const long calls = zq_test::allocation_calls();
-    zq_vertex_draw(6, bow_tie);
-    zq_triangle_draw({{0, 0, 3}, {-5, -5, 3}, {5, -5, 3}, 9});
-    EXPECT_EQ(zq_test::allocation_calls(), calls);
 }
 
 // 3n floats no longer fit an int32. The list is a lazily mapped zero region, whose z = 0 skips

@@ -178,12 +178,12 @@ struct RoundSpans {
 };
 
 void search_round(const LaneEdge (&edges)[3], const LaneBox &box, int64_t row0, RoundSpans &round) {
-    Floats lane_numbers{};
-    for (int i = 0; i < lanes; ++i) lane_numbers[i] = static_cast<float>(i);
     LaneSpans spans[groups];
-    Floats Y[groups];
+    Floats Y[groups]{};
     for (int g = 0; g < groups; ++g) {
-        Y[g] = splat(position(row0 + int64_t{lanes} * g)) + lane_numbers;
+        // cppcheck reads writes to vector lanes as unused array accesses.
+        // cppcheck-suppress constStatement
+        for (int i = 0; i < lanes; ++i) Y[g][i] = position(row0 + int64_t{lanes} * g + i);
         spans[g] = {box.col0, box.col_end, Mask{} == Mask{}};
     }
     // Edge by edge, every group: the groups' steps are independent and overlap.
@@ -192,9 +192,10 @@ void search_round(const LaneEdge (&edges)[3], const LaneBox &box, int64_t row0, 
     for (int g = 0; g < groups; ++g) {
         const Mask lo = __builtin_convertvector(spans[g].lo, Mask);
         const Mask end = __builtin_convertvector(spans[g].end, Mask);
-        std::memcpy(round.lo + lanes * g, &lo, sizeof lo);
-        std::memcpy(round.end + lanes * g, &end, sizeof end);
-        std::memcpy(round.settled + lanes * g, &spans[g].settled, sizeof spans[g].settled);
+        const int first_row = lanes * g;
+        std::memcpy(round.lo + first_row, &lo, sizeof lo);
+        std::memcpy(round.end + first_row, &end, sizeof end);
+        std::memcpy(round.settled + first_row, &spans[g].settled, sizeof spans[g].settled);
     }
 }
 
@@ -225,7 +226,7 @@ struct ColumnParts {
 };
 
 ColumnParts column_parts(const Search &s) {
-    ColumnParts parts;
+    ColumnParts parts{};
     Floats X = splat(position(s.col0));
     for (int i = 0; i < lanes; ++i) X[i] += static_cast<float>(i);
     for (int v = 0; v < column_vectors; ++v, X += lanes)
@@ -240,8 +241,8 @@ void test_row(const Search &s, const ColumnParts &parts, int64_t row,
     Floats term[3];
     for (int k = 0; k < 3; ++k) term[k] = splat((Y - s.edges[k].ay) * s.edges[k].dx);
     for (int v = 0; v < column_vectors; ++v)
-        passes[v] = (term[0] <= parts.of[0][v]) & (term[1] <= parts.of[1][v]) &
-                    (term[2] <= parts.of[2][v]);
+        passes[v] =
+            (term[0] <= parts.of[0][v]) & (term[1] <= parts.of[1][v]) & (term[2] <= parts.of[2][v]);
 }
 
 // The covered cells of each row of a narrow box handed on as spans: from the first cell set to
