@@ -216,34 +216,29 @@ void run_workload(benchmark::State &state, const Workload &w) {
     zq_destroy_context();
 }
 
-void BM_SmallTriangles(benchmark::State &state) {
-    static const Workload w = vertex_list(zq_bench::small_triangles(), false);
-    run_workload(state, w);
+Workload small_triangles() {
+    return vertex_list(zq_bench::small_triangles(), false);
 }
-BENCHMARK(BM_SmallTriangles)->Unit(benchmark::kMillisecond);
+Workload small_triangles_whole_corners() {
+    return vertex_list(zq_bench::small_triangles(), true);
+}
+Workload large_triangles() {
+    return vertex_list(zq_bench::large_triangles(), false);
+}
 
-void BM_SmallTrianglesWholeCorners(benchmark::State &state) {
-    static const Workload w = vertex_list(zq_bench::small_triangles(), true);
-    run_workload(state, w);
+void BM_Draw(benchmark::State &state, Workload (*make)()) {
+    run_workload(state, make());
 }
-BENCHMARK(BM_SmallTrianglesWholeCorners)->Unit(benchmark::kMillisecond);
-
-void BM_Slivers(benchmark::State &state) {
-    static const Workload w = slivers();
-    run_workload(state, w);
-}
-BENCHMARK(BM_Slivers)->Unit(benchmark::kMillisecond);
-
-void BM_LargeTriangles(benchmark::State &state) {
-    static const Workload w = vertex_list(zq_bench::large_triangles(), false);
-    run_workload(state, w);
-}
-BENCHMARK(BM_LargeTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Draw, SmallTriangles, small_triangles)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Draw, SmallTrianglesWholeCorners, small_triangles_whole_corners)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Draw, Slivers, slivers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Draw, LargeTriangles, large_triangles)->Unit(benchmark::kMillisecond);
 
 // The small triangles, the same corners around the centre, on buffers 1, 4 and 16 times as wide
 // and high: the time per triangle should not grow with the buffer.
 void BM_SmallTrianglesAcrossSizes(benchmark::State &state) {
-    static const Workload w = vertex_list(zq_bench::small_triangles(), false);
+    static const Workload w = small_triangles();
     const Size sizes[] = {small_buffer, {1600, 480}, {6400, 1920}};
     double zq[3], bbox[3];
     std::fill(std::begin(zq), std::end(zq), std::numeric_limits<double>::infinity());
