@@ -6,6 +6,8 @@
 //   depth_vs_plain         depth time / plain time (goals: 2 for small, 3 for large triangles)
 //   depth_vs_memset        depth time / memset of the covered spans (large triangles only)
 //   depth_cells_per_s      covered cells depth-tested a second
+//   generic_vs_plain       depth time / plain time with four lanes on the base instruction
+//                          set, as on processors without AVX2 (large triangles only)
 // The small and large workloads are raster_bench.cpp's; neither variant clears between passes,
 // so later passes meet the depths earlier ones left, as the triangles of a frame do. The mesh
 // is a whole frame through the entry points: clear, then 100,000 small triangles.
@@ -46,6 +48,7 @@ struct Best {
     double plain = std::numeric_limits<double>::infinity();
     double depth = std::numeric_limits<double>::infinity();
     double memset = std::numeric_limits<double>::infinity();
+    double generic = std::numeric_limits<double>::infinity();
 };
 
 void report(benchmark::State &state, const Best &best, double triangles) {
@@ -53,6 +56,7 @@ void report(benchmark::State &state, const Best &best, double triangles) {
     state.counters["depth_ns_per_tri"] = 1e9 * best.depth / triangles;
     state.counters["depth_vs_plain"] = best.depth / best.plain;
     if (std::isfinite(best.memset)) state.counters["depth_vs_memset"] = best.depth / best.memset;
+    if (std::isfinite(best.generic)) state.counters["generic_vs_plain"] = best.generic / best.plain;
 }
 
 void run_workload(benchmark::State &state, const Workload &w, bool against_memset) {
@@ -83,6 +87,13 @@ void run_workload(benchmark::State &state, const Workload &w, bool against_memse
                                            std::memset(b.cells.data() + s.offset, 6, s.length);
                                    },
                                    fast_runs));
+        keep_best(best.generic, seconds_of(
+                                    [&] {
+                                        for (const zq::DepthTriangle &t : deep)
+                                            zq::cover_depth(t, 6, b.depth_grid(),
+                                                            zq::DepthCode::generic);
+                                    },
+                                    fast_runs));
     }
     report(state, best, static_cast<double>(w.triangles.size()));
     state.counters["depth_cells_per_s"] = static_cast<double>(w.covered_cells) / best.depth;

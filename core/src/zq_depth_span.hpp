@@ -15,7 +15,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zq::depth {
@@ -38,6 +38,7 @@ struct VectorTypes {
     typedef float Floats __attribute__((vector_size(4 * lanes)));
     typedef int32_t Ints __attribute__((vector_size(4 * lanes))); // -1 or 0 in a mask's lanes
     typedef int8_t Bytes __attribute__((vector_size(lanes)));
+    typedef int8_t GroupBytes __attribute__((vector_size(4 * lanes))); // four vectors' cells
 };
 
 template <int lanes>
@@ -45,13 +46,14 @@ struct SpanTest {
     using Floats = typename VectorTypes<lanes>::Floats;
     using Ints = typename VectorTypes<lanes>::Ints;
     using Bytes = typename VectorTypes<lanes>::Bytes;
+    using GroupBytes = typename VectorTypes<lanes>::GroupBytes;
 
     // The triangle's numbers in every lane, and the row terms (Y - ay) * dx of one row; held
     // in locals, since a store into the cells could alias the triangle's record.
     struct Lanes {
         Floats term[3], ax[3], dy[3], q[3];
         Ints offsets; // 0, 1, 2, ... lanes - 1
-        Bytes value;
+        GroupBytes value;
     };
 
     // Every lane v, the sign of a zero included (adding v to zeros would turn -0 into +0).
@@ -69,7 +71,7 @@ struct SpanTest {
             set_all(r.q[k], d.q[k]);
         }
         for (int i = 0; i < lanes; ++i) r.offsets[i] = i;
-        r.value = Bytes{} + d.value;
+        r.value = GroupBytes{} + d.value;
     }
 
     // The low byte of each lane of a mask.
@@ -91,10 +93,35 @@ struct SpanTest {
 #endif
     }
 
-    // The depth test on the cells of a row from column `first` on, one a lane, in the lanes of
-    // `active`; the other lanes write back what they read.
-    [[gnu::always_inline]] static void test_cells(const Lanes &r, int8_t *cells, float *depths,
-                                                  int32_t first, const Ints &active) {
+    // The low bytes of four masks, in lane order.
+    [[gnu::always_inline]] static void narrow_four(GroupBytes &out, const Ints (&masks)[4]) {
+#if defined(__SSE2__)
+        if constexpr (lanes == 8) {
+            __m256i m[4];
+            std::memcpy(m, masks, sizeof m);
+            const __m256i packed =
+                _mm256_packs_epi16(_mm256_packs_epi32(m[0], m[1]), _mm256_packs_epi32(m[2], m[3]));
+            // The packs work within each 128-bit half: put the four-byte pieces back in order.
+            const __m256i ordered =
+                _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+            std::memcpy(&out, &ordered, sizeof out);
+        } else {
+            __m128i m[4];
+            std::memcpy(m, masks, sizeof m);
+            const __m128i packed =
+                _mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3]));
+            std::memcpy(&out, &packed, sizeof out);
+        }
+#else
+        for (int g = 0; g < 4; ++g)
+            for (int i = 0; i < lanes; ++i) out[g * lanes + i] = static_cast<int8_t>(masks[g][i]);
+#endif
+    }
+
+    // The depth test on the depths of a row from column `first` on, one a lane, in the lanes
+    // of `active` (the others write back what they read); which lanes passed.
+    [[gnu::always_inline]] static void test_depths(Ints &nearer, const Lanes &r, float *depths,
+                                                   int32_t first, const Ints &active) {
         const Floats X = __builtin_convertvector(Ints{} + first + r.offsets, Floats);
         const Floats e0 = r.term[0] - (X - r.ax[0]) * r.dy[0];
         const Floats e1 = r.term[1] - (X - r.ax[1]) * r.dy[1];
@@ -102,15 +129,42 @@ struct SpanTest {
         const Floats q = ((e1 * r.q[0] + e2 * r.q[1]) + e0 * r.q[2]) / ((e0 + e1) + e2);
         Floats stored;
         std::memcpy(&stored, depths + first, sizeof stored);
-        const Ints nearer = (q >= stored) & active; // never for a NaN q
+        nearer = (q >= stored) & active; // never for a NaN q
         const Ints kept =
             (__builtin_bit_cast(Ints, q) & nearer) | (__builtin_bit_cast(Ints, stored) & ~nearer);
         std::memcpy(depths + first, &kept, sizeof kept);
-        Bytes old, taken;
-        std::memcpy(&old, cells + first, sizeof old);
+    }
+
+    // The cells that passed take the value.
+    template <class Cells>
+    [[gnu::always_inline]] static void write_cells(int8_t *cells, const Cells &taken,
+                                                   const Cells &value) {
+        Cells old;
+        std::memcpy(&old, cells, sizeof old);
+        const Cells written = (value & taken) | (old & ~taken);
+        std::memcpy(cells, &written, sizeof written);
+    }
+
+    // The depth test on `lanes` cells of a row from column `first` on, in the lanes of
+    // `active`.
+    [[gnu::always_inline]] static void test_cells(const Lanes &r, int8_t *cells, float *depths,
+                                                  int32_t first, const Ints &active) {
+        Ints nearer;
+        test_depths(nearer, r, depths, first, active);
+        Bytes taken, value;
         narrow(taken, nearer);
-        const Bytes written = (r.value & taken) | (old & ~taken);
-        std::memcpy(cells + first, &written, sizeof written);
+        std::memcpy(&value, &r.value, sizeof value);
+        write_cells(cells + first, taken, value);
+    }
+
+    // The same on four times as many cells, whose values are written in one go.
+    [[gnu::always_inline]] static void test_four(const Lanes &r, int8_t *cells, float *depths,
+                                                 int32_t first, const Ints &all) {
+        Ints nearer[4];
+        for (int g = 0; g < 4; ++g) test_depths(nearer[g], r, depths, first + g * lanes, all);
+        GroupBytes taken;
+        narrow_four(taken, nearer);
+        write_cells(cells + first, taken, r.value);
     }
 
     // Rows narrower than the lanes, a cell at a time.
@@ -148,6 +202,7 @@ struct SpanTest {
         const Ints all = Ints{} - 1;
         if (end - begin >= lanes) {
             int32_t j = begin;
+            for (; j + 4 * lanes <= end; j += 4 * lanes) test_four(r, cells, depths, j, all);
             for (; j + lanes <= end; j += lanes) test_cells(r, cells, depths, j, all);
             // The last cells with some before them again: a second test of a cell changes
             // nothing, since a cell that took q holds q, and q >= q.
