@@ -421,6 +421,19 @@ int take_signals() {
     return zqnc_resume() == 0 ? 0 : -1;
 }
 
+int begin_frame() {
+    const int ending = take_signals();
+    if (ending != 0) return ending;
+    return zqnc_follow_size() < 0 ? terminal_lost : frames_done;
+}
+
+int end_frames(const char *program, int ending) {
+    if (ending == terminal_lost) return report_terminal_lost(program);
+    zqnc_destroy_context();
+    if (ending > 0) end_by(ending);
+    return 0;
+}
+
 void pause_frame(uint32_t delay_ms, int wake_fd) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);

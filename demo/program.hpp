@@ -14,12 +14,12 @@
 //     zq::program::catch_signals();        // before zqnc_create_context
 //     if (zqnc_create_context() != 0) return zq::program::report_start_failure("triangle");
 //     int ending = 0;
-//     while ((ending = zq::program::take_signals()) == 0 && ...) {
+//     while ((ending = zq::program::begin_frame()) == 0) {
 //         ... draw a frame ...
+//         if (zqnc_buffer_draw() != 0) { ending = zq::program::terminal_lost; break; }
 //         zq::program::pause_frame(delay_ms);
 //     }
-//     zqnc_destroy_context();
-//     if (ending != 0) zq::program::end_by(ending);
+//     return zq::program::end_frames("triangle", ending);
 #ifndef ZQ_PROGRAM_HPP
 #define ZQ_PROGRAM_HPP
 
@@ -116,9 +116,24 @@ void catch_signals();
 // Call at each frame boundary. Acts on the signals that arrived: a SIGTSTP gives the terminal
 // back (zqnc_suspend), stops the program, and when it is continued takes the terminal again
 // (zqnc_resume; the next frame is drawn whole). Returns 0 to go on; the number of a signal
-// that ends the program (the caller ends the backend and calls end_by); or -1 when the
-// terminal could not be taken again after a stop.
+// that ends the program (the caller ends the backend and calls end_by); or -1 (terminal_lost)
+// when the terminal could not be taken again after a stop. begin_frame calls it.
 int take_signals();
+
+// How a frame loop ended, besides by a signal's number.
+constexpr int frames_done = 0;
+constexpr int terminal_lost = -1;
+
+// Call at the start of each frame: acts on the signals that came (take_signals), then follows
+// the terminal's size (zqnc_follow_size). Returns frames_done (0) to draw the frame, the
+// number of a signal that ends the program, or terminal_lost when the terminal is gone or the
+// grid cannot follow its size.
+int begin_frame();
+
+// After a frame loop: ends the backend and returns the exit status for how the loop ended:
+// 0 for frames_done, 1 after report_terminal_lost for terminal_lost, and for a signal's
+// number it ends the program by that signal (end_by).
+int end_frames(const char *program, int ending);
 
 // Waits delay_ms milliseconds, less when a caught signal arrives or, with wake_fd >= 0, when
 // wake_fd has input to read (keys typed at a viewer). wake_fd counts only while it is a

@@ -59,21 +59,19 @@ bool read_options(int argc, char **argv, Options &options) {
     return !arguments.failed();
 }
 
-// Returns the exit status: 0 after the frames asked for, 1 when the terminal is lost, or -S
-// for a signal S that ends the program.
+// Returns how the frames ended, as begin_frame tells it.
 int animate(const Options &options) {
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(options.scale, corners);
     for (uint64_t presented = 0; !options.frames || presented < *options.frames; ++presented) {
-        const int ending = zq::program::take_signals();
-        if (ending > 0) return -ending;
-        if (ending < 0 || zqnc_follow_size() < 0) return 1;
+        if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
+            return ending;
         zq_demo_draw_frame(corners);
-        if (zqnc_buffer_draw() != 0) return 1;
+        if (zqnc_buffer_draw() != 0) return zq::program::terminal_lost;
         if (!options.frames || presented + 1 < *options.frames)
             zq::program::pause_frame(options.delay_ms);
     }
-    return 0;
+    return zq::program::frames_done;
 }
 
 } // namespace
@@ -92,9 +90,5 @@ int main(int argc, char **argv) {
     }
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
-    const int status = animate(options);
-    if (status == 1) return zq::program::report_terminal_lost(program_name);
-    zqnc_destroy_context();
-    if (status < 0) zq::program::end_by(-status);
-    return status;
+    return zq::program::end_frames(program_name, animate(options));
 }
