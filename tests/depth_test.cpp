@@ -254,6 +254,25 @@ TEST(DepthDiff, MatchesFullScanOnHandPickedTriangles) {
     }
 }
 
+// Past 2^24 neighbouring columns share one float position, so neighbouring cells share their
+// edge values; each column must still convert as the full scan converts it.
+TEST(DepthDiff, MatchesFullScanPastExactFloatColumns) {
+    const float past = 0x1p24f;
+    const zq::DepthTriangle cases[] = {
+        {{{past - 40, past - 40, past + 90.5f}, {-1, 2, 1}}, {0.5f, 0.25f, 0.125f}},
+        {{{past + 101, past + 37.5f, past + 200}, {-5, 0.5f, 5}}, {0.3f, 0.9f, 0.6f}},
+    };
+    Random none(0);
+    Compared buffers(Buffers({(1 << 24) + 256, 1}, none));
+    for (const zq::DepthTriangle &t : cases) {
+        buffers.draw(t, 7);
+        const std::string where = buffers.difference();
+        EXPECT_TRUE(where.empty()) << describe(t) << ": " << where;
+    }
+    const auto &cells = buffers.full.cells;
+    EXPECT_GT(std::count(cells.begin(), cells.end(), int8_t{7}), 100); // they do cover cells
+}
+
 // The global context with a depth buffer; every test leaves none behind.
 class Depth : public testing::Test {
   protected:
