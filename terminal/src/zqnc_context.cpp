@@ -103,11 +103,9 @@ void end_curses() {
     curses_screen = nullptr;
 }
 
-// Until it has been suspended and resumed once, this curses flushes its output at every
-// cursor movement, which splits a frame into many writes that the terminal may show half
-// done. Done before anything is drawn, the round trip shows nothing but an empty screen.
-void send_each_refresh_whole() {
-    endwin();
+// The first refresh takes the screen (the alternate screen, where the terminal has one) and
+// clears it: the presenter starts from an empty screen.
+void take_the_screen() {
     wrefresh(stdscr);
 }
 
@@ -144,8 +142,8 @@ int zqnc_create_context(void) {
     zqnc::start_palette();
     // The program never reads input: keys typed while it runs must not cut refreshes short.
     typeahead(-1);
-    send_each_refresh_whole();
     hide_cursor();
+    take_the_screen();
     zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
     return 0;
 }

@@ -10,6 +10,7 @@ when a tool the test needs is missing.
 import argparse
 import fcntl
 import os
+import random
 import re
 import select
 import shutil
@@ -643,6 +644,87 @@ def test_mode_fallback(args):
                 session.wait_for_prompt()
 
 
+def resize_window(session, columns, lines):
+    session.tmux("resize-window", "-x", str(columns), "-y", str(lines))
+    session.columns, session.lines = columns, lines
+
+
+def demo_with_pid(session, oracle, workdir, command):
+    """Starts the demo in the shell by exec, so that its process id is known; returns the first
+    frame and the process id."""
+    pid_file = os.path.join(workdir, "pid")
+    frame = start_demo(session, oracle, f"echo $$ > {pid_file}; exec env {command}")
+    with open(pid_file) as f:
+        return frame, int(f.read())
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def exact_frames_after_resize(session, args, columns, lines, within, samples):
+    """After the window became columns x lines: an exact frame at the new size shows within
+    `within` seconds, and so does every one of `samples` screens sampled after it."""
+    resized = time.monotonic()
+    with Oracle(args.oracle, columns, lines, args.mode, args.scale) as oracle:
+        try:
+            frame = wait_until(lambda: oracle.showing_frame(session), within,
+                               f"an exact frame at {columns}x{lines}")
+        except Failure as failure:
+            raise Failure(f"{failure} in {args.mode} mode ({oracle.missed})") from None
+        shown_after = time.monotonic() - resized
+        sample_frames(session, oracle, samples, 0.05, frame)
+    return shown_after
+
+
+def test_follow_resizes(args):
+    """The window goes from 80x24 to 140x44, 50x15 and 200x60: within half a second of each
+    resize the screen is an exact frame at the new size, the bow-tie centred on it and nothing
+    of the old frame left, and every screen sampled after that is one too."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux(f"follow-{args.mode}", 80, 24, workdir) as session:
+        session.tmux("set-option", "-g", "window-size", "manual")
+        command = f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}"
+        with Oracle(args.oracle, 80, 24, args.mode, args.scale) as oracle:
+            sample_frames(session, oracle, 10, 0.05, start_demo(session, oracle, command))
+        for columns, lines in [(140, 44), (50, 15), (200, 60)]:
+            resize_window(session, columns, lines)
+            shown_after = exact_frames_after_resize(session, args, columns, lines, 0.5, 20)
+            print(f"{args.mode} at {columns}x{lines}: an exact frame {shown_after:.3f} s after "
+                  "the resize, and 20 screens after it")
+        session.tmux("send-keys", "C-c")
+        session.wait_for_prompt()
+
+
+def test_resize_storm(args):
+    """200 resizes of the window in a few seconds, down to 1x1 and up to 200x60: the demo keeps
+    running (under AddressSanitizer in that build), and then shows exact frames."""
+    sizes = random.Random(9).choices([(1, 1), (2, 1), (3, 2)] + [
+        (random.Random(k).randint(4, 200), random.Random(k + 1000).randint(2, 60))
+        for k in range(40)], k=200)
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux(f"storm-{args.mode}", 80, 24, workdir) as session:
+        session.tmux("set-option", "-g", "window-size", "manual")
+        command = f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}"
+        with Oracle(args.oracle, 80, 24, args.mode, args.scale) as oracle:
+            _, pid = demo_with_pid(session, oracle, workdir, command)
+        started = time.monotonic()
+        for columns, lines in sizes:
+            resize_window(session, columns, lines)
+            time.sleep(0.01)  # the demo sees most sizes
+        took = time.monotonic() - started
+        check(running(pid), f"the demo ended during {len(sizes)} resizes")
+        resize_window(session, 90, 30)
+        shown_after = exact_frames_after_resize(session, args, 90, 30, 2, 20)
+        check(running(pid) and session.flag("alternate_on") == "1", "the demo has ended")
+        print(f"{len(sizes)} resizes in {took:.2f} s; then an exact frame at 90x30 after "
+              f"{shown_after:.3f} s")
+
+
 # ---- pseudo-terminals ----------------------------------------------------------------------
 
 
@@ -913,10 +995,9 @@ def test_memory(args):
     return 0 if checked_leaks else SKIP
 
 
-def count_terminal_output(triangle, columns, lines, frames, strace):
+def count_terminal_output(argv, columns, lines, strace):
     """Bytes and write calls that reach the terminal in a run of the demo."""
-    argv = [triangle, "--frames", str(frames), "--delay-ms", "0"]
-    env = demo_env(ASAN_OPTIONS="detect_leaks=0")
+    env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG)
     run = run_on_pty(argv, columns=columns, lines=lines, env=env)
     check(run.status == 0, f"{columns}x{lines}: exit status {run.status}")
     writes = None
@@ -932,25 +1013,27 @@ def count_terminal_output(triangle, columns, lines, frames, strace):
 
 
 def test_output_size(args):
-    """What each frame sends grows with the cells that change, not with the screen: the same
-    triangles cost about the same bytes on 80x24 and 200x60, in about one write a frame."""
+    """What each frame sends grows with the characters that change, not with the screen: the
+    same bow-tie costs the same bytes, within 10%, on 80x24 and 200x60, in one write a frame."""
     frames = 100
     strace = shutil.which("strace") is not None
     if not strace:
         print("strace is not installed (Debian: strace): writes are not counted")
+    argv = [args.triangle, "--frames", str(frames), "--delay-ms", "0", "--mode", args.mode,
+            "--scale", str(args.scale)]
     figures = {}
     for columns, lines in [(80, 24), (200, 60)]:
-        output, writes = count_terminal_output(args.triangle, columns, lines, frames, strace)
+        output, writes = count_terminal_output(argv, columns, lines, strace)
         size = figures[(columns, lines)] = len(output)
         per_frame = "" if writes is None else f", {writes} writes ({writes / frames:.2f} a frame)"
-        print(f"{columns}x{lines}: {size} bytes in {frames} frames "
-              f"({size / frames:.1f} a frame){per_frame}")
+        print(f"{args.mode}, scale {args.scale}, {columns}x{lines}: {size} bytes in {frames} "
+              f"frames ({size / frames:.1f} a frame){per_frame}")
         if writes is not None:
             # Besides one write a frame: start-up and the restoring at the end.
             check(writes <= frames + 4, f"{writes} writes for {frames} frames")
         check(output.count(b"\x1b[2J") == 1, "the screen is erased after the first frame")
     small, large = figures[(80, 24)], figures[(200, 60)]
-    check(large < small * 1.25, f"{large} bytes on 200x60 against {small} on 80x24")
+    check(abs(large - small) <= small * 0.10, f"{large} bytes on 200x60 against {small} on 80x24")
 
 
 def size_argument(text):
@@ -967,6 +1050,8 @@ TESTS = {
     "stop": test_stop_and_continue,
     "ending-signals": test_ending_signals,
     "lost-terminal": test_lost_terminal,
+    "follow-resizes": test_follow_resizes,
+    "resize-storm": test_resize_storm,
     "refusals": test_refusals,
     "arguments": test_arguments,
     "unwritable-output": test_unwritable_output,
