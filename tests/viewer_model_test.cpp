@@ -30,10 +30,10 @@ TEST(Torus, FacesWoundOutwards) {
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c)
                 centroid[c] += torus.positions[3 * torus.triangles[3 * t + k] + c] / 3;
-        // The nearest point of the tube's core circle (radius 1 in the x-z plane).
-        const float around = std::atan2(centroid[2], centroid[0]);
-        const float out[3] = {centroid[0] - std::cos(around), centroid[1],
-                              centroid[2] - std::sin(around)};
+        // The nearest point of the tube's core circle (radius 1 in the x-y plane).
+        const float around = std::atan2(centroid[1], centroid[0]);
+        const float out[3] = {centroid[0] - std::cos(around), centroid[1] - std::sin(around),
+                              centroid[2]};
         const float facing =
             out[0] * normals[3 * t] + out[1] * normals[3 * t + 1] + out[2] * normals[3 * t + 2];
         EXPECT_GT(facing, 0) << "triangle " << t << " faces into the tube";

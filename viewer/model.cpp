@@ -29,8 +29,8 @@ Mesh make_torus(int rings, int sides) {
             const double tube = two_pi * j / sides;
             const double reach = torus_radius + tube_radius * std::cos(tube);
             mesh.positions.push_back(static_cast<float>(reach * std::cos(around)));
-            mesh.positions.push_back(static_cast<float>(tube_radius * std::sin(tube)));
             mesh.positions.push_back(static_cast<float>(reach * std::sin(around)));
+            mesh.positions.push_back(static_cast<float>(tube_radius * std::sin(tube)));
         }
     }
     const auto index = [&](int i, int j) {
@@ -44,6 +44,10 @@ Mesh make_torus(int rings, int sides) {
         }
     }
     return mesh;
+}
+
+Mesh make_built_in_model() {
+    return make_torus(48, 24);
 }
 
 Fit fit_of(const Mesh &mesh) {

@@ -9,9 +9,12 @@
 
 namespace zqview {
 
-// A torus about the y axis: rings segments around the axis, sides around the tube, two
-// triangles per segment, wound counter-clockwise seen from outside.
+// A torus about the z axis, facing the viewer before it turns: rings segments around the axis,
+// sides around the tube, two triangles per segment, wound counter-clockwise seen from outside.
 Mesh make_torus(int rings, int sides);
+
+// The model zqview shows without a file: a torus of 48 x 24 segments, 2,304 triangles.
+Mesh make_built_in_model();
 
 // Where a mesh is and how big: the centre of its bounding box and the greatest distance of a
 // vertex from it (1 when all vertices coincide), so that the mesh stays inside that sphere

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""End-to-end tests of zqview, run in real terminals.
+
+Built on the harness of e2e.py: tmux sessions read back into points and colours, and runs on
+pseudo-terminals. Every screen sampled must be one of the frames zqview_frames computes with
+the core for that terminal size and display mode. Each test is a subcommand; the exit status
+is 0 on success, 1 on failure and 77 when a tool the test needs is missing.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+from e2e import Failure, Skip, Tmux, check, wait_until  # noqa: E402
+
+# The shading ramp on a 256-colour terminal: value v shows grey 239 + v.
+SHADE_COLOURS = {239 + value: value for value in range(1, 17)}
+
+CUBE = """# a cube, each face wound counter-clockwise seen from outside
+v -1 -1 -1
+v 1 -1 -1
+v 1 1 -1
+v -1 1 -1
+v -1 -1 1
+v 1 -1 1
+v 1 1 1
+v -1 1 1
+f 1 4 3 2
+f 5 6 7 8
+f 1 2 6 5
+f 2 3 7 6
+f 3 4 8 7
+f 4 1 5 8
+"""
+
+
+def most_frequent(values):
+    """The most frequent of the values; of those equally frequent, the lowest."""
+    return min(set(values), key=lambda value: (-values.count(value), value))
+
+
+def shown_block(values, mode):
+    """What a character shows of its block of point values, by the presenter's rule: exact
+    with at most two distinct values (0 counting as one) except in braille; else, with some
+    point 0 (and always in braille), every non-zero point in the most frequent non-zero value;
+    with none 0, the most frequent value's points in it, the others in the most frequent of
+    the rest."""
+    distinct = set(values)
+    if mode != "braille" and len(distinct) <= 2 or distinct == {0}:
+        return values
+    if 0 in distinct or mode == "braille":
+        colour = most_frequent([value for value in values if value])
+        return [colour if value else 0 for value in values]
+    first = most_frequent(values)
+    second = most_frequent([value for value in values if value != first])
+    return [first if value == first else second for value in values]
+
+
+class Frames:
+    """The frames zqview shows on a terminal of a size in a display mode, from zqview_frames,
+    as the presenter shows them."""
+
+    def __init__(self, tool, columns, lines, mode, count, model=None):
+        self.sx, self.sy, _ = e2e.GLYPH_MASKS[mode]
+        self.mode = mode
+        self.width, self.height = (columns - 1) * self.sx, lines * self.sy
+        argv = [tool, str(columns), str(lines), mode, str(count)] + ([model] if model else [])
+        data = subprocess.run(argv, check=True, capture_output=True).stdout
+        size = self.width * self.height
+        check(len(data) == size * count, f"zqview_frames wrote {len(data)} bytes")
+        self.frames = [data[i * size:(i + 1) * size] for i in range(count)]
+        self.shown = {}
+
+    def shown_frame(self, number):
+        """Frame number's points as the screen shows them."""
+        if self.mode in ("cell", "half"):
+            return self.frames[number]
+        if number not in self.shown:
+            points = bytearray(self.frames[number])
+            for top in range(0, self.height, self.sy):
+                for left in range(0, self.width, self.sx):
+                    where = [(top + r) * self.width + left + c
+                             for r in range(self.sy) for c in range(self.sx)]
+                    values = shown_block([points[i] for i in where], self.mode)
+                    for i, value in zip(where, values):
+                        points[i] = value
+            self.shown[number] = bytes(points)
+        return self.shown[number]
+
+    def first_from(self, points, start):
+        """The first frame at or after start that shows these points, or None."""
+        data = bytes(value for row in points for value in row)
+        for number in range(start, len(self.frames)):
+            if self.shown_frame(number) == data:
+                return number
+        return None
+
+
+def read_points(session, mode):
+    return e2e.read_points(session, mode, SHADE_COLOURS)
+
+
+def sample(session, frames, count, interval, last=0):
+    """Reads the screen count times, interval seconds apart: each must be a frame at or after
+    the last one, and differ from the screen before. Returns the last frame number and the
+    points of each screen."""
+    screens = []
+    for _ in range(count):
+        points = read_points(session, frames.mode)
+        number = frames.first_from(points, last)
+        check(number is not None,
+              f"after frame {last} the screen shows no frame of zqview:\n{e2e.picture(points)}")
+        check(not screens or points != screens[-1],
+              f"the picture did not change from frame {last} to the next sample")
+        last = number
+        screens.append(points)
+        time.sleep(interval)
+    return last, screens
+
+
+def wait_for_frame(session, frames, last=0, timeout=10):
+    """Waits until the screen shows a frame at or after last; returns its number."""
+    def showing():
+        try:
+            number = frames.first_from(read_points(session, frames.mode), last)
+        except Failure:  # a screen in the middle of being drawn, or of another size
+            return None
+        return None if number is None else number + 1
+    return wait_until(showing, timeout, f"a {frames.mode} frame of zqview at or after {last}") - 1
+
+
+def lit(points):
+    return [(row, column) for row, values in enumerate(points)
+            for column, value in enumerate(values) if value]
+
+
+def check_convex_and_centred(points, width, height):
+    """The lit points form one convex shape: in each row and each column one unbroken run,
+    and the runs' ends change direction at most once going down (and across). Its bounding
+    box is centred on the grid."""
+    cells = lit(points)
+    check(cells, "nothing is drawn")
+    rows = {}
+    columns = {}
+    for row, column in cells:
+        rows.setdefault(row, []).append(column)
+        columns.setdefault(column, []).append(row)
+    for line, runs in (("row", rows), ("column", columns)):
+        for number, members in runs.items():
+            check(max(members) - min(members) + 1 == len(members),
+                  f"{line} {number} of the silhouette is broken:\n{e2e.picture(points)}")
+    for runs, what in ((rows, "rows"), (columns, "columns")):
+        keys = sorted(runs)
+        check(keys == list(range(keys[0], keys[-1] + 1)), f"the silhouette's {what} are apart")
+        for ends in ([min(runs[k]) for k in keys], [-max(runs[k]) for k in keys]):
+            # A convex outline's left end moves out, then in: it falls, then rises, once.
+            turned = False
+            for before, after in zip(ends, ends[1:]):
+                if after > before:
+                    turned = True
+                check(not (turned and after < before),
+                      f"the silhouette's {what} are not convex:\n{e2e.picture(points)}")
+    top, bottom = min(r for r, _ in cells), max(r for r, _ in cells)
+    left, right = min(c for _, c in cells), max(c for _, c in cells)
+    centre = ((left + right) / 2, (top + bottom) / 2)
+    check(abs(centre[0] - (width - 1) / 2) <= 0.05 * width + 1 and
+          abs(centre[1] - (height - 1) / 2) <= 0.05 * height + 1,
+          f"the silhouette's centre {centre} is off the grid's {((width - 1) / 2, (height - 1) / 2)}")
+
+
+def start_viewer(session, workdir, command):
+    before = e2e.stty_settings(session, workdir, "stty.before")
+    session.type_line(command)
+    wait_until(lambda: session.flag("alternate_on") == "1", 20, "zqview to take the screen")
+    return before
+
+
+def test_torus(args):
+    """The built-in model in the default mode of a UTF-8 locale (half) at 80 x 24: each screen
+    is an exact frame with at least 6 shades, turning from sample to sample; m changes to the
+    next mode; q quits with status 0 and the terminal as it was."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-torus", 80, 24, workdir) as session:
+        half = Frames(args.frames_tool, 80, 24, "half", 3000)
+        before = start_viewer(session, workdir, args.zqview)
+        last = wait_for_frame(session, half)
+        last, screens = sample(session, half, 25, 0.15, last)
+        for points in screens:
+            shades = {value for row in points for value in row if value}
+            check(len(shades) >= 6, f"only {len(shades)} shades on screen: {sorted(shades)}")
+        quadrant = Frames(args.frames_tool, 80, 24, "quadrant", 3000)
+        session.tmux("send-keys", "m")
+        last = wait_for_frame(session, quadrant, last)
+        sample(session, quadrant, 10, 0.15, last)
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_cube(args):
+    """A cube file: every screen an exact frame, its silhouette convex and centred; space
+    pauses, + and - zoom about the centre; Esc quits with status 0."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-cube", 80, 24, workdir) as session:
+        model = os.path.join(workdir, "cube.obj")
+        with open(model, "w") as f:
+            f.write(CUBE)
+        frames = Frames(args.frames_tool, 80, 24, "half", 3000, model)
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {model}")
+        last = wait_for_frame(session, frames)
+        last, screens = sample(session, frames, 20, 0.15, last)
+        for points in screens:
+            check_convex_and_centred(points, frames.width, frames.height)
+
+        session.tmux("send-keys", "Space")
+        time.sleep(0.3)
+        paused = read_points(session, "half")
+        check(frames.first_from(paused, last) is not None, "paused on a screen that is no frame")
+        time.sleep(0.5)
+        check(read_points(session, "half") == paused, "the picture changed while paused")
+        sizes = [len(lit(paused))]
+        for key in ("+", "+", "-", "-", "-"):
+            session.tmux("send-keys", key)
+            time.sleep(0.3)
+            points = read_points(session, "half")
+            check_convex_and_centred(points, frames.width, frames.height)
+            sizes.append(len(lit(points)))
+        check(sizes[0] < sizes[1] < sizes[2] and sizes[2] > sizes[3] > sizes[4] > sizes[5],
+              f"the lit points after + + - - - : {sizes}")
+        session.tmux("send-keys", "Escape")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_resize(args):
+    """After each resize of the window, within half a second every screen is an exact frame
+    at the new size."""
+    sizes = [(80, 24), (120, 40), (50, 15), (100, 30)]
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-resize", *sizes[0], workdir) as session:
+        frames = {size: Frames(args.frames_tool, *size, "half", 3000) for size in sizes}
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half")
+        session.tmux("set-option", "-g", "window-size", "manual")
+        last = wait_for_frame(session, frames[sizes[0]])
+        for columns, lines in sizes[1:]:
+            session.tmux("resize-window", "-x", str(columns), "-y", str(lines))
+            session.columns, session.lines = columns, lines
+            time.sleep(0.5)
+            last, _ = sample(session, frames[(columns, lines)], 8, 0.15, last)
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_arguments(args):
+    """Bad options, unreadable and malformed files: the status, one line on standard error
+    saying what is wrong, and not a byte to the terminal. --frames N ends after N frames; the
+    default mode follows the locale."""
+    with tempfile.TemporaryDirectory() as workdir:
+        malformed = os.path.join(workdir, "malformed.obj")
+        with open(malformed, "w") as f:
+            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 4\n")
+        empty = os.path.join(workdir, "empty.obj")
+        open(empty, "w").close()
+        unreadable = os.path.join(workdir, "unreadable.obj")
+        with open(unreadable, "w") as f:
+            f.write(CUBE)
+        os.chmod(unreadable, 0)
+        missing = os.path.join(workdir, "missing.obj")
+        cases = [
+            ([malformed], 1,
+             f"zqview: {malformed}:5: vertex index 4 is out of range (3 vertices so far)"),
+            ([empty], 1, f"zqview: {empty}:1: no faces"),
+            ([missing], 1, f"zqview: {missing}: No such file or directory"),
+            ([workdir], 1, f"zqview: {workdir}: Is a directory"),
+            (["--mode", "hexagon"], 2, "--mode"),
+            (["--mode"], 2, "--mode"),
+            (["--frames", "-1"], 2, "--frames"),
+            (["--delay-ms", "x"], 2, "--delay-ms"),
+            (["--bogus"], 2, "--bogus"),
+            ([empty, missing], 2, missing),
+        ]
+        if os.geteuid() != 0:  # root reads the file whatever its permissions
+            cases.append(([unreadable], 1, f"zqview: {unreadable}: Permission denied"))
+        for arguments, status, message in cases:
+            run = e2e.run_on_pty([args.zqview] + arguments, env=e2e.demo_env(LANG="C.UTF-8"))
+            check(run.status == status, f"{arguments}: exit status {run.status}, not {status}")
+            check(run.stderr.count("\n") == 1 and message in run.stderr and
+                  run.stderr.startswith("zqview: "),
+                  f"{arguments}: stderr {run.stderr!r}, not one line with {message!r}")
+            if status == 1:
+                check(run.stderr == message + "\n", f"{arguments}: {run.stderr!r}")
+            check(run.terminal_output == b"", f"{arguments}: wrote to the terminal: "
+                                               f"{run.terminal_output[:80]!r}")
+    # --frames ends the run by itself; the default mode is half in a UTF-8 locale, else cell.
+    for lang, half_blocks in (("C.UTF-8", True), ("C", False)):
+        run = e2e.run_on_pty([args.zqview, "--frames", "5", "--delay-ms", "0"],
+                             env=e2e.demo_env(LANG=lang, LC_ALL=None))
+        check(run.status == 0 and run.stderr == "",
+              f"--frames 5 under LANG={lang}: {run.status} {run.stderr!r}")
+        sent_half_blocks = "\u2580".encode() in run.terminal_output
+        check(sent_half_blocks == half_blocks and
+              (half_blocks or max(run.terminal_output) < 0x80),
+              f"under LANG={lang} the default mode is not {'half' if half_blocks else 'cell'}")
+
+
+TESTS = {
+    "torus": test_torus,
+    "cube": test_cube,
+    "resize": test_resize,
+    "arguments": test_arguments,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("test", choices=TESTS)
+    parser.add_argument("--zqview", required=True)
+    parser.add_argument("--frames-tool", required=True, help="the zqview_frames program")
+    args = parser.parse_args()
+    try:
+        return TESTS[args.test](args) or 0
+    except Skip as missing:
+        print(missing)
+        return e2e.SKIP
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

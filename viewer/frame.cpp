@@ -1,0 +1,69 @@
+#include "frame.hpp"
+
+#include <zq.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace zqview {
+
+View spinning_view(uint64_t frame) {
+    View view;
+    // In double, and within one turn, so that a long run keeps its pace.
+    const double turn = 2 * std::numbers::pi;
+    view.spin = static_cast<float>(std::fmod(static_cast<double>(frame) * spin_per_frame, turn));
+    view.tilt = resting_tilt;
+    return view;
+}
+
+Scene::Scene(Mesh mesh)
+    : mesh_(std::move(mesh)), fit_(fit_of(mesh_)), normals_(face_normals(mesh_)),
+      screen_(2 * mesh_.vertex_count()) {}
+
+void Scene::draw(const View &view, float point_aspect, int levels) {
+    float *current = zq_matrix_current();
+    if (current == nullptr || zq_screen == nullptr) return;
+    zq_buffer_clear();
+    const Grid grid{zq_w, zq_h, point_aspect};
+    float matrix[16];
+    view_matrix(fit_, view, grid, matrix);
+    zq_matrix_copy(current, matrix);
+    float rotation[16];
+    view_rotation(view, rotation);
+
+    // Where each vertex lands, formed as the core forms it, to tell which way a face runs.
+    const auto cx = static_cast<float>(zq_w / 2);
+    const auto cy = static_cast<float>(zq_h / 2);
+    const float *m = matrix;
+    for (size_t v = 0; v < mesh_.vertex_count(); ++v) {
+        const float *p = &mesh_.positions[3 * v];
+        float q[3];
+        for (int j = 0; j < 3; ++j)
+            q[j] = ((m[j] * p[0] + m[4 + j] * p[1]) + m[8 + j] * p[2]) + m[12 + j];
+        screen_[2 * v] = cx + q[0] / q[2];
+        screen_[2 * v + 1] = cy - q[1] / q[2];
+    }
+
+    const float *r = rotation;
+    for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
+        const uint32_t *corner = &mesh_.triangles[3 * t];
+        const float *a = &screen_[2 * size_t{corner[0]}];
+        const float *b = &screen_[2 * size_t{corner[1]}];
+        const float *c = &screen_[2 * size_t{corner[2]}];
+        // Rows grow downwards: counter-clockwise with y up is a negative area here.
+        const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        if (!(area < 0)) continue;
+        const float *n = &normals_[3 * t];
+        float turned[3];
+        for (int j = 0; j < 3; ++j) turned[j] = (r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2];
+        const auto corner_at = [&](int k) {
+            const float *p = &mesh_.positions[3 * size_t{corner[k]}];
+            return zq_vec3{p[0], p[1], p[2]};
+        };
+        zq_triangle_draw_depth(
+            zq_tri{corner_at(0), corner_at(1), corner_at(2), shade_of(turned, levels)});
+    }
+}
+
+} // namespace zqview

@@ -1,0 +1,45 @@
+// One frame of the viewer: the model turned, fitted, shaded and drawn with the depth test into
+// the core's grid.
+#ifndef ZQVIEW_FRAME_HPP
+#define ZQVIEW_FRAME_HPP
+
+#include "model.hpp"
+#include "obj_loader.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace zqview {
+
+// The turn per frame about the vertical axis, and the fixed tilt towards the viewer.
+constexpr float spin_per_frame = 0.04f;
+constexpr float resting_tilt = 0.5f;
+
+// How the model is seen in frame number frame (from 0) when no key has turned or zoomed it.
+View spinning_view(uint64_t frame);
+
+// A mesh ready to draw: its fit and face normals worked out once.
+class Scene {
+  public:
+    explicit Scene(Mesh mesh);
+
+    // Draws a frame into the core's context, which needs a depth buffer (zq_depth_enable):
+    // clears it, makes the current transform the view matrix for the context's own size, and
+    // draws every face that runs counter-clockwise on screen with zq_triangle_draw_depth and
+    // its shade (1 to levels) as value. Faces that run clockwise, or whose corners fall on one
+    // line or one point on screen (which would cover a whole line or every cell), are left
+    // out. Allocates nothing. No effect without a context.
+    void draw(const View &view, float point_aspect, int levels);
+
+    const Mesh &mesh() const { return mesh_; }
+
+  private:
+    Mesh mesh_;
+    Fit fit_;
+    std::vector<float> normals_;
+    std::vector<float> screen_; // each vertex's screen position, x and y
+};
+
+} // namespace zqview
+
+#endif

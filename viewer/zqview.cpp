@@ -1,0 +1,220 @@
+// zqview: shows a 3D model in the terminal, turning, flat-shaded, with the depth test.
+#include "frame.hpp"
+#include "model.hpp"
+#include "obj_loader.hpp"
+#include "program.hpp"
+
+#include <zq.h>
+#include <zqnc.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <new>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr const char *program_name = "zqview";
+
+constexpr const char *usage_text =
+    "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--version] [--help] [FILE.obj]\n"
+    "Shows a 3D model (a torus without FILE.obj) turning in the terminal.\n"
+    "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
+    "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3) or\n"
+    "                braille (2 x 4)\n"
+    "  --frames N    stop after N frames\n"
+    "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
+    "  --version     print the versions of the program and its libraries and exit\n"
+    "  --help        print this help and exit\n"
+    "Keys: q or Esc quits, the arrows turn the model, + and - zoom, m changes the mode,\n"
+    "space pauses and resumes.\n";
+
+constexpr float turn_per_key = 0.1f;
+constexpr float zoom_per_key = 1.1f;
+constexpr float zoom_least = 0.2f;
+constexpr float zoom_most = 8.0f;
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::optional<zqnc_mode> mode;
+    std::optional<uint64_t> frames;
+    uint32_t delay_ms = 25;
+    const char *file = nullptr;
+};
+
+// False after one line on standard error saying what is wrong.
+bool read_options(int argc, char **argv, Options &options) {
+    zq::program::Arguments arguments(program_name, argc, argv);
+    while (arguments.next()) {
+        if (arguments.is("--help")) {
+            options.help = arguments.flag();
+        } else if (arguments.is("--version")) {
+            options.version = arguments.flag();
+        } else if (arguments.is("--mode")) {
+            if (const auto mode = arguments.mode()) options.mode = *mode;
+        } else if (arguments.is("--frames")) {
+            if (const auto frames = arguments.number(0, UINT64_MAX)) options.frames = *frames;
+        } else if (arguments.is("--delay-ms")) {
+            if (const auto delay = arguments.number(0, UINT32_MAX))
+                options.delay_ms = static_cast<uint32_t>(*delay);
+        } else if (arguments.operand() != nullptr && options.file == nullptr) {
+            options.file = arguments.operand();
+        } else {
+            arguments.unknown();
+        }
+    }
+    return !arguments.failed();
+}
+
+bool locale_is_utf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// What the keys have changed, and the frames the model has turned through.
+struct Controls {
+    zqnc_mode mode = ZQNC_MODE_CELL; // the mode asked for; the one in effect may be cell
+    uint64_t turned = 0;
+    float spin = 0;
+    float tilt = 0;
+    float zoom = 1;
+    bool paused = false;
+    bool quit = false;
+};
+
+void take_key(int key, Controls &controls) {
+    switch (key) {
+    case 'q':
+    case 'Q':
+    case ZQNC_KEY_ESCAPE:
+        controls.quit = true;
+        break;
+    case ZQNC_KEY_LEFT:
+        controls.spin -= turn_per_key;
+        break;
+    case ZQNC_KEY_RIGHT:
+        controls.spin += turn_per_key;
+        break;
+    case ZQNC_KEY_UP:
+        controls.tilt -= turn_per_key;
+        break;
+    case ZQNC_KEY_DOWN:
+        controls.tilt += turn_per_key;
+        break;
+    case '+':
+    case '=':
+        controls.zoom = std::min(controls.zoom * zoom_per_key, zoom_most);
+        break;
+    case '-':
+    case '_':
+        controls.zoom = std::max(controls.zoom / zoom_per_key, zoom_least);
+        break;
+    case 'm':
+    case 'M':
+        controls.mode = static_cast<zqnc_mode>((controls.mode + 1) % (ZQNC_MODE_BRAILLE + 1));
+        zqnc_set_mode(controls.mode);
+        break;
+    case ' ':
+        controls.paused = !controls.paused;
+        break;
+    default:
+        break;
+    }
+}
+
+// Values 1, 2, ... take the shading ramp's colours. Returns the number of shades.
+int set_shade_colours() {
+    const std::vector<int> colours = zqview::shade_colours(zqnc_colour_count());
+    for (size_t i = 0; i < colours.size(); ++i)
+        zqnc_set_colour(static_cast<int>(i) + 1, colours[i]);
+    return std::max(static_cast<int>(colours.size()), 1);
+}
+
+float point_aspect_in_effect() {
+    int sx = 1, sy = 1;
+    zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
+    return zqview::point_aspect(sx, sy);
+}
+
+// How the showing ended: by itself (the frames asked for, or a quit key), for want of the
+// terminal or of memory, or else by the signal of that number.
+enum Ending { done = 0, terminal_lost = -1, no_memory = -2 };
+
+int show(zqview::Scene &scene, const Options &options, Controls &controls) {
+    const int levels = set_shade_colours();
+    for (uint64_t presented = 0; !options.frames || presented < *options.frames; ++presented) {
+        const int ending = zq::program::take_signals();
+        if (ending > 0) return ending;
+        if (ending < 0 || zqnc_follow_size() < 0) return terminal_lost;
+        for (int key = zqnc_read_key(); key != ZQNC_KEY_NONE && !controls.quit;
+             key = zqnc_read_key())
+            take_key(key, controls);
+        if (controls.quit) return done;
+        // A change of mode or size remade the grid; the depth buffer follows it.
+        if (zq_depth_enable() != 0) return no_memory;
+
+        zqview::View view = zqview::spinning_view(controls.turned);
+        view.spin += controls.spin;
+        view.tilt += controls.tilt;
+        view.zoom = controls.zoom;
+        scene.draw(view, point_aspect_in_effect(), levels);
+        if (zqnc_buffer_draw() != 0) return terminal_lost;
+        if (!controls.paused) ++controls.turned;
+        if (!options.frames || presented + 1 < *options.frames)
+            zq::program::pause_frame(options.delay_ms, STDIN_FILENO);
+    }
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!read_options(argc, argv, options)) return zq::program::usage_status;
+    if (options.help) return zq::program::print_text(program_name, usage_text);
+    if (options.version) return zq::program::print_version(program_name);
+
+    std::setlocale(LC_ALL, "");
+    // The model is read before the terminal is touched, so that a bad file leaves it alone.
+    zqview::Mesh mesh;
+    if (options.file != nullptr) {
+        std::string message;
+        if (!zqview::load_obj_file(options.file, mesh, message)) {
+            std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+            return 1;
+        }
+    } else {
+        mesh = zqview::make_built_in_model();
+    }
+    std::optional<zqview::Scene> scene;
+    try {
+        scene.emplace(std::move(mesh));
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: %s: out of memory\n", program_name,
+                     options.file != nullptr ? options.file : "the built-in model");
+        return 1;
+    }
+
+    Controls controls;
+    controls.mode = options.mode.value_or(locale_is_utf8() ? ZQNC_MODE_HALF : ZQNC_MODE_CELL);
+    zqnc_set_mode(controls.mode);
+    zq::program::catch_signals();
+    if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
+    const int ending = show(*scene, options, controls);
+    if (ending == terminal_lost) return zq::program::report_terminal_lost(program_name);
+    zqnc_destroy_context();
+    if (ending == no_memory) {
+        std::fprintf(stderr, "%s: out of memory for the depth buffer\n", program_name);
+        return 1;
+    }
+    if (ending != done) zq::program::end_by(ending);
+    return 0;
+}
