@@ -1,0 +1,153 @@
+// Loading OBJ text: zqview's loader beside a straightforward line-by-line parser
+// (std::istringstream, std::getline, strtod and strtol), on the same generated text of
+// 1,000,000 triangles (a 1000 x 500 grid of quads over 501,501 vertices, six decimals a
+// coordinate, a quarter of the faces in the v/t/n form), within every iteration. The Time
+// column is zqview's loader; the counters:
+//   MB_per_s            zqview's loader
+//   baseline_MB_per_s   the line-by-line parser
+//   speedup             baseline time / loader time
+//   memchr_MB_per_s     finding the lines alone with memchr, the floor of any parser
+#include "obj_loader.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int grid_across = 1000;
+constexpr int grid_down = 500;
+
+std::string generated_text() {
+    std::string text = "# a rippled grid\no grid\n";
+    char line[192];
+    for (int row = 0; row <= grid_down; ++row) {
+        for (int column = 0; column <= grid_across; ++column) {
+            const double x = column * 0.01, y = row * 0.01;
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x, y,
+                          0.1 * std::sin(7 * x) * std::cos(5 * y));
+            text += line;
+        }
+    }
+    const auto vertex = [](int row, int column) { return row * (grid_across + 1) + column + 1; };
+    for (int row = 0; row < grid_down; ++row) {
+        for (int column = 0; column < grid_across; ++column) {
+            const int a = vertex(row, column), b = vertex(row, column + 1);
+            const int c = vertex(row + 1, column + 1), d = vertex(row + 1, column);
+            if (column % 4 == 0)
+                std::snprintf(line, sizeof line,
+                              "f %d/%d/1 %d/%d/1 %d/%d/1\nf %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b,
+                              c, c, a, a, c, c, d, d);
+            else
+                std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+            text += line;
+        }
+    }
+    return text;
+}
+
+const std::string &text() {
+    static const std::string generated = generated_text();
+    return generated;
+}
+
+// The baseline: what one writes first, competently.
+bool parse_line_by_line(const std::string &source, zqview::Mesh &mesh) {
+    mesh.positions.clear();
+    mesh.triangles.clear();
+    std::istringstream in(source);
+    std::string line;
+    std::vector<uint32_t> corners;
+    while (std::getline(in, line)) {
+        if (line.rfind("v ", 0) == 0) {
+            const char *at = line.c_str() + 2;
+            char *end = nullptr;
+            for (int k = 0; k < 3; ++k) {
+                const double value = std::strtod(at, &end);
+                if (end == at || !std::isfinite(value)) return false;
+                mesh.positions.push_back(static_cast<float>(value));
+                at = end;
+            }
+        } else if (line.rfind("f ", 0) == 0) {
+            corners.clear();
+            const char *at = line.c_str() + 2;
+            const auto count = static_cast<long>(mesh.vertex_count());
+            for (;;) {
+                char *end = nullptr;
+                const long index = std::strtol(at, &end, 10);
+                if (end == at) break;
+                const long resolved = index > 0 ? index - 1 : count + index;
+                if (index == 0 || resolved < 0 || resolved >= count) return false;
+                corners.push_back(static_cast<uint32_t>(resolved));
+                at = end;
+                while (*at != '\0' && *at != ' ') ++at; // the /t/n part
+            }
+            if (corners.size() < 3) return false;
+            for (size_t k = 2; k < corners.size(); ++k)
+                mesh.triangles.insert(mesh.triangles.end(),
+                                      {corners[0], corners[k - 1], corners[k]});
+        }
+    }
+    return !mesh.triangles.empty();
+}
+
+size_t count_lines(const std::string &source) {
+    size_t lines = 0;
+    const char *at = source.data();
+    const char *end = at + source.size();
+    while (const void *newline = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+        ++lines;
+        at = static_cast<const char *>(newline) + 1;
+    }
+    return lines;
+}
+
+template <typename Work>
+double seconds_of(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LoadObjMillionTriangles(benchmark::State &state) {
+    const std::string &source = text();
+    zqview::Mesh mesh;
+    zqview::Mesh baseline_mesh;
+    double loader = 0, baseline = 0, floor = 0;
+    for (auto _ : state) {
+        zqview::ParseError error;
+        bool parsed = false;
+        const double seconds = seconds_of([&] { parsed = zqview::parse_obj(source, mesh, error); });
+        state.SetIterationTime(seconds);
+        loader += seconds;
+        bool baseline_parsed = false;
+        baseline +=
+            seconds_of([&] { baseline_parsed = parse_line_by_line(source, baseline_mesh); });
+        size_t lines = 0;
+        floor += seconds_of([&] { lines = count_lines(source); });
+        benchmark::DoNotOptimize(lines);
+        if (!parsed || !baseline_parsed || mesh.triangles != baseline_mesh.triangles ||
+            mesh.positions != baseline_mesh.positions) {
+            state.SkipWithError("the parsers disagree, or one refused the text");
+            return;
+        }
+    }
+    const double megabytes = static_cast<double>(source.size()) / 1e6;
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["MB_per_s"] = megabytes * iterations / loader;
+    state.counters["baseline_MB_per_s"] = megabytes * iterations / baseline;
+    state.counters["speedup"] = baseline / loader;
+    state.counters["memchr_MB_per_s"] = megabytes * iterations / floor;
+    state.counters["triangles"] = static_cast<double>(mesh.triangle_count());
+    state.counters["text_MB"] = megabytes;
+}
+BENCHMARK(BM_LoadObjMillionTriangles)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
