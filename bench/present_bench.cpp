@@ -29,6 +29,7 @@
 // the floor of comparing it with the last frame. Counters: us_WxH, memset_us_WxH, and
 // growth, the time at 400 x 120 over the time at 80 x 24.
 #include "demo_frame.h"
+#include "pseudo_terminal.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -53,80 +54,12 @@
 
 namespace {
 
+using zq_bench::PseudoTerminal;
+using zq_bench::TerminalEnvironment;
+
 constexpr int buffer_w = 400;
 constexpr int buffer_h = 120;
 constexpr int frames_per_iteration = 8;
-
-// Standard output is a pseudo-terminal one column wider than the buffer while this lives; a
-// thread reads what is sent to it so that writing never blocks.
-class PseudoTerminal {
-  public:
-    explicit PseudoTerminal(int columns = buffer_w + 1, int lines = buffer_h) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(lines);
-        size.ws_col = static_cast<unsigned short>(columns);
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-        std::fflush(stdout);
-        saved_stdout_ = dup(STDOUT_FILENO);
-        dup2(slave_, STDOUT_FILENO);
-        reader_ = std::thread([this] { drain(); });
-    }
-    ~PseudoTerminal() {
-        if (master_ < 0) return;
-        std::fflush(stdout);
-        dup2(saved_stdout_, STDOUT_FILENO);
-        close(saved_stdout_);
-        close(slave_);
-        reader_.join();
-        close(master_);
-    }
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
-
-    bool open() const { return master_ >= 0; }
-
-    void resize(int columns, int lines) const {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(lines);
-        size.ws_col = static_cast<unsigned short>(columns);
-        ioctl(master_, TIOCSWINSZ, &size);
-    }
-
-  private:
-    // Reading fails once the last descriptor of the other end is closed.
-    void drain() const {
-        char chunk[65536];
-        while (read(master_, chunk, sizeof chunk) > 0) {
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    int saved_stdout_ = -1;
-    std::thread reader_;
-};
-
-// A known terminal type and the pseudo-terminal's own size, whatever the environment says.
-class TerminalEnvironment {
-  public:
-    TerminalEnvironment() {
-        if (const char *term = std::getenv("TERM")) saved_term_ = term;
-        setenv("TERM", "xterm-256color", 1);
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-    }
-    ~TerminalEnvironment() {
-        if (saved_term_.empty())
-            unsetenv("TERM");
-        else
-            setenv("TERM", saved_term_.c_str(), 1);
-    }
-    TerminalEnvironment(const TerminalEnvironment &) = delete;
-    TerminalEnvironment &operator=(const TerminalEnvironment &) = delete;
-
-  private:
-    std::string saved_term_;
-};
 
 using Frame = std::vector<int8_t>;
 
@@ -211,7 +144,7 @@ double present_frames(const std::vector<Frame> &frames, size_t first, void (*pre
 
 void BM_PresentSpinningBowTie(benchmark::State &state) {
     const TerminalEnvironment environment;
-    const PseudoTerminal terminal;
+    const PseudoTerminal terminal(buffer_w + 1, buffer_h);
     if (!terminal.open() || zqnc_create_context() != 0) {
         state.SkipWithError("no pseudo-terminal that curses can drive");
         return;
@@ -320,7 +253,7 @@ void BM_PresentInMode(benchmark::State &state) {
     const float scale = static_cast<float>(state.range(1));
     const TerminalEnvironment environment;
     const char *locale = std::setlocale(LC_ALL, "C.UTF-8");
-    const PseudoTerminal terminal;
+    const PseudoTerminal terminal(buffer_w + 1, buffer_h);
     zqnc_set_mode(ZQNC_MODE_CELL);
     if (locale == nullptr || !terminal.open() || zqnc_create_context() != 0) {
         state.SkipWithError("no pseudo-terminal that curses can drive in a UTF-8 locale");

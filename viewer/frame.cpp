@@ -21,9 +21,9 @@ Scene::Scene(Mesh mesh)
     : mesh_(std::move(mesh)), fit_(fit_of(mesh_)), normals_(face_normals(mesh_)),
       screen_(2 * mesh_.vertex_count()) {}
 
-void Scene::draw(const View &view, float point_aspect, int levels) {
+size_t Scene::draw(const View &view, float point_aspect, int levels) {
     float *current = zq_matrix_current();
-    if (current == nullptr || zq_screen == nullptr) return;
+    if (current == nullptr || zq_screen == nullptr) return 0;
     zq_buffer_clear();
     const Grid grid{zq_w, zq_h, point_aspect};
     float matrix[16];
@@ -46,6 +46,7 @@ void Scene::draw(const View &view, float point_aspect, int levels) {
     }
 
     const float *r = rotation;
+    size_t drawn = 0;
     for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
         const uint32_t *corner = &mesh_.triangles[3 * t];
         const float *a = &screen_[2 * size_t{corner[0]}];
@@ -54,6 +55,7 @@ void Scene::draw(const View &view, float point_aspect, int levels) {
         // Rows grow downwards: counter-clockwise with y up is a negative area here.
         const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
         if (!(area < 0)) continue;
+        ++drawn;
         const float *n = &normals_[3 * t];
         float turned[3];
         for (int j = 0; j < 3; ++j) turned[j] = (r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2];
@@ -64,6 +66,7 @@ void Scene::draw(const View &view, float point_aspect, int levels) {
         zq_triangle_draw_depth(
             zq_tri{corner_at(0), corner_at(1), corner_at(2), shade_of(turned, levels)});
     }
+    return drawn;
 }
 
 } // namespace zqview

@@ -1,0 +1,90 @@
+// Benchmarks that present frames: a pseudo-terminal as standard output, and a known terminal
+// type for curses.
+#ifndef ZQ_BENCH_PSEUDO_TERMINAL_HPP
+#define ZQ_BENCH_PSEUDO_TERMINAL_HPP
+
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace zq_bench {
+
+// Standard output is a pseudo-terminal of the given size while this lives; a thread reads what
+// is sent to it so that writing never blocks.
+class PseudoTerminal {
+  public:
+    PseudoTerminal(int columns, int lines) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(lines);
+        size.ws_col = static_cast<unsigned short>(columns);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        std::fflush(stdout);
+        saved_stdout_ = dup(STDOUT_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        reader_ = std::thread([this] { drain(); });
+    }
+    ~PseudoTerminal() {
+        if (master_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_stdout_, STDOUT_FILENO);
+        close(saved_stdout_);
+        close(slave_);
+        reader_.join();
+        close(master_);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool open() const { return master_ >= 0; }
+
+    void resize(int columns, int lines) const {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(lines);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+
+  private:
+    // Reading fails once the last descriptor of the other end is closed.
+    void drain() const {
+        char chunk[65536];
+        while (read(master_, chunk, sizeof chunk) > 0) {
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    int saved_stdout_ = -1;
+    std::thread reader_;
+};
+
+// A known terminal type and the pseudo-terminal's own size, whatever the environment says.
+class TerminalEnvironment {
+  public:
+    TerminalEnvironment() {
+        if (const char *term = std::getenv("TERM")) saved_term_ = term;
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+    }
+    ~TerminalEnvironment() {
+        if (saved_term_.empty())
+            unsetenv("TERM");
+        else
+            setenv("TERM", saved_term_.c_str(), 1);
+    }
+    TerminalEnvironment(const TerminalEnvironment &) = delete;
+    TerminalEnvironment &operator=(const TerminalEnvironment &) = delete;
+
+  private:
+    std::string saved_term_;
+};
+
+} // namespace zq_bench
+
+#endif
