@@ -2,11 +2,28 @@
 
 #include <zq.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
 namespace zqview {
+namespace {
+
+// Whether the box around a triangle's screen corners, widened a little against rounding,
+// holds a whole-number point of the grid: the only places the rasterizer can cover. Most
+// faces of a finely divided model are smaller than a point and hold none.
+bool holds_a_point(const float *a, const float *b, const float *c, float last_column,
+                   float last_row) {
+    constexpr float slack = 1.0f / 1024;
+    const float left = std::max(std::min({a[0], b[0], c[0]}) - slack, 0.0f);
+    const float right = std::min(std::max({a[0], b[0], c[0]}) + slack, last_column);
+    const float top = std::max(std::min({a[1], b[1], c[1]}) - slack, 0.0f);
+    const float bottom = std::min(std::max({a[1], b[1], c[1]}) + slack, last_row);
+    return std::ceil(left) <= std::floor(right) && std::ceil(top) <= std::floor(bottom);
+}
+
+} // namespace
 
 View spinning_view(uint64_t frame) {
     View view;
@@ -46,6 +63,8 @@ size_t Scene::draw(const View &view, float point_aspect, int levels) {
     }
 
     const float *r = rotation;
+    const auto last_column = static_cast<float>(zq_w - 1);
+    const auto last_row = static_cast<float>(zq_h - 1);
     size_t drawn = 0;
     for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
         const uint32_t *corner = &mesh_.triangles[3 * t];
@@ -54,7 +73,7 @@ size_t Scene::draw(const View &view, float point_aspect, int levels) {
         const float *c = &screen_[2 * size_t{corner[2]}];
         // Rows grow downwards: counter-clockwise with y up is a negative area here.
         const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-        if (!(area < 0)) continue;
+        if (!(area < 0) || !holds_a_point(a, b, c, last_column, last_row)) continue;
         ++drawn;
         const float *n = &normals_[3 * t];
         float turned[3];

@@ -1,0 +1,118 @@
+#include "frame.hpp"
+#include "model.hpp"
+
+#include <zq.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using zqview::Mesh;
+using zqview::Scene;
+using zqview::View;
+
+class Context {
+  public:
+    Context(int32_t w, int32_t h) {
+        zq_w = w;
+        zq_h = h;
+        ok_ = zq_create_context() == 0 && zq_depth_enable() == 0;
+    }
+    ~Context() { zq_destroy_context(); }
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    bool ok_ = false;
+};
+
+std::vector<int8_t> cells() {
+    return {zq_screen, zq_screen + static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h)};
+}
+
+// Every face handed to the rasterizer, with the transform and shade Scene::draw gives it.
+std::vector<int8_t> every_face_drawn(const Mesh &mesh, const View &view, float aspect, int levels) {
+    zq_buffer_clear();
+    float matrix[16], rotation[16];
+    zqview::view_matrix(zqview::fit_of(mesh), view, zqview::Grid{zq_w, zq_h, aspect}, matrix);
+    zq_matrix_copy(zq_matrix_current(), matrix);
+    zqview::view_rotation(view, rotation);
+    const std::vector<float> normals = zqview::face_normals(mesh);
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        zq_vec3 corner[3];
+        for (int k = 0; k < 3; ++k) {
+            const float *p = &mesh.positions[3 * mesh.triangles[3 * t + k]];
+            corner[k] = {p[0], p[1], p[2]};
+        }
+        const float *n = &normals[3 * t];
+        float turned[3];
+        for (int j = 0; j < 3; ++j)
+            turned[j] = (rotation[j] * n[0] + rotation[4 + j] * n[1]) + rotation[8 + j] * n[2];
+        zq_triangle_draw_depth(
+            zq_tri{corner[0], corner[1], corner[2], zqview::shade_of(turned, levels)});
+    }
+    return cells();
+}
+
+// The faces Scene::draw leaves out (clockwise, or holding no point) would have covered
+// nothing: its frames equal those of every face drawn, for coarse and fine models, in the
+// grids of several modes, at several turns and zooms.
+TEST(Scene, LeavesOutOnlyFacesThatCoverNothing) {
+    struct Case {
+        const char *name;
+        Mesh mesh;
+        int32_t w, h;
+        float aspect;
+    };
+    const Case cases[] = {
+        {"TorusHalf80x24", zqview::make_built_in_model(), 79, 48, 1},
+        {"FineTorusCell80x24", zqview::make_torus(120, 80), 79, 24, 2},
+        {"TorusSextant61x19", zqview::make_torus(30, 12), 120, 57, 4.0f / 3},
+        {"FineTorusBraille", zqview::make_torus(200, 100), 158, 96, 1},
+    };
+    for (const Case &c : cases) {
+        const Context context(c.w, c.h);
+        ASSERT_TRUE(context.ok());
+        Scene scene(c.mesh);
+        for (uint64_t frame : {0u, 7u, 40u, 93u}) {
+            for (float zoom : {0.3f, 1.0f, 3.0f}) {
+                View view = zqview::spinning_view(frame);
+                view.zoom = zoom;
+                scene.draw(view, c.aspect, 16);
+                const std::vector<int8_t> drawn = cells();
+                EXPECT_EQ(drawn, every_face_drawn(c.mesh, view, c.aspect, 16))
+                    << c.name << " frame " << frame << " zoom " << zoom;
+            }
+        }
+    }
+}
+
+// A face whose corners coincide, or fall on one line, would cover every cell or a whole line
+// through the grid; the viewer leaves it out.
+TEST(Scene, DegenerateFacesDrawNothing) {
+    const Context context(79, 48);
+    ASSERT_TRUE(context.ok());
+    Mesh triangle;
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0, 0};
+    triangle.triangles = {0, 1, 2};
+    Mesh degenerate = triangle;
+    degenerate.triangles.insert(degenerate.triangles.end(), {0, 0, 0, 0, 3, 1, 1, 1, 2});
+    Scene plain(triangle);
+    Scene with_degenerate(degenerate);
+    const View view{0, 0, 1};
+    EXPECT_EQ(plain.draw(view, 1, 16), 1u);
+    const std::vector<int8_t> expected = cells();
+    EXPECT_EQ(with_degenerate.draw(view, 1, 16), 1u);
+    EXPECT_EQ(cells(), expected);
+}
+
+TEST(Scene, NoContextNoEffect) {
+    Scene scene(zqview::make_built_in_model());
+    EXPECT_EQ(scene.draw(View{}, 1, 16), 0u);
+}
+
+} // namespace
