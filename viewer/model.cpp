@@ -40,7 +40,7 @@ Mesh make_torus(int rings, int sides) {
         for (int j = 0; j < sides; ++j) {
             const uint32_t a = index(i, j), b = index(i + 1, j);
             const uint32_t c = index(i + 1, j + 1), d = index(i, j + 1);
-            mesh.triangles.insert(mesh.triangles.end(), {a, c, b, a, d, c});
+            mesh.triangles.insert(mesh.triangles.end(), {a, b, c, a, c, d});
         }
     }
     return mesh;

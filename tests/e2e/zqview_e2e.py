@@ -105,21 +105,45 @@ def read_points(session, mode):
     return e2e.read_points(session, mode, SHADE_COLOURS)
 
 
+def closest(frames, points, start):
+    """Which frame from start on is nearest to the points, and by how many points, for
+    messages."""
+    data = bytes(value for row in points for value in row)
+    last = min(len(frames.frames), start + 300)
+    distance = {number: sum(a != b for a, b in zip(frames.shown_frame(number), data))
+                for number in range(start, last)}
+    number = min(distance, key=distance.get)
+    return f"frame {number} is the closest, {distance[number]} points apart"
+
+
 def sample(session, frames, count, interval, last=0):
     """Reads the screen count times, interval seconds apart: each must be a frame at or after
     the last one, and differ from the screen before. Returns the last frame number and the
-    points of each screen."""
+    points of each screen.
+
+    A frame of a shaded model changes most characters, many kilobytes that tmux may read in
+    more than one go; a copy of the screen taken in between shows parts of two frames. Such a
+    copy is taken again at once, up to three times, and at most one sample in five may need
+    it."""
     screens = []
+    retaken = 0
     for _ in range(count):
-        points = read_points(session, frames.mode)
-        number = frames.first_from(points, last)
+        for attempt in range(4):
+            points = read_points(session, frames.mode)
+            number = frames.first_from(points, last)
+            if number is not None:
+                break
+            retaken += attempt == 0
+            time.sleep(0.02)
         check(number is not None,
-              f"after frame {last} the screen shows no frame of zqview:\n{e2e.picture(points)}")
+              f"after frame {last} the screen shows no frame of zqview in {frames.mode} mode "
+              f"({closest(frames, points, last)}):\n{e2e.picture(points)}")
         check(not screens or points != screens[-1],
               f"the picture did not change from frame {last} to the next sample")
         last = number
         screens.append(points)
         time.sleep(interval)
+    check(retaken * 5 <= count, f"{retaken} of {count} samples showed parts of two frames")
     return last, screens
 
 
