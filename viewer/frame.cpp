@@ -50,7 +50,9 @@ size_t Scene::draw(const View &view, float point_aspect, int levels) {
     view_rotation(view, rotation);
 
     // Where each vertex lands, formed as the core forms it, to tell which way a face runs.
+    // NOLINTNEXTLINE(bugprone-integer-division): the core's centre truncates the same way
     const auto cx = static_cast<float>(zq_w / 2);
+    // NOLINTNEXTLINE(bugprone-integer-division): as above
     const auto cy = static_cast<float>(zq_h / 2);
     const float *m = matrix;
     for (size_t v = 0; v < mesh_.vertex_count(); ++v) {

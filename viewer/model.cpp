@@ -140,7 +140,7 @@ int shade_of(const float normal[3], int levels) {
     const float facing = normal[0] * light_direction[0] + normal[1] * light_direction[1] +
                          normal[2] * light_direction[2];
     const auto step =
-        static_cast<int>(std::max(facing, 0.0f) * static_cast<float>(levels - 1) + 0.5f);
+        static_cast<int>(std::lround(std::max(facing, 0.0f) * static_cast<float>(levels - 1)));
     return 1 + std::clamp(step, 0, levels - 1);
 }
 
