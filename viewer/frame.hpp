@@ -28,7 +28,8 @@ class Scene {
     // draws every face that runs counter-clockwise on screen with zq_triangle_draw_depth and
     // its shade (1 to levels) as value. Faces that run clockwise, whose corners fall on one
     // line or one point on screen (which would cover a whole line or every cell), or that
-    // hold no point of the grid, are left out. Returns the number of faces drawn. Allocates nothing. No effect without a context.
+    // hold no point of the grid, are left out. Returns the number of faces drawn. Allocates
+    // nothing. No effect without a context.
     size_t draw(const View &view, float point_aspect, int levels);
 
     const Mesh &mesh() const { return mesh_; }
