@@ -69,7 +69,8 @@ class Frames:
         self.sx, self.sy, _ = e2e.GLYPH_MASKS[mode]
         self.mode = mode
         self.width, self.height = (columns - 1) * self.sx, lines * self.sy
-        argv = [tool, str(columns), str(lines), mode, str(count)] + ([model] if model else [])
+        argv = [tool, str(columns), str(lines), str(self.sx), str(self.sy), str(count)]
+        argv += [model] if model else []
         data = subprocess.run(argv, check=True, capture_output=True).stdout
         size = self.width * self.height
         check(len(data) == size * count, f"zqview_frames wrote {len(data)} bytes")
