@@ -18,6 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import Failure, Skip, Tmux, check, wait_until  # noqa: E402
 
+# Bytes to 1 for a lit point, 0 for an empty one.
+LIT = bytes([0] + [1] * 255)
+
 # The shading ramp on a 256-colour terminal: value v shows grey 239 + v.
 SHADE_COLOURS = {239 + value: value for value in range(1, 17)}
 
@@ -77,6 +80,9 @@ class Frames:
         self.frames = [data[i * size:(i + 1) * size] for i in range(count)]
         self.shown = {}
 
+    # Far more frames than zqview draws between two samples, even on a loaded machine.
+    search_window = 400
+
     def shown_frame(self, number):
         """Frame number's points as the screen shows them."""
         if self.mode in ("cell", "half"):
@@ -94,10 +100,13 @@ class Frames:
         return self.shown[number]
 
     def first_from(self, points, start):
-        """The first frame at or after start that shows these points, or None."""
+        """The first frame from start on, within search_window, that shows these points, or
+        None. The presenter keeps which points are empty, so frames whose empty points differ
+        are passed over without working out what they show."""
         data = bytes(value for row in points for value in row)
-        for number in range(start, len(self.frames)):
-            if self.shown_frame(number) == data:
+        empty = data.translate(LIT)
+        for number in range(start, min(start + self.search_window, len(self.frames))):
+            if self.frames[number].translate(LIT) == empty and self.shown_frame(number) == data:
                 return number
         return None
 
