@@ -9,21 +9,6 @@
 namespace zq {
 namespace {
 
-depth::SpanDepths span_depths(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
-    depth::SpanDepths d{};
-    for (int k = 0; k < 3; ++k) {
-        const int next = (k + 1) % 3;
-        d.ax[k] = t.screen.x[k];
-        d.ay[k] = t.screen.y[k];
-        d.dx[k] = t.screen.x[next] - t.screen.x[k];
-        d.dy[k] = t.screen.y[next] - t.screen.y[k];
-        d.q[k] = t.q[k];
-    }
-    d.value = value;
-    d.grid = grid;
-    return d;
-}
-
 int8_t low_bits(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
@@ -63,10 +48,10 @@ void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
 }
 
 void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, DepthCode code) {
-    depth::SpanDepths d = span_depths(t, value, grid);
-    cover_spans(
-        t.screen, grid.w, grid.h,
-        {code == DepthCode::avx2 ? depth::test_span_by_eight : depth::test_span_by_four, &d});
+    if (code == DepthCode::avx2)
+        depth::cover_by_eight(t, value, grid);
+    else
+        depth::cover_by_four(t, value, grid);
 }
 
 void draw_triangle_depth(zq_tri t, Coverage coverage) {
@@ -88,8 +73,8 @@ void draw_triangle_depth(zq_tri t, Coverage coverage) {
 
 namespace depth {
 
-void test_span_by_four(void *context, int64_t row, int64_t col0, int64_t col_end) {
-    SpanTest<4>::test_span(context, row, col0, col_end);
+void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
+    SpanTest<4>::cover(t, value, grid);
 }
 
 } // namespace depth

@@ -1,6 +1,7 @@
-// The depth test over a span, compiled for AVX2. cover_depth only takes this path on a
+// The depth test on a triangle's spans, compiled for AVX2. cover_depth only takes this path on a
 // processor that has AVX2.
 #include "zq_depth.hpp"
+#include "zq_raster.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,8 @@
 
 #include "zq_depth_span.hpp"
 
-void zq::depth::test_span_by_eight(void *context, int64_t row, int64_t col0, int64_t col_end) {
-    SpanTest<8>::test_span(context, row, col0, col_end);
+void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
+    SpanTest<8>::cover(t, value, grid);
 }
 
 #include "zq_avx2_end.hpp"
@@ -26,8 +27,8 @@ void zq::depth::test_span_by_eight(void *context, int64_t row, int64_t col0, int
 
 #include "zq_depth_span.hpp"
 
-void zq::depth::test_span_by_eight(void *context, int64_t row, int64_t col0, int64_t col_end) {
-    test_span_by_four(context, row, col0, col_end);
+void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
+    cover_by_four(t, value, grid);
 }
 
 #endif

@@ -1,8 +1,12 @@
-// Internal to depth-tested drawing: the depth test over a span of covered cells, a cell per
-// vector lane. zq_depth.cpp includes it for four lanes on the processor's base instruction
-// set, zq_depth_avx2.cpp for eight, compiled for AVX2. Everything with code is in an unnamed
-// namespace and calls no library template, so each of them gets its own copy, compiled for its
-// own instruction set.
+// Internal to depth-tested drawing: the depth test on the spans of covered cells that the
+// coverage finds, a cell per vector lane. zq_depth.cpp includes it for four lanes on the
+// processor's base instruction set, zq_depth_avx2.cpp for eight, compiled for AVX2.
+// Everything with code is in an unnamed namespace and calls no library template, so each of
+// them gets its own copy, compiled for its own instruction set.
+//
+// Spans are queued and tested in batches after the coverage has found them: the coverage's
+// branches then no longer stand between one span's long chain of arithmetic and the next, and
+// the processor overlaps them. A triangle covers each cell once, so the order does not matter.
 //
 // Each lane does exactly the operations of the scalar expression on its own cell (vector
 // arithmetic rounds lane by lane and nothing is contracted), so every depth is bit for bit the
@@ -10,6 +14,7 @@
 #pragma once
 
 #include "zq_depth.hpp"
+#include "zq_raster.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -19,15 +24,6 @@
 #endif
 
 namespace zq::depth {
-
-// The numbers of one triangle that its spans need, set up once per triangle. Edge k runs from
-// corner k to corner k + 1; its value at (X, Y) is (Y - ay) * dx - (X - ax) * dy.
-struct SpanDepths {
-    float ax[3], ay[3], dx[3], dy[3];
-    float q[3];
-    int8_t value;
-    DepthGrid grid;
-};
 
 namespace {
 
@@ -48,12 +44,35 @@ struct SpanTest {
     using Bytes = typename VectorTypes<lanes>::Bytes;
     using GroupBytes = typename VectorTypes<lanes>::GroupBytes;
 
-    // The triangle's numbers in every lane, and the row terms (Y - ay) * dx of one row; held
-    // in locals, since a store into the cells could alias the triangle's record.
+    // The triangle's numbers in every lane: edge k runs from corner k to corner k + 1, its value
+    // at (X, Y) is (Y - ay) * dx - (X - ax) * dy.
     struct Lanes {
-        Floats term[3], ax[3], dy[3], q[3];
+        Floats ax[3], dy[3], q[3];
         Ints offsets; // 0, 1, 2, ... lanes - 1
         GroupBytes value;
+    };
+
+    // A row's terms (Y - ay) * dx in every lane.
+    struct RowTerms {
+        Floats term[3];
+    };
+
+    struct Span {
+        int64_t row;
+        int32_t begin, end;
+    };
+
+    static constexpr int batch = 32;
+
+    // What the queue of one triangle's spans needs.
+    struct Queue {
+        float ay[3], dx[3]; // for the row terms
+        float ax[3], dy[3], q[3];
+        int8_t value;
+        DepthGrid grid;
+        Lanes vectors;
+        Span spans[batch];
+        int count;
     };
 
     // Every lane v, the sign of a zero included (adding v to zeros would turn -0 into +0).
@@ -62,16 +81,23 @@ struct SpanTest {
         for (int i = 0; i < lanes; ++i) out[i] = v;
     }
 
-    static void set_up(Lanes &r, const SpanDepths &d, int64_t row) {
-        const auto Y = static_cast<float>(row);
+    static void set_up(Queue &queue, const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
         for (int k = 0; k < 3; ++k) {
-            set_all(r.term[k], (Y - d.ay[k]) * d.dx[k]);
-            set_all(r.ax[k], d.ax[k]);
-            set_all(r.dy[k], d.dy[k]);
-            set_all(r.q[k], d.q[k]);
+            const int next = (k + 1) % 3;
+            queue.ax[k] = t.screen.x[k];
+            queue.ay[k] = t.screen.y[k];
+            queue.dx[k] = t.screen.x[next] - t.screen.x[k];
+            queue.dy[k] = t.screen.y[next] - t.screen.y[k];
+            queue.q[k] = t.q[k];
+            set_all(queue.vectors.ax[k], queue.ax[k]);
+            set_all(queue.vectors.dy[k], queue.dy[k]);
+            set_all(queue.vectors.q[k], queue.q[k]);
         }
-        for (int i = 0; i < lanes; ++i) r.offsets[i] = i;
-        r.value = GroupBytes{} + d.value;
+        for (int i = 0; i < lanes; ++i) queue.vectors.offsets[i] = i;
+        queue.vectors.value = GroupBytes{} + value;
+        queue.value = value;
+        queue.grid = grid;
+        queue.count = 0;
     }
 
     // The low byte of each lane of a mask.
@@ -120,12 +146,13 @@ struct SpanTest {
 
     // The depth test on the depths of a row from column `first` on, one a lane, in the lanes
     // of `active` (the others write back what they read); which lanes passed.
-    [[gnu::always_inline]] static void test_depths(Ints &nearer, const Lanes &r, float *depths,
+    [[gnu::always_inline]] static void test_depths(Ints &nearer, const Lanes &r,
+                                                   const RowTerms &row, float *depths,
                                                    int32_t first, const Ints &active) {
         const Floats X = __builtin_convertvector(Ints{} + first + r.offsets, Floats);
-        const Floats e0 = r.term[0] - (X - r.ax[0]) * r.dy[0];
-        const Floats e1 = r.term[1] - (X - r.ax[1]) * r.dy[1];
-        const Floats e2 = r.term[2] - (X - r.ax[2]) * r.dy[2];
+        const Floats e0 = row.term[0] - (X - r.ax[0]) * r.dy[0];
+        const Floats e1 = row.term[1] - (X - r.ax[1]) * r.dy[1];
+        const Floats e2 = row.term[2] - (X - r.ax[2]) * r.dy[2];
         const Floats q = ((e1 * r.q[0] + e2 * r.q[1]) + e0 * r.q[2]) / ((e0 + e1) + e2);
         Floats stored;
         std::memcpy(&stored, depths + first, sizeof stored);
@@ -147,10 +174,11 @@ struct SpanTest {
 
     // The depth test on `lanes` cells of a row from column `first` on, in the lanes of
     // `active`.
-    [[gnu::always_inline]] static void test_cells(const Lanes &r, int8_t *cells, float *depths,
-                                                  int32_t first, const Ints &active) {
+    [[gnu::always_inline]] static void test_cells(const Lanes &r, const RowTerms &row,
+                                                  int8_t *cells, float *depths, int32_t first,
+                                                  const Ints &active) {
         Ints nearer;
-        test_depths(nearer, r, depths, first, active);
+        test_depths(nearer, r, row, depths, first, active);
         Bytes taken, value;
         narrow(taken, nearer);
         std::memcpy(&value, &r.value, sizeof value);
@@ -158,20 +186,19 @@ struct SpanTest {
     }
 
     // The same on four times as many cells, whose values are written in one go.
-    [[gnu::always_inline]] static void test_four(const Lanes &r, int8_t *cells, float *depths,
-                                                 int32_t first, const Ints &all) {
+    [[gnu::always_inline]] static void test_four(const Lanes &r, const RowTerms &row, int8_t *cells,
+                                                 float *depths, int32_t first, const Ints &all) {
         Ints nearer[4];
-        for (int g = 0; g < 4; ++g) test_depths(nearer[g], r, depths, first + g * lanes, all);
+        for (int g = 0; g < 4; ++g) test_depths(nearer[g], r, row, depths, first + g * lanes, all);
         GroupBytes taken;
         narrow_four(taken, nearer);
         write_cells(cells + first, taken, r.value);
     }
 
     // Rows narrower than the lanes, a cell at a time.
-    static void test_narrow_row(const SpanDepths &d, int64_t row, int32_t begin, int32_t end,
-                                int8_t *cells, float *depths) {
-        const auto Y = static_cast<float>(row);
-        for (int32_t j = begin; j < end; ++j) {
+    static void test_narrow_span(const Queue &d, const Span &span, int8_t *cells, float *depths) {
+        const auto Y = static_cast<float>(span.row);
+        for (int32_t j = span.begin; j < span.end; ++j) {
             const auto X = static_cast<float>(j);
             float e[3];
             for (int k = 0; k < 3; ++k) e[k] = (Y - d.ay[k]) * d.dx[k] - (X - d.ax[k]) * d.dy[k];
@@ -184,44 +211,64 @@ struct SpanTest {
         }
     }
 
-    // The depth test on the covered cells [col0, col_end) of a row, never empty.
-    static void test_span(void *context, int64_t row, int64_t col0, int64_t col_end) {
-        const SpanDepths &d = *static_cast<const SpanDepths *>(context);
-        int8_t *cells = d.grid.cells + row * d.grid.w;
-        float *depths = d.grid.depths + row * d.grid.w;
-        // Columns lie within the width, an int32_t.
-        const auto begin = static_cast<int32_t>(col0);
-        const auto end = static_cast<int32_t>(col_end);
+    // The depth test on the covered cells of a span, never empty.
+    [[gnu::always_inline]] static void test_span(const Queue &d, const Span &span) {
+        int8_t *cells = d.grid.cells + span.row * d.grid.w;
+        float *depths = d.grid.depths + span.row * d.grid.w;
         const int32_t w = d.grid.w;
         if (w < lanes) {
-            test_narrow_row(d, row, begin, end, cells, depths);
+            test_narrow_span(d, span, cells, depths);
             return;
         }
-        Lanes r;
-        set_up(r, d, row);
+        const Lanes &r = d.vectors;
+        RowTerms row;
+        const auto Y = static_cast<float>(span.row);
+        for (int k = 0; k < 3; ++k) set_all(row.term[k], (Y - d.ay[k]) * d.dx[k]);
         const Ints all = Ints{} - 1;
+        const int32_t begin = span.begin;
+        const int32_t end = span.end;
         if (end - begin >= lanes) {
             int32_t j = begin;
-            for (; j + 4 * lanes <= end; j += 4 * lanes) test_four(r, cells, depths, j, all);
-            for (; j + lanes <= end; j += lanes) test_cells(r, cells, depths, j, all);
+            for (; j + 4 * lanes <= end; j += 4 * lanes) test_four(r, row, cells, depths, j, all);
+            for (; j + lanes <= end; j += lanes) test_cells(r, row, cells, depths, j, all);
             // The last cells with some before them again: a second test of a cell changes
             // nothing, since a cell that took q holds q, and q >= q.
-            if (j < end) test_cells(r, cells, depths, end - lanes, all);
+            if (j < end) test_cells(r, row, cells, depths, end - lanes, all);
         } else {
             // A short span, within `lanes` cells of its row; the lanes outside it stay.
             const int32_t first = begin < w - lanes ? begin : w - lanes;
             const Ints columns = Ints{} + first + r.offsets;
-            test_cells(r, cells, depths, first, (columns >= begin) & (columns < end));
+            test_cells(r, row, cells, depths, first, (columns >= begin) & (columns < end));
         }
+    }
+
+    static void flush(Queue &queue) {
+        for (int i = 0; i < queue.count; ++i) test_span(queue, queue.spans[i]);
+        queue.count = 0;
+    }
+
+    // Where the coverage hands over each span: [col0, col_end) of a row, within the width.
+    static void enqueue(void *context, int64_t row, int64_t col0, int64_t col_end) {
+        Queue &queue = *static_cast<Queue *>(context);
+        queue.spans[queue.count++] = {row, static_cast<int32_t>(col0),
+                                      static_cast<int32_t>(col_end)};
+        if (queue.count == batch) flush(queue);
+    }
+
+    static void cover(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
+        Queue queue;
+        set_up(queue, t, value, grid);
+        cover_spans(t.screen, grid.w, grid.h, {enqueue, &queue});
+        flush(queue);
     }
 };
 
 } // namespace
 
-// The test over a span with four lanes (zq_depth.cpp) and with eight, compiled for AVX2
+// cover_depth with four lanes (zq_depth.cpp) and with eight, compiled for AVX2
 // (zq_depth_avx2.cpp); the second only where the processor has AVX2, and elsewhere the same
 // as the first.
-void test_span_by_four(void *context, int64_t row, int64_t col0, int64_t col_end);
-void test_span_by_eight(void *context, int64_t row, int64_t col0, int64_t col_end);
+void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+void cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
 
 } // namespace zq::depth
