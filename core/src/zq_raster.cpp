@@ -82,17 +82,17 @@ Corners classify(const ScreenTriangle &t) {
 // own handful of operations; D's rounding is bounded on its own.
 
 // The cells [first, end) of a line of `size` cells whose positions lie within [low, high],
-// rounding outwards.
-void cells_between(double low, double high, int32_t size, int64_t &first, int64_t &end) {
-    const double limit = size;
-    // By truncation, cheaper than ceil and floor without SSE4.1; the clamps keep the values
-    // where truncation is exact.
-    const double up = std::clamp(low, 0.0, limit);
-    const double down = std::clamp(high, -1.0, limit - 1);
+// rounding outwards. By truncation, which is cheaper than ceil and floor without SSE4.1; the
+// clamps keep the values where truncation is exact.
+[[gnu::always_inline]] inline void cells_between(float low, float high, int32_t size,
+                                                 int64_t &first, int64_t &end) {
+    const auto limit = static_cast<float>(size);
+    const float up = std::clamp(low, 0.0f, limit);
+    const float down = std::clamp(high, -1.0f, limit - 1);
     const auto whole_up = static_cast<int64_t>(up);
     const auto whole_down = static_cast<int64_t>(down);
-    first = whole_up + (static_cast<double>(whole_up) < up ? 1 : 0);
-    end = whole_down - (static_cast<double>(whole_down) > down ? 1 : 0) + 1;
+    first = std::min<int64_t>(whole_up + (static_cast<float>(whole_up) < up ? 1 : 0), size);
+    end = std::min<int64_t>(whole_down - (static_cast<float>(whole_down) > down ? 1 : 0) + 1, size);
 }
 
 enum class Plan { nothing, full_scan, search };
@@ -100,14 +100,14 @@ enum class Plan { nothing, full_scan, search };
 // What covering t takes, and for a search its edges and box.
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     if (w <= 0 || h <= 0) return Plan::nothing;
-    // v - v is 0 for every finite v, NaN for the others.
-    float finite = 0;
+    // A NaN fails every comparison.
+    bool within = true;
     float largest = 0;
     for (int k = 0; k < 3; ++k) {
-        finite += (t.x[k] - t.x[k]) + (t.y[k] - t.y[k]);
-        largest = std::max({largest, std::fabs(t.x[k]), std::fabs(t.y[k])});
+        within &= (std::fabs(t.x[k]) <= coordinate_limit) & (std::fabs(t.y[k]) <= coordinate_limit);
+        largest = std::max(largest, std::max(std::fabs(t.x[k]), std::fabs(t.y[k])));
     }
-    if (finite != 0 || largest > coordinate_limit) {
+    if (!within) {
         // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
         return classify(t) == Corners::with_nan ? Plan::nothing : Plan::full_scan;
     }
@@ -117,10 +117,13 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
         s.edges[k] = make_edge(t.x[k], t.y[k], t.x[n], t.y[n]);
         sides += std::fabs(s.edges[k].dx) + std::fabs(s.edges[k].dy);
     }
-    s.row0 = 0;
-    s.row_end = h;
-    s.col0 = 0;
-    s.col_end = w;
+    const auto whole_buffer = [&] {
+        s.row0 = 0;
+        s.row_end = h;
+        s.col0 = 0;
+        s.col_end = w;
+        return Plan::search;
+    };
     // D, with the bound on its own rounding: each product within a few units of 2^-24 of the
     // real one (and 2^-150 below the normal range), and so is their difference.
     const float p = s.edges[0].dy * s.edges[1].dx;
@@ -128,29 +131,29 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     const float area = p - q;
     const float least_area =
         std::fabs(area) - (0x1p-21f * (std::fabs(p) + std::fabs(q)) + 0x1p-146f);
-    if (!(least_area > 0)) return Plan::search;
+    if (!(least_area > 0)) return whole_buffer();
     const float reach = largest + static_cast<float>(std::max(w, h)); // R above
     const float slack = 0x1p-21f * (reach * sides) + 0x1p-147f;       // S |D|, at least
-    if (area < 0) return slack < least_area ? Plan::nothing : Plan::search;
+    if (area < 0) return slack < least_area ? Plan::nothing : whole_buffer();
 
     const float y0 = std::min({t.y[0], t.y[1], t.y[2]});
     const float y1 = std::max({t.y[0], t.y[1], t.y[2]});
     const float x0 = std::min({t.x[0], t.x[1], t.x[2]});
     const float x1 = std::max({t.x[0], t.x[1], t.x[2]});
-    // Past 2^24 a cell's float position may be a little off its index, and the doubles below
+    // Past 2^24 a cell's float position may be a little off its index, and the bounds below
     // round: the pad takes both in.
-    const double pad = 0x1p-21 * (1 + static_cast<double>(largest));
+    const float pad = 0x1p-21f * (1 + largest);
     // Usually the reach past the box is far below a cell; then a fixed one saves the division.
     constexpr float small_reach = 0x1p-10f;
-    double rows = small_reach;
-    double cols = small_reach;
+    float rows = small_reach + pad;
+    float cols = small_reach + pad;
     if (!(slack * std::max(y1 - y0, x1 - x0) <= small_reach * least_area)) {
         const double S = static_cast<double>(slack) / static_cast<double>(least_area);
-        rows = S * static_cast<double>(y1 - y0);
-        cols = S * static_cast<double>(x1 - x0);
+        rows = static_cast<float>(S * static_cast<double>(y1 - y0)) + pad;
+        cols = static_cast<float>(S * static_cast<double>(x1 - x0)) + pad;
     }
-    cells_between(y0 - rows - pad, y1 + rows + pad, h, s.row0, s.row_end);
-    cells_between(x0 - cols - pad, x1 + cols + pad, w, s.col0, s.col_end);
+    cells_between(y0 - rows, y1 + rows, h, s.row0, s.row_end);
+    cells_between(x0 - cols, x1 + cols, w, s.col0, s.col_end);
     return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;
 }
 

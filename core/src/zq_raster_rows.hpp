@@ -234,13 +234,13 @@ ColumnParts column_parts(const Search &s) {
     return parts;
 }
 
-// The tests of the narrow_columns cells of a row from the box's first column on.
-void test_row(const Search &s, const ColumnParts &parts, int64_t row,
-              Mask (&passes)[column_vectors]) {
+// The tests of the first vectors * lanes cells of a row from the box's first column on.
+template <int vectors = column_vectors>
+void test_row(const Search &s, const ColumnParts &parts, int64_t row, Mask (&passes)[vectors]) {
     const float Y = position(row);
     Floats term[3];
     for (int k = 0; k < 3; ++k) term[k] = splat((Y - s.edges[k].ay) * s.edges[k].dx);
-    for (int v = 0; v < column_vectors; ++v)
+    for (int v = 0; v < vectors; ++v)
         passes[v] =
             (term[0] <= parts.of[0][v]) & (term[1] <= parts.of[1][v]) & (term[2] <= parts.of[2][v]);
 }
@@ -273,63 +273,74 @@ void cover_narrow(const Search &s, const ColumnParts &parts, const Out &out) {
 #if defined(__x86_64__) || defined(__i386__)
 #define ZQ_RASTER_WINDOW 1
 
-// Small boxes well inside the buffer are filled through a window of window_rows rows of
-// narrow_columns cells from the box's first cell, testing every cell of it: the covered ones
-// take the value, the others are written back as they were. Nothing then branches on the
-// triangle's shape, which for triangles this small costs more than the tests. Cells outside
-// the box fail their tests anyway (that is what the box means); they are tested all the same.
+// Small boxes well inside the buffer are filled through a window of up to window_rows rows
+// of up to narrow_columns cells from the box's first cell, testing every cell of it: the
+// covered ones take the value, the others are written back as they were. Nothing then branches
+// on the triangle's shape, which for triangles this small costs more than the tests. Cells
+// outside the box fail their tests anyway (that is what the box means); they are tested all
+// the same.
 constexpr int window_rows = 8;
 
 typedef char Bytes __attribute__((vector_size(16)));
 typedef int Quad __attribute__((vector_size(16)));
 
-// A row's column masks as one byte mask a cell.
-Bytes byte_masks(const Mask (&passes)[column_vectors]) {
+// The masks of a row's first `columns` cells as one byte mask a cell.
+template <int columns>
+Bytes byte_masks(const Mask (&passes)[columns / lanes]) {
+    Quad q[columns / 4];
 #if ZQ_RASTER_LANES == 8
-    const Quad q[4] = {__builtin_shufflevector(passes[0], passes[0], 0, 1, 2, 3),
-                       __builtin_shufflevector(passes[0], passes[0], 4, 5, 6, 7),
-                       __builtin_shufflevector(passes[1], passes[1], 0, 1, 2, 3),
-                       __builtin_shufflevector(passes[1], passes[1], 4, 5, 6, 7)};
+    for (int v = 0; v < columns / 8; ++v) {
+        q[2 * v] = __builtin_shufflevector(passes[v], passes[v], 0, 1, 2, 3);
+        q[2 * v + 1] = __builtin_shufflevector(passes[v], passes[v], 4, 5, 6, 7);
+    }
 #else
-    const Quad q[4] = {passes[0], passes[1], passes[2], passes[3]};
+    for (int v = 0; v < columns / 4; ++v) q[v] = passes[v];
 #endif
-    return __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(q[0], q[1]),
-                                      __builtin_ia32_packssdw128(q[2], q[3]));
+    const auto low = __builtin_ia32_packssdw128(q[0], q[1]);
+    if constexpr (columns == 8)
+        return __builtin_ia32_packsswb128(low, low);
+    else
+        return __builtin_ia32_packsswb128(low, __builtin_ia32_packssdw128(q[2], q[3]));
 }
 
+template <int rows, int columns>
 bool fits_window(const Search &s, CellGrid grid) {
-    return s.row_end - s.row0 <= window_rows && s.row0 + window_rows <= grid.h &&
-           s.col0 + narrow_columns <= grid.w;
+    return s.row_end - s.row0 <= rows && s.row0 + rows <= grid.h && s.col_end - s.col0 <= columns &&
+           s.col0 + columns <= grid.w;
 }
 
-template <int rows>
+template <int rows, int columns>
 void fill_window(const Search &s, const ColumnParts &parts, CellGrid grid, int8_t value) {
     Bytes fill{};
     fill += static_cast<char>(value);
     int8_t *cells = grid.cells + s.row0 * grid.w + s.col0;
     for (int r = 0; r < rows; ++r, cells += grid.w) {
-        Mask passes[column_vectors];
-        test_row(s, parts, s.row0 + r, passes);
-        const Bytes covered = byte_masks(passes);
+        Mask passes[columns / lanes];
+        test_row<columns / lanes>(s, parts, s.row0 + r, passes);
+        const Bytes covered = byte_masks<columns>(passes);
         Bytes now;
-        std::memcpy(&now, cells, sizeof now);
+        std::memcpy(&now, cells, columns);
         now = (now & ~covered) | (fill & covered);
-        std::memcpy(cells, &now, sizeof now);
+        std::memcpy(cells, &now, columns);
     }
+}
+
+// Fills the box through the smallest window that holds it, if one fits the buffer there.
+template <int rows, int columns>
+bool fill_through_window(const Search &s, const ColumnParts &parts, CellGrid grid, int8_t value) {
+    if (!fits_window<rows, columns>(s, grid)) return false;
+    fill_window<rows, columns>(s, parts, grid, value);
+    return true;
 }
 #endif
 
 void cover_narrow(const Search &s, const FillCells &out) {
     const ColumnParts parts = column_parts(s);
 #ifdef ZQ_RASTER_WINDOW
-    if (fits_window(s, out.grid)) {
-        // Half a window where that is enough: most small triangles span a few rows only.
-        if (s.row_end - s.row0 <= window_rows / 2)
-            fill_window<window_rows / 2>(s, parts, out.grid, out.value);
-        else
-            fill_window<window_rows>(s, parts, out.grid, out.value);
+    // Half a window where that is enough: most small triangles span a few rows only.
+    if (fill_through_window<window_rows / 2, narrow_columns>(s, parts, out.grid, out.value) ||
+        fill_through_window<window_rows, narrow_columns>(s, parts, out.grid, out.value))
         return;
-    }
 #endif
     cover_narrow(s, parts, out);
 }

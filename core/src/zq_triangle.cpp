@@ -55,11 +55,22 @@ int8_t low_byte(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
 
-void draw_transformed(const zq_vec3 (&corners)[3], int8_t value, Coverage coverage) {
-    const float *m = current_transform();
+// What every triangle of a call is drawn with: drawing changes neither.
+struct Target {
+    const float *m;
+    BufferSize size;
+};
+
+Target current_target() {
+    return {current_transform(), buffer_size()};
+}
+
+void draw_transformed(const Target &target, const zq_vec3 (&corners)[3], int8_t value,
+                      Coverage coverage) {
+    const float *m = target.m;
     const zq_vec3 moved[3] = {mat_mult_vec(m, corners[0]), mat_mult_vec(m, corners[1]),
                               mat_mult_vec(m, corners[2])};
-    const BufferSize size = buffer_size();
+    const BufferSize size = target.size;
     const ScreenTriangle t = project(moved, size.w, size.h);
     const CellGrid grid{zq_screen, size.w, size.h};
     if (coverage == Coverage::fast)
@@ -77,18 +88,19 @@ void draw_triangle(zq_tri t, Coverage coverage) {
         p.z = p.z / 3.0f;
         if (p.z <= 0) p.z = 1.0f;
     }
-    draw_transformed(corners, low_byte(t.value), coverage);
+    draw_transformed(current_target(), corners, low_byte(t.value), coverage);
 }
 
 void draw_vertices(int32_t n, const float *vertices, Coverage coverage) {
     if (!context_ready() || n <= 0) return;
     // Whole triangles within the first 3n floats: 3n / 9 of them, computed without forming 3n.
     const int32_t triangles = n / 3;
+    const Target target = current_target();
     for (int32_t k = 0; k < triangles; ++k) {
         const float *v = vertices + int64_t{k} * 9;
         if (v[2] <= 0 || v[5] <= 0 || v[8] <= 0) continue;
         const zq_vec3 corners[3] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
-        draw_transformed(corners, 6, coverage);
+        draw_transformed(target, corners, 6, coverage);
     }
 }
 
