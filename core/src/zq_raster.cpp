@@ -2,8 +2,9 @@
 //
 // Only the edge tests, formed exactly as the full scan forms them, decide whether a cell is
 // covered. Everything else here (the box of rows and columns searched, the guesses where a row
-// crosses an edge, the bisection that corrects a wrong guess, the rows searched per vector)
-// only decides where those tests are made, and so affects speed only.
+// crosses an edge, the bisection that corrects a wrong guess, the rows searched per vector,
+// the windows small boxes are tested through, the limits that pick one way or another) only
+// decides where those tests are made, and so affects speed only.
 //
 // Along a row the covered cells form one span. IEEE rounding is monotone, and an edge value is
 // a row term minus (X - ax) * dy, so along a row each edge test fails and then passes, or
@@ -20,8 +21,8 @@
 // that can hold covered cells. Not for all: a triangle whose corners are collinear covers the
 // whole line through them, from edge to edge of the buffer, and one whose corners are nearly
 // collinear may cover cells far from its corners where rounding puts them on its line. So the
-// reach is computed for each triangle (reach_of, below, explains the bound), and only where it
-// cannot be bounded are all rows and columns of the buffer searched.
+// reach is bounded for each triangle (the comment above plan explains the bound), and only
+// where it cannot be are all rows and columns of the buffer searched.
 #include "zq_raster.hpp"
 
 #include <algorithm>
@@ -143,15 +144,18 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     // Past 2^24 a cell's float position may be a little off its index, and the bounds below
     // round: the pad takes both in.
     const float pad = 0x1p-21f * (1 + largest);
-    // Usually the reach past the box is far below a cell; then a fixed one saves the division.
-    constexpr float small_reach = 0x1p-10f;
-    float rows = small_reach + pad;
-    float cols = small_reach + pad;
+    // Usually the reach past the box is well below a cell; then a fixed one saves a division
+    // (S is infinite where least_area is tiny: a reach past 2^100 covers the buffer anyway).
+    constexpr float small_reach = 0x1p-5f;
+    float rows = small_reach;
+    float cols = small_reach;
     if (!(slack * std::max(y1 - y0, x1 - x0) <= small_reach * least_area)) {
-        const double S = static_cast<double>(slack) / static_cast<double>(least_area);
-        rows = static_cast<float>(S * static_cast<double>(y1 - y0)) + pad;
-        cols = static_cast<float>(S * static_cast<double>(x1 - x0)) + pad;
+        const float S = slack / least_area;
+        rows = std::min(S * (y1 - y0), 0x1p100f);
+        cols = std::min(S * (x1 - x0), 0x1p100f);
     }
+    rows += pad;
+    cols += pad;
     cells_between(y0 - rows, y1 + rows, h, s.row0, s.row_end);
     cells_between(x0 - cols, x1 + cols, w, s.col0, s.col_end);
     return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;

@@ -1,6 +1,9 @@
-// Internal to the rasterizer: the rows of a search, several at once, a row per vector lane.
-// Included by zq_raster.cpp with four lanes and by zq_raster_avx2.cpp with eight, compiled for
-// AVX2, each defining first:
+// Internal to the rasterizer: the cells of a search, in vector lanes. A narrow box is tested a
+// row at a time, a cell per lane; a wider one is searched several rows at once, a row per lane,
+// each lane guessing where its row crosses each edge and checking the guess with the edge
+// tests. Rows whose guesses were wrong, and boxes too large for exact float positions, are
+// searched a row at a time by bisection. Included by zq_raster.cpp with four lanes and by
+// zq_raster_avx2.cpp with eight, compiled for AVX2, each defining first:
 //   ZQ_RASTER_TARGET  the namespace under zq::raster the copy goes into (generic, avx2)
 //   ZQ_RASTER_LANES   the lanes of its vectors (4, 8)
 //
@@ -96,8 +99,9 @@ void cover_row(const Search &s, int64_t row, const Out &out) {
 typedef float Floats __attribute__((vector_size(4 * lanes)));
 typedef int32_t Mask __attribute__((vector_size(4 * lanes))); // -1 or 0 in each lane
 
+// v in every lane (subtracting a zero changes no float, not even -0).
 Floats splat(float v) {
-    return Floats{} + v;
+    return v - Floats{};
 }
 Floats smaller(Floats a, Floats b) {
     return a < b ? a : b;
