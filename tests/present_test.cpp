@@ -17,6 +17,7 @@
 #include <array>
 #include <clocale>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -644,6 +645,34 @@ TEST(Keys, ArrowsEscapeAndCharactersWithoutWaiting) {
     terminal.type("\x1b");
     EXPECT_EQ(next_key(), ZQNC_KEY_ESCAPE);
     EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+}
+
+// Curses re-sizes its own screen when it reads keys after SIGWINCH, and may then clear the
+// terminal: the frames that follow are exact all the same.
+TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {
+    PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_set_mode(ZQNC_MODE_HALF), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(40, 12);
+    screen.feed(terminal.sent());
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(2, corners);
+    for (int frame = 0; frame < 6; ++frame) {
+        if (frame == 2) {
+            terminal.resize(50, 16);
+            screen.resize(50, 16);
+            raise(SIGWINCH); // the pseudo-terminal is not this process's controlling terminal
+        }
+        // Keys read after the frame: curses learns of the new size only after the frame
+        // that followed it was drawn.
+        ASSERT_GE(zqnc_follow_size(), 0);
+        zq_demo_draw_frame(corners);
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+        screen.feed(terminal.sent());
+        expect_screen_shows_grid(screen, ZQNC_MODE_HALF, frame < 2 ? 40 : 50, frame < 2 ? 12 : 16,
+                                 ("frame " + std::to_string(frame)).c_str());
+    }
 }
 
 } // namespace

@@ -42,10 +42,10 @@ extern "C" int zqnc_read_key(void) {
         case KEY_RIGHT:
             return ZQNC_KEY_RIGHT;
         case KEY_RESIZE:
-            // Curses has re-sized its own screen and would clear it at the next read: let it
-            // do so now, and send the next frame whole.
-            wrefresh(stdscr);
-            zqnc::forget_screen();
+            // Curses has re-sized its own screen, and the next read would refresh it: the
+            // terminal would go blank after the frame that zqnc_follow_size had already drawn
+            // at the new size. Curses' screen stays as it is; the presenter's is what shows.
+            untouchwin(stdscr);
             break;
         default:
             break; // keys without a code of ours are passed over
