@@ -484,16 +484,20 @@ def test_stop_and_continue(args):
     """Ctrl-Z stops the demo every time, even between frames drawn without a pause, with the
     terminal given back; fg brings back an exact frame, and the frames go on."""
     presses = 10
+    # A Ctrl-Z that is lost never stops the demo: the bounds only allow for a loaded machine.
+    patience = 10
     with tempfile.TemporaryDirectory() as workdir, Tmux("stop", 80, 24, workdir) as session, \
             Oracle(args.oracle, 80, 24) as oracle:
         before = stty_settings(session, workdir, "stty.before")
         frame = start_demo(session, oracle, f"{args.triangle} --delay-ms 0")
         for press in range(1, presses + 1):
+            pressed = time.monotonic()
             session.tmux("send-keys", "C-z")
             try:
-                session.wait_for_prompt(timeout=5)
+                session.wait_for_prompt(timeout=patience)
             except Failure:
                 raise Failure(f"Ctrl-Z number {press} did not stop the demo")
+            stopped = time.monotonic() - pressed
             check("Stopped" in showing(session.capture()), f"stop {press}: no job stopped")
             check(session.flag("alternate_on") == "0" and session.flag("cursor_flag") == "1",
                   f"stop {press}: the alternate screen or the hidden cursor stayed")
@@ -503,13 +507,18 @@ def test_stop_and_continue(args):
             session.tmux("send-keys", "-l", "clear; fg")
             session.tmux("send-keys", "Enter")
             resumed = wait_until(lambda: session.flag("alternate_on") == "1"
-                                 and oracle.showing_frame(session), 5,
-                                 f"an exact frame after fg number {press}")
+                                 and oracle.showing_frame(session), patience,
+                                 f"an exact frame after fg number {press} ({oracle.missed})")
             check(resumed >= frame, f"fg {press}: frame {resumed} after frame {frame}")
             # Without a pause a copy of the screen may catch a frame half read by the
             # terminal, so the frames going on are waited for rather than sampled.
-            frame = wait_until(lambda: (oracle.showing_frame(session) or 0) > resumed, 5,
-                               f"frames going on after fg number {press}")
+            def later_frame():
+                shown = oracle.showing_frame(session)
+                return shown if shown is not None and shown > resumed else None
+            frame = wait_until(later_frame, patience,
+                               f"frames going on after fg number {press} ({oracle.missed})")
+            print(f"stop {press}: stopped {stopped:.2f} s after Ctrl-Z, frame {resumed} after "
+                  f"fg, then frame {frame}")
         session.tmux("send-keys", "C-c")
         check_terminal_restored(session, workdir, before, 130)
 
