@@ -495,10 +495,7 @@ TEST(Presenter, ModeChangedWhileStartedResizesTheGridAndRedrawsWhole) {
     EXPECT_EQ(zq_w, 29 * 2);
     EXPECT_EQ(zq_h, 10 * 3);
     EXPECT_EQ(std::memcmp(transform, zq_matrix_current(), sizeof transform), 0);
-    zqnc_mode unknown{};
-    const int nine = 9;
-    std::memcpy(&unknown, &nine, sizeof unknown);
-    EXPECT_EQ(zqnc_set_mode(unknown), -1);
+    EXPECT_EQ(zqnc_set_mode(static_cast<zqnc_mode>(7)), -1); // the largest value the type holds
     EXPECT_EQ(zqnc_mode_in_effect(), ZQNC_MODE_SEXTANT);
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(2, corners);
