@@ -105,7 +105,8 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     bool within = true;
     float largest = 0;
     for (int k = 0; k < 3; ++k) {
-        within &= (std::fabs(t.x[k]) <= coordinate_limit) & (std::fabs(t.y[k]) <= coordinate_limit);
+        within &= std::fabs(t.x[k]) <= coordinate_limit;
+        within &= std::fabs(t.y[k]) <= coordinate_limit;
         largest = std::max(largest, std::max(std::fabs(t.x[k]), std::fabs(t.y[k])));
     }
     if (!within) {

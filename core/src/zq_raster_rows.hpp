@@ -121,12 +121,14 @@ struct LaneEdge {
     // Added to the crossing: 1 for the truncation below to round up, and the tie bias.
     Floats offset;
     Floats lowest, highest; // keep guesses within the box
+    float top, bottom;      // the rows between its corners, a row more each way
     bool flat;              // dy == 0: the value is the row term at every column
     bool suffix;            // dy > 0: the test passes from a column on; else up to one
 };
 
 LaneEdge lane_edge(const Edge &e, const Search &s) {
     const bool suffix = e.dy > 0;
+    const float by = e.ay + e.dy;
     // Finite, so that a guess is never NaN; below 2^-100 the guesses are poor anyway.
     const float inverse_dy = __builtin_fabsf(e.dy) > 0x1p-100f ? 1 / e.dy : 0;
     return {splat(e.ax),
@@ -137,6 +139,8 @@ LaneEdge lane_edge(const Edge &e, const Search &s) {
             splat(suffix ? 1 - tie_bias : 1 + tie_bias),
             splat(position(s.col0)),
             splat(position(s.col_end) + 0.5f),
+            (e.ay < by ? e.ay : by) - 1,
+            (e.ay < by ? by : e.ay) + 1,
             e.dy == 0,
             suffix};
 }
@@ -176,6 +180,20 @@ void narrow(LaneSpans &s, const LaneEdge &e, const LaneBox &box, Floats Y) {
     }
 }
 
+// Leaves the spans to the other edges, unsettling the lanes whose span the edge would narrow
+// after all: by monotony it narrows nothing where it passes at the span's end where its passing
+// columns end. For edges that bound no span of the round's rows in real arithmetic: those rows
+// lie beyond both of its corners, where the other two edges bound the triangle.
+void confirm(LaneSpans &s, const LaneEdge &e, Floats Y) {
+    const Floats term = (Y - e.ay) * e.dx;
+    if (e.flat) {
+        s.end = term > 0 ? s.lo : s.end;
+        return;
+    }
+    const Floats X = e.suffix ? s.lo : s.end - 1;
+    s.settled &= (term - (X - e.ax) * e.dy <= 0) | (s.lo >= s.end);
+}
+
 // A round's spans, a row each, as first column, end and whether it was settled.
 struct RoundSpans {
     int32_t lo[rows_per_round], end[rows_per_round], settled[rows_per_round];
@@ -190,9 +208,18 @@ void search_round(const LaneEdge (&edges)[3], const LaneBox &box, int64_t row0, 
         for (int i = 0; i < lanes; ++i) Y[g][i] = position(row0 + int64_t{lanes} * g + i);
         spans[g] = {box.col0, box.col_end, Mask{} == Mask{}};
     }
-    // Edge by edge, every group: the groups' steps are independent and overlap.
-    for (const LaneEdge &e : edges)
-        for (int g = 0; g < groups; ++g) narrow(spans[g], e, box, Y[g]);
+    // Edge by edge, every group: the groups' steps are independent and overlap. The edges that
+    // can bound a span of these rows first, then the others.
+    const auto first = position(row0);
+    const float last = first + (rows_per_round - 1);
+    bool bounds[3];
+    for (int k = 0; k < 3; ++k) bounds[k] = edges[k].top <= last && edges[k].bottom >= first;
+    for (int k = 0; k < 3; ++k)
+        if (bounds[k])
+            for (int g = 0; g < groups; ++g) narrow(spans[g], edges[k], box, Y[g]);
+    for (int k = 0; k < 3; ++k)
+        if (!bounds[k])
+            for (int g = 0; g < groups; ++g) confirm(spans[g], edges[k], Y[g]);
     for (int g = 0; g < groups; ++g) {
         const Mask lo = __builtin_convertvector(spans[g].lo, Mask);
         const Mask end = __builtin_convertvector(spans[g].end, Mask);
@@ -229,22 +256,32 @@ struct ColumnParts {
     Floats of[3][column_vectors];
 };
 
-ColumnParts column_parts(const Search &s) {
+// Which column of the box each lane of each vector holds: in order, or, for windows with
+// eight lanes, in the order in which packing their masks to bytes puts them back in order.
+enum class ColumnOrder { in_order, for_packing };
+
+ColumnParts column_parts(const Search &s, ColumnOrder order) {
     ColumnParts parts{};
-    Floats X = splat(position(s.col0));
-    for (int i = 0; i < lanes; ++i) X[i] += static_cast<float>(i);
-    for (int v = 0; v < column_vectors; ++v, X += lanes)
+    for (int v = 0; v < column_vectors; ++v) {
+        Floats X = splat(position(s.col0));
+        for (int i = 0; i < lanes; ++i) {
+            const int column = order == ColumnOrder::for_packing && lanes == 8
+                                   ? i % 4 + 4 * v + 8 * (i / 4)
+                                   : lanes * v + i;
+            // cppcheck reads writes to vector lanes as unused array accesses.
+            // cppcheck-suppress constStatement
+            X[i] += static_cast<float>(column);
+        }
         for (int k = 0; k < 3; ++k) parts.of[k][v] = (X - s.edges[k].ax) * s.edges[k].dy;
+    }
     return parts;
 }
 
-// The tests of the first vectors * lanes cells of a row from the box's first column on.
-template <int vectors = column_vectors>
-void test_row(const Search &s, const ColumnParts &parts, int64_t row, Mask (&passes)[vectors]) {
-    const float Y = position(row);
+// The tests of a row's cells at position Y.
+void test_row(const Search &s, const ColumnParts &parts, float Y, Mask (&passes)[column_vectors]) {
     Floats term[3];
     for (int k = 0; k < 3; ++k) term[k] = splat((Y - s.edges[k].ay) * s.edges[k].dx);
-    for (int v = 0; v < vectors; ++v)
+    for (int v = 0; v < column_vectors; ++v)
         passes[v] =
             (term[0] <= parts.of[0][v]) & (term[1] <= parts.of[1][v]) & (term[2] <= parts.of[2][v]);
 }
@@ -262,7 +299,7 @@ void cover_narrow(const Search &s, const ColumnParts &parts, const Out &out) {
         const int rows = s.row_end - row0 < batch ? static_cast<int>(s.row_end - row0) : batch;
         for (int r = 0; r < rows; ++r) {
             Mask passes[column_vectors];
-            test_row(s, parts, row0 + r, passes);
+            test_row(s, parts, position(row0 + r), passes);
             uint32_t bits = 0;
             for (int v = 0; v < column_vectors; ++v) bits |= lane_bits(passes[v]) << (lanes * v);
             covered[r] = bits & in_box;
@@ -278,7 +315,7 @@ void cover_narrow(const Search &s, const ColumnParts &parts, const Out &out) {
 #define ZQ_RASTER_WINDOW 1
 
 // Small boxes well inside the buffer are filled through a window of up to window_rows rows
-// of up to narrow_columns cells from the box's first cell, testing every cell of it: the
+// of narrow_columns cells from the box's first cell, testing every cell of it: the
 // covered ones take the value, the others are written back as they were. Nothing then branches
 // on the triangle's shape, which for triangles this small costs more than the tests. Cells
 // outside the box fail their tests anyway (that is what the box means); they are tested all
@@ -288,69 +325,65 @@ constexpr int window_rows = 8;
 typedef char Bytes __attribute__((vector_size(16)));
 typedef int Quad __attribute__((vector_size(16)));
 
-// The masks of a row's first `columns` cells as one byte mask a cell.
-template <int columns>
-Bytes byte_masks(const Mask (&passes)[columns / lanes]) {
-    Quad q[columns / 4];
+// A row's masks, its columns in packing order, as one byte mask a cell, in order.
+Bytes byte_masks(const Mask (&passes)[column_vectors]) {
 #if ZQ_RASTER_LANES == 8
-    for (int v = 0; v < columns / 8; ++v) {
-        q[2 * v] = __builtin_shufflevector(passes[v], passes[v], 0, 1, 2, 3);
-        q[2 * v + 1] = __builtin_shufflevector(passes[v], passes[v], 4, 5, 6, 7);
-    }
+    // Packing works within each half of a vector: columns 0-3 and 8-11 in the first, 4-7 and
+    // 12-15 in the second come out as 0-7 and 8-15.
+    const auto shorts = __builtin_ia32_packssdw256(passes[0], passes[1]);
+    return __builtin_ia32_packsswb128(
+        __builtin_shufflevector(shorts, shorts, 0, 1, 2, 3, 4, 5, 6, 7),
+        __builtin_shufflevector(shorts, shorts, 8, 9, 10, 11, 12, 13, 14, 15));
 #else
-    for (int v = 0; v < columns / 4; ++v) q[v] = passes[v];
+    return __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(passes[0], passes[1]),
+                                      __builtin_ia32_packssdw128(passes[2], passes[3]));
 #endif
-    const auto low = __builtin_ia32_packssdw128(q[0], q[1]);
-    if constexpr (columns == 8)
-        return __builtin_ia32_packsswb128(low, low);
-    else
-        return __builtin_ia32_packsswb128(low, __builtin_ia32_packssdw128(q[2], q[3]));
 }
 
-template <int rows, int columns>
+template <int rows>
 bool fits_window(const Search &s, CellGrid grid) {
-    return s.row_end - s.row0 <= rows && s.row0 + rows <= grid.h && s.col_end - s.col0 <= columns &&
-           s.col0 + columns <= grid.w;
+    return s.row_end - s.row0 <= rows && s.row0 + rows <= grid.h &&
+           s.col0 + narrow_columns <= grid.w;
 }
 
-template <int rows, int columns>
+template <int rows>
 void fill_window(const Search &s, const ColumnParts &parts, CellGrid grid, int8_t value) {
     Bytes fill{};
     fill += static_cast<char>(value);
     int8_t *cells = grid.cells + s.row0 * grid.w + s.col0;
-    for (int r = 0; r < rows; ++r, cells += grid.w) {
-        Mask passes[columns / lanes];
-        test_row<columns / lanes>(s, parts, s.row0 + r, passes);
-        const Bytes covered = byte_masks<columns>(passes);
+    float Y = position(s.row0); // exact, stepped by one: rows here are below lane_limit
+    for (int r = 0; r < rows; ++r, cells += grid.w, Y += 1) {
+        Mask passes[column_vectors];
+        test_row(s, parts, Y, passes);
+        const Bytes covered = byte_masks(passes);
         Bytes now;
-        std::memcpy(&now, cells, columns);
+        std::memcpy(&now, cells, sizeof now);
         now = (now & ~covered) | (fill & covered);
-        std::memcpy(cells, &now, columns);
+        std::memcpy(cells, &now, sizeof now);
     }
 }
 
-// Fills the box through the smallest window that holds it, if one fits the buffer there.
-template <int rows, int columns>
-bool fill_through_window(const Search &s, const ColumnParts &parts, CellGrid grid, int8_t value) {
-    if (!fits_window<rows, columns>(s, grid)) return false;
-    fill_window<rows, columns>(s, parts, grid, value);
+// Fills the box through a window of the given rows, if the box fits one there.
+template <int rows>
+bool fill_through_window(const Search &s, CellGrid grid, int8_t value) {
+    if (!fits_window<rows>(s, grid)) return false;
+    fill_window<rows>(s, column_parts(s, ColumnOrder::for_packing), grid, value);
     return true;
 }
 #endif
 
 void cover_narrow(const Search &s, const FillCells &out) {
-    const ColumnParts parts = column_parts(s);
 #ifdef ZQ_RASTER_WINDOW
     // Half a window where that is enough: most small triangles span a few rows only.
-    if (fill_through_window<window_rows / 2, narrow_columns>(s, parts, out.grid, out.value) ||
-        fill_through_window<window_rows, narrow_columns>(s, parts, out.grid, out.value))
+    if (fill_through_window<window_rows / 2>(s, out.grid, out.value) ||
+        fill_through_window<window_rows>(s, out.grid, out.value))
         return;
 #endif
-    cover_narrow(s, parts, out);
+    cover_narrow(s, column_parts(s, ColumnOrder::in_order), out);
 }
 
 void cover_narrow(const Search &s, const ToSink &out) {
-    cover_narrow(s, column_parts(s), out);
+    cover_narrow(s, column_parts(s, ColumnOrder::in_order), out);
 }
 
 template <class Out>
