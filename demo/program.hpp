@@ -35,7 +35,7 @@ namespace zq::program {
 // The exit status for a command line that cannot be used.
 constexpr int usage_status = 2;
 
-// text in double quotes, safe to print on a terminal: control characters, bytes that are not
+// Text in double quotes, safe to print on a terminal: control characters, bytes that are not
 // UTF-8, quotes and backslashes are escaped (\e, \n, \x9b, \", ...), and text longer than
 // limit bytes is cut to about that, with "..." after the closing quote.
 std::string quoted(std::string_view text, std::size_t limit = 64);
