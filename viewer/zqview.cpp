@@ -144,20 +144,20 @@ float point_aspect_in_effect() {
     return zqview::point_aspect(sx, sy);
 }
 
-// How the showing ended: by itself (the frames asked for, or a quit key), for want of the
-// terminal or of memory, or else by the signal of that number.
-enum Ending { done = 0, terminal_lost = -1, no_memory = -2 };
+// How the showing ended besides those of begin_frame: for want of memory.
+constexpr int no_memory = -2;
 
+// Returns how the frames ended: frames_done after the frames asked for or a quit key, else as
+// begin_frame tells it, or no_memory.
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
     const int levels = set_shade_colours();
     for (uint64_t presented = 0; !options.frames || presented < *options.frames; ++presented) {
-        const int ending = zq::program::take_signals();
-        if (ending > 0) return ending;
-        if (ending < 0 || zqnc_follow_size() < 0) return terminal_lost;
+        if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
+            return ending;
         for (int key = zqnc_read_key(); key != ZQNC_KEY_NONE && !controls.quit;
              key = zqnc_read_key())
             take_key(key, controls);
-        if (controls.quit) return done;
+        if (controls.quit) return zq::program::frames_done;
         // A change of mode or size remade the grid; the depth buffer follows it.
         if (zq_depth_enable() != 0) return no_memory;
 
@@ -166,12 +166,12 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         view.tilt += controls.tilt;
         view.zoom = controls.zoom;
         scene.draw(view, point_aspect_in_effect(), levels);
-        if (zqnc_buffer_draw() != 0) return terminal_lost;
+        if (zqnc_buffer_draw() != 0) return zq::program::terminal_lost;
         if (!controls.paused) ++controls.turned;
         if (!options.frames || presented + 1 < *options.frames)
             zq::program::pause_frame(options.delay_ms, STDIN_FILENO);
     }
-    return done;
+    return zq::program::frames_done;
 }
 
 } // namespace
@@ -209,12 +209,10 @@ int main(int argc, char **argv) {
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
     const int ending = show(*scene, options, controls);
-    if (ending == terminal_lost) return zq::program::report_terminal_lost(program_name);
-    zqnc_destroy_context();
     if (ending == no_memory) {
+        zqnc_destroy_context();
         std::fprintf(stderr, "%s: out of memory for the depth buffer\n", program_name);
         return 1;
     }
-    if (ending != done) zq::program::end_by(ending);
-    return 0;
+    return zq::program::end_frames(program_name, ending);
 }
