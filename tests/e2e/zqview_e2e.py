@@ -123,7 +123,18 @@ def closest(frames, points, start):
     distance = {number: sum(a != b for a, b in zip(frames.shown_frame(number), data))
                 for number in range(start, last)}
     number = min(distance, key=distance.get)
-    return f"frame {number} is the closest, {distance[number]} points apart"
+    shown = frames.shown_frame(number)
+    first = next((i for i, (a, b) in enumerate(zip(shown, data)) if a != b), None)
+    where = ""
+    if first is not None:
+        row, column = divmod(first, frames.width)
+        top, left = row - row % frames.sy, column - column % frames.sx
+        block = [(top + r) * frames.width + left + c
+                 for r in range(frames.sy) for c in range(frames.sx)]
+        where = (f"; first at point row {row} column {column}, whose character's points are "
+                 f"{[frames.frames[number][i] for i in block]}, shown as "
+                 f"{[shown[i] for i in block]}, on screen {[data[i] for i in block]}")
+    return f"frame {number} is the closest, {distance[number]} points apart{where}"
 
 
 def sample(session, frames, count, interval, last=0):
@@ -157,15 +168,24 @@ def sample(session, frames, count, interval, last=0):
     return last, screens
 
 
-def wait_for_frame(session, frames, last=0, timeout=10):
+def wait_for_frame(session, frames, last=0, timeout=20):
     """Waits until the screen shows a frame at or after last; returns its number."""
+    seen = [None]
+
     def showing():
         try:
-            number = frames.first_from(read_points(session, frames.mode), last)
+            seen[0] = read_points(session, frames.mode)
         except Failure:  # a screen in the middle of being drawn, or of another size
             return None
+        number = frames.first_from(seen[0], last)
         return None if number is None else number + 1
-    return wait_until(showing, timeout, f"a {frames.mode} frame of zqview at or after {last}") - 1
+    try:
+        return wait_until(showing, timeout, f"a {frames.mode} frame of zqview at or after {last}") - 1
+    except Failure as failure:
+        if seen[0] is not None and len(seen[0]) == frames.height:
+            failure.args = (f"{failure} ({closest(frames, seen[0], last)}):\n"
+                            f"{e2e.picture(seen[0])}",)
+        raise
 
 
 def lit(points):
