@@ -819,8 +819,14 @@ def demo_env(**changes):
     return env
 
 
-EMPTY_CUP_ENTRY = """zq-empty-cup|a terminal whose cursor addressing is empty,
+# Entries that curses cannot draw on: cursor addressing given but empty, a generic type, a
+# printer.
+UNUSABLE_ENTRIES = """zq-empty-cup|a terminal whose cursor addressing is empty,
 \tcols#80, lines#24, clear=\\E[H\\E[2J, cup=, el=\\E[K,
+zq-generic|a generic type,
+\tgn, cols#80, lines#24, clear=\\E[H\\E[2J, cup=\\E[%i%p1%d;%p2%dH,
+zq-printer|a printer,
+\thc, cols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,
 """
 
 
@@ -841,10 +847,10 @@ def test_refusals(args):
     """A terminal it cannot drive is refused with one line that says why, and exit status 1;
     every refusal found before curses starts leaves the terminal untouched."""
     with tempfile.TemporaryDirectory() as terminfo:
-        source = os.path.join(terminfo, "empty-cup.src")
+        source = os.path.join(terminfo, "unusable.src")
         with open(source, "w") as f:
-            f.write(EMPTY_CUP_ENTRY)
-        subprocess.run(["tic", "-x", "-o", terminfo, source], check=True)
+            f.write(UNUSABLE_ENTRIES)
+        subprocess.run(["tic", "-x", "-o", terminfo, source], check=True, capture_output=True)
         long_type = "x" * 100_000
         unknown = 'triangle: unknown terminal type "{}" (TERM)'
         cases = [
@@ -861,8 +867,9 @@ def test_refusals(args):
              f'triangle: unknown terminal type "{"x" * 64}"... (TERM)'),
             ("TERM=dumb", demo_env(TERM="dumb"), True,
              'triangle: cannot draw on terminal type "dumb" (TERM)'),
-            ("empty cup", demo_env(TERMINFO=terminfo, TERM="zq-empty-cup"), True,
-             'triangle: cannot draw on terminal type "zq-empty-cup" (TERM)'),
+            *[(entry, demo_env(TERMINFO=terminfo, TERM=entry), True,
+               f'triangle: cannot draw on terminal type "{entry}" (TERM)')
+              for entry in ["zq-empty-cup", "zq-generic", "zq-printer"]],
             ("100000 columns", demo_env(LINES="100", COLUMNS="100000"), True,
              "triangle: the terminal is too large to draw on"),
             ("32768 lines", demo_env(LINES="32768", COLUMNS="80"), True,
