@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <poll.h>
 #include <string>
@@ -215,9 +215,35 @@ bool all_zero(const int8_t *points) {
 #endif
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZQNC_ZERO_SKIP_AVX2 1
+// Where the 0 points from `from` on end, to a block of 128: with AVX2, four loads and one test
+// a block, twice the points of SSE2 for each instruction.
+__attribute__((target("avx2"))) int skip_zero_blocks_avx2(const int8_t *line, int from, int n) {
+    constexpr int block = 128;
+    for (; from + block <= n; from += block) {
+        const auto *at = reinterpret_cast<const __m256i *>(line + from);
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+            _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+        if (_mm256_testz_si256(any, any) == 0) break;
+    }
+    return from;
+}
+
+bool processor_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool has_avx2 = processor_has_avx2();
+#endif
+
 Span lit_span(const int8_t *line, int n) {
     constexpr int stride = zero_stride;
     int first = 0;
+#if defined(ZQNC_ZERO_SKIP_AVX2)
+    if (has_avx2) first = skip_zero_blocks_avx2(line, first, n);
+#endif
     while (first + stride <= n && all_zero(line + first)) first += stride;
     // The last points, shorter than a stride, as the stride that ends the line.
     if (first < n && n >= stride && first + stride > n && all_zero(line + n - stride)) first = n;
