@@ -100,8 +100,9 @@ typedef enum zqnc_error {
  * before any call. */
 ZQNC_API zqnc_error zqnc_last_error(void);
 
-/* Starts curses on the terminal of standard output with the cursor hidden, sets zq_w to its
- * columns minus one and zq_h to its lines, and creates the core context, which replaces one
+/* Starts curses on the terminal of standard output with the cursor hidden, takes the display
+ * mode asked for (cell where the locale cannot show it), sets zq_w to (columns - 1) x sx and
+ * zq_h to lines x sy for that mode, and creates the core context, which replaces one
  * the caller made; a backend already started is ended first. Returns 0, or -1 with the reason
  * in zqnc_last_error. Every refusal but ZQNC_ERROR_NO_MEMORY is found before curses starts:
  * nothing reaches the terminal, and a core context the caller made, with zq_w and zq_h, is
@@ -151,8 +152,12 @@ enum {
     ZQNC_KEY_RIGHT
 };
 
-/* The next key typed, without waiting: a character's code, one of the ZQNC_KEY_ values, or
- * ZQNC_KEY_NONE when nothing is waiting or the backend is not started. */
+/* The next key typed, without waiting: a character's code (Unicode in a UTF-8 locale), one of
+ * the ZQNC_KEY_ values, or ZQNC_KEY_NONE when nothing is waiting, the backend is not started
+ * or the terminal is gone. Keys without a value here (function keys, ...) are passed over. The
+ * first call after start-up sets the terminal up for keys: typed keys are no longer echoed nor
+ * held back until Enter, and the arrow keys send their codes; a lone Escape is told from an
+ * arrow's sequence after 25 ms. */
 ZQNC_API int zqnc_read_key(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe
