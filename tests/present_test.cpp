@@ -141,6 +141,8 @@ class ScreenModel {
         if (final == 'H') {
             row_ = std::max(numbers[0], 1) - 1;
             column_ = numbers.size() > 1 ? std::max(numbers[1], 1) - 1 : 0;
+        } else if (final == 'G') {
+            column_ = std::max(numbers[0], 1) - 1;
         } else if (final == 'J' && numbers[0] == 2) {
             // Erased in the background in effect, as terminals with bce do.
             for (Shown &cell : cells_) cell = Shown{U' ', -1, bg_};

@@ -59,6 +59,7 @@ struct Presenter {
     bool lost = false;
     TerminalSize size;                    // the screen's, as last measured
     const char *address_cursor = nullptr; // terminfo cup
+    const char *address_column = nullptr; // hpa: the column alone, in fewer bytes
     const char *clear_all = nullptr;      // terminfo clear
 
     // What the screen shows. Known is false when it may show anything else (before the first
@@ -148,9 +149,14 @@ Cursor after_glyph(Cursor at, char32_t glyph) {
 void show_look(int row, int column, const Look &look) {
     Presenter &p = presenter;
     const Cursor at{row, column};
-    if (!(p.cursor == at)) append_capability(tiparm(p.address_cursor, row, column), p.out);
+    if (p.cursor.row == row && p.cursor.column != column && p.address_column != nullptr)
+        append_capability(tiparm(p.address_column, column), p.out);
+    else if (!(p.cursor == at))
+        append_capability(tiparm(p.address_cursor, row, column), p.out);
     const Colours colours = colours_of(look.fg, look.bg);
-    if (!(colours == p.colours)) {
+    // A blank shows its background alone: the foreground in effect may stay.
+    const bool blank_on_same = look.glyph == U' ' && colours.bg == p.colours.bg;
+    if (!(colours == p.colours) && !blank_on_same) {
         append_colour_change(p.colours, colours, p.out);
         p.colours = colours;
     }
@@ -375,6 +381,7 @@ void start_presenter(int fd, TerminalSize size) {
     p.blank = true; // curses has just cleared it
     measure_terminal();
     p.address_cursor = string_capability("cup");
+    p.address_column = string_capability("hpa");
     p.clear_all = string_capability("clear");
 }
 
