@@ -24,6 +24,11 @@ LIT = bytes([0] + [1] * 255)
 # The shading ramp on a 256-colour terminal: value v shows grey 239 + v.
 SHADE_COLOURS = {239 + value: value for value in range(1, 17)}
 
+# A frame of a shaded model changes most characters: many kilobytes, which tmux may read in
+# more than one go, the more so on a loaded machine. The screen tests give zqview a slower pace
+# than its default, so that the screen is mostly between frames when it is read.
+PACE = "--delay-ms 80"
+
 CUBE = """# a cube, each face wound counter-clockwise seen from outside
 v -1 -1 -1
 v 1 -1 -1
@@ -193,10 +198,11 @@ def lit(points):
             for column, value in enumerate(values) if value]
 
 
-def check_convex_and_centred(points, width, height):
+def check_convex_and_centred(points, width, height, centred=True):
     """The lit points form one convex shape: in each row and each column one unbroken run,
     and the runs' ends change direction at most once going down (and across). Its bounding
-    box is centred on the grid."""
+    box is centred on the grid, within what the perspective moves it (a tilted cube's near
+    top face is drawn larger than its far bottom: up to 6% of the grid's height)."""
     cells = lit(points)
     check(cells, "nothing is drawn")
     rows = {}
@@ -219,11 +225,13 @@ def check_convex_and_centred(points, width, height):
                     turned = True
                 check(not (turned and after < before),
                       f"the silhouette's {what} are not convex:\n{e2e.picture(points)}")
+    if not centred:
+        return
     top, bottom = min(r for r, _ in cells), max(r for r, _ in cells)
     left, right = min(c for _, c in cells), max(c for _, c in cells)
     centre = ((left + right) / 2, (top + bottom) / 2)
-    check(abs(centre[0] - (width - 1) / 2) <= 0.05 * width + 1 and
-          abs(centre[1] - (height - 1) / 2) <= 0.05 * height + 1,
+    check(abs(centre[0] - (width - 1) / 2) <= 0.08 * width + 1 and
+          abs(centre[1] - (height - 1) / 2) <= 0.08 * height + 1,
           f"the silhouette's centre {centre} is off the grid's {((width - 1) / 2, (height - 1) / 2)}")
 
 
@@ -239,17 +247,17 @@ def test_torus(args):
     is an exact frame with at least 6 shades, turning from sample to sample; m changes to the
     next mode; q quits with status 0 and the terminal as it was."""
     with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-torus", 80, 24, workdir) as session:
-        half = Frames(args.frames_tool, 80, 24, "half", 3000)
-        before = start_viewer(session, workdir, args.zqview)
+        half = Frames(args.frames_tool, 80, 24, "half", 1500)
+        before = start_viewer(session, workdir, f"{args.zqview} {PACE}")
         last = wait_for_frame(session, half)
-        last, screens = sample(session, half, 25, 0.15, last)
+        last, screens = sample(session, half, 25, 0.25, last)
         for points in screens:
             shades = {value for row in points for value in row if value}
             check(len(shades) >= 6, f"only {len(shades)} shades on screen: {sorted(shades)}")
-        quadrant = Frames(args.frames_tool, 80, 24, "quadrant", 3000)
+        quadrant = Frames(args.frames_tool, 80, 24, "quadrant", 1500)
         session.tmux("send-keys", "m")
         last = wait_for_frame(session, quadrant, last)
-        sample(session, quadrant, 10, 0.15, last)
+        sample(session, quadrant, 10, 0.25, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
@@ -261,10 +269,10 @@ def test_cube(args):
         model = os.path.join(workdir, "cube.obj")
         with open(model, "w") as f:
             f.write(CUBE)
-        frames = Frames(args.frames_tool, 80, 24, "half", 3000, model)
-        before = start_viewer(session, workdir, f"{args.zqview} --mode half {model}")
+        frames = Frames(args.frames_tool, 80, 24, "half", 1500, model)
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} {model}")
         last = wait_for_frame(session, frames)
-        last, screens = sample(session, frames, 20, 0.15, last)
+        last, screens = sample(session, frames, 20, 0.25, last)
         for points in screens:
             check_convex_and_centred(points, frames.width, frames.height)
 
@@ -279,7 +287,8 @@ def test_cube(args):
             session.tmux("send-keys", key)
             time.sleep(0.3)
             points = read_points(session, "half")
-            check_convex_and_centred(points, frames.width, frames.height)
+            # Zoomed in, the cube may reach past the grid's edges, which cut it off.
+            check_convex_and_centred(points, frames.width, frames.height, centred=False)
             sizes.append(len(lit(points)))
         check(sizes[0] < sizes[1] < sizes[2] and sizes[2] > sizes[3] > sizes[4] > sizes[5],
               f"the lit points after + + - - - : {sizes}")
@@ -293,15 +302,15 @@ def test_resize(args):
     sizes = [(80, 24), (120, 40), (50, 15), (100, 30)]
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux("zqview-resize", *sizes[0], workdir) as session:
-        frames = {size: Frames(args.frames_tool, *size, "half", 3000) for size in sizes}
-        before = start_viewer(session, workdir, f"{args.zqview} --mode half")
+        frames = {size: Frames(args.frames_tool, *size, "half", 1500) for size in sizes}
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
         session.tmux("set-option", "-g", "window-size", "manual")
         last = wait_for_frame(session, frames[sizes[0]])
         for columns, lines in sizes[1:]:
             session.tmux("resize-window", "-x", str(columns), "-y", str(lines))
             session.columns, session.lines = columns, lines
             time.sleep(0.5)
-            last, _ = sample(session, frames[(columns, lines)], 8, 0.15, last)
+            last, _ = sample(session, frames[(columns, lines)], 8, 0.25, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
