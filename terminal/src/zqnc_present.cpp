@@ -3,9 +3,8 @@
 // A frame costs one read of the grid (the floor of any presenter that is not told what
 // changed), a comparison with the copy kept of the last frame where either frame has non-zero
 // points, and work and bytes for each character whose points changed; nothing else grows
-// with the screen's area. The bytes
-// of a frame are gathered in one string and go out in one write, so that the terminal never
-// shows half of one frame over the other.
+// with the screen's area. The bytes of a frame are gathered in one string and go out in one
+// write, so that the terminal never shows half of one frame over the other.
 #include "zqnc_present.hpp"
 
 #include "zqnc_glyphs.hpp"
@@ -200,9 +199,6 @@ void update_character(const Grid &grid, int row, int column) {
     shown = look;
 }
 
-// Where the non-zero points of a line lie. Most of a grid is 0 in this frame and the last, so
-// only the span of the two frames' non-zero points is compared with the last frame: each
-// point of the grid is read once, and the copy of the last frame only where it was lit.
 constexpr int zero_stride = 64;
 
 // Whether the 64 points from `points` on are all 0. Most of a frame's time goes here on
@@ -244,6 +240,9 @@ bool processor_has_avx2() {
 const bool has_avx2 = processor_has_avx2();
 #endif
 
+// Where the non-zero points of a line lie. Most of a grid is 0 in this frame and the last, so
+// only the span of the two frames' non-zero points is compared with the last frame: each
+// point of the grid is read once, and the copy of the last frame only where it was lit.
 Span lit_span(const int8_t *line, int n) {
     constexpr int stride = zero_stride;
     int first = 0;
