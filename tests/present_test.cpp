@@ -447,6 +447,43 @@ TEST_P(PresenterInMode, FollowsTheTerminalsSize) {
     }
 }
 
+// A caller that does not follow the size keeps its grid: the screen shows the part that fits,
+// whole, and nothing beyond its last column but one.
+TEST_P(PresenterInMode, ShrunkWithoutFollowingShowsThePartThatFits) {
+    const zqnc_mode mode = GetParam();
+    PseudoTerminal terminal(60, 20, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_set_mode(mode), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(60, 20);
+    screen.feed(terminal.sent());
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(4, corners);
+    zq_demo_draw_frame(corners);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    terminal.resize(31, 9);
+    screen.resize(31, 9);
+    screen.scribble();
+    const int32_t w = zq_w;
+    zq_demo_draw_frame(corners);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    ASSERT_EQ(zq_w, w);
+    const ModePoints p = points_of(mode);
+    for (int row = 0; row < 9; ++row) {
+        for (int column = 0; column < 30; ++column) {
+            std::array<uint8_t, 8> block{};
+            for (int r = 0; r < p.sy; ++r)
+                for (int c = 0; c < p.sx; ++c)
+                    block[static_cast<size_t>(r * p.sx + c)] = static_cast<uint8_t>(
+                        zq_screen[(row * p.sy + r) * zq_w + column * p.sx + c]);
+            EXPECT_EQ(screen.at(row, column).glyph, zqnc::character_look(mode, block.data()).glyph)
+                << "line " << row << " column " << column;
+        }
+        EXPECT_EQ(screen.at(row, 30), (Shown{U' ', -1, -1})) << "line " << row;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllModes, PresenterInMode, testing::ValuesIn(all_modes),
                          [](const testing::TestParamInfo<zqnc_mode> &info) {
                              return std::string(zqnc_mode_name(info.param));
