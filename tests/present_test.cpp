@@ -301,6 +301,17 @@ ModePoints points_of(zqnc_mode mode) {
     return points;
 }
 
+// The look of character (row, column) of a grid zq_w points wide.
+zqnc::Look look_of(zqnc_mode mode, const int8_t *grid, int row, int column) {
+    const ModePoints p = points_of(mode);
+    std::array<uint8_t, 8> block{};
+    for (int r = 0; r < p.sy; ++r)
+        for (int c = 0; c < p.sx; ++c)
+            block[static_cast<size_t>(r * p.sx + c)] =
+                static_cast<uint8_t>(grid[(row * p.sy + r) * zq_w + column * p.sx + c]);
+    return zqnc::character_look(mode, block.data());
+}
+
 // The colour that the default palette of a 256-colour terminal gives a look's value.
 int default_colour(uint8_t value) {
     return value == 0 ? -1 : value;
@@ -309,17 +320,11 @@ int default_colour(uint8_t value) {
 // The screen must show the look of every character of the grid, the last column blank.
 void expect_screen_shows_grid(const ScreenModel &screen, zqnc_mode mode, int columns, int lines,
                               const char *when) {
-    const ModePoints p = points_of(mode);
     for (int row = 0; row < lines; ++row) {
         for (int column = 0; column < columns; ++column) {
             Shown expected;
             if (column < columns - 1) {
-                std::array<uint8_t, 8> block{};
-                for (int r = 0; r < p.sy; ++r)
-                    for (int c = 0; c < p.sx; ++c)
-                        block[static_cast<size_t>(r * p.sx + c)] = static_cast<uint8_t>(
-                            zq_screen[(row * p.sy + r) * zq_w + column * p.sx + c]);
-                const zqnc::Look look = zqnc::character_look(mode, block.data());
+                const zqnc::Look look = look_of(mode, zq_screen, row, column);
                 expected = Shown{look.glyph, default_colour(look.fg), default_colour(look.bg)};
             }
             const Shown &shown = screen.at(row, column);
@@ -345,18 +350,8 @@ int changed_characters(zqnc_mode mode, const std::vector<int8_t> &before) {
     int changed = 0;
     for (int row = 0; row < zq_h / p.sy; ++row) {
         for (int column = 0; column < zq_w / p.sx; ++column) {
-            std::array<uint8_t, 8> now{};
-            std::array<uint8_t, 8> then{};
-            for (int r = 0; r < p.sy; ++r) {
-                for (int c = 0; c < p.sx; ++c) {
-                    const int at = (row * p.sy + r) * zq_w + column * p.sx + c;
-                    now[static_cast<size_t>(r * p.sx + c)] = static_cast<uint8_t>(zq_screen[at]);
-                    then[static_cast<size_t>(r * p.sx + c)] =
-                        static_cast<uint8_t>(before[static_cast<size_t>(at)]);
-                }
-            }
-            const zqnc::Look a = zqnc::character_look(mode, now.data());
-            const zqnc::Look b = zqnc::character_look(mode, then.data());
+            const zqnc::Look a = look_of(mode, zq_screen, row, column);
+            const zqnc::Look b = look_of(mode, before.data(), row, column);
             changed += a.glyph != b.glyph || a.fg != b.fg || a.bg != b.bg ? 1 : 0;
         }
     }
@@ -368,6 +363,14 @@ constexpr std::array<zqnc_mode, 5> all_modes = {ZQNC_MODE_CELL, ZQNC_MODE_HALF, 
 
 class PresenterInMode : public testing::TestWithParam<zqnc_mode> {};
 
+// Starts the backend in mode on the terminal; the screen model takes what start-up sent.
+void start_in_mode(PseudoTerminal &terminal, ScreenModel &screen, zqnc_mode mode) {
+    ASSERT_EQ(zqnc_set_mode(mode), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ASSERT_EQ(zqnc_mode_in_effect(), mode);
+    screen.feed(terminal.sent());
+}
+
 // Random points of a few values (a negative one among them) change from frame to frame, some
 // frames not at all; after each the screen shows the grid exactly, and only the characters
 // that changed were printed.
@@ -376,15 +379,11 @@ TEST_P(PresenterInMode, ScreenShowsEveryFrameSendingOnlyChangedCharacters) {
     constexpr int columns = 31;
     constexpr int lines = 9;
     PseudoTerminal terminal(columns, lines, "xterm-256color", "C.UTF-8");
-    ASSERT_EQ(zqnc_set_mode(mode), 0);
-    ASSERT_EQ(zqnc_create_context(), 0);
-    ASSERT_EQ(zqnc_mode_in_effect(), mode);
+    ScreenModel screen(columns, lines);
+    ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, mode));
     const ModePoints p = points_of(mode);
     ASSERT_EQ(zq_w, (columns - 1) * p.sx);
     ASSERT_EQ(zq_h, lines * p.sy);
-
-    ScreenModel screen(columns, lines);
-    screen.feed(terminal.sent());
     zq_buffer_clear();
     std::mt19937 random(1234);
     constexpr std::array<int8_t, 6> values = {0, 0, 6, 1, -56, -1};
@@ -411,11 +410,9 @@ TEST_P(PresenterInMode, ScreenShowsEveryFrameSendingOnlyChangedCharacters) {
 TEST_P(PresenterInMode, FollowsTheTerminalsSize) {
     const zqnc_mode mode = GetParam();
     PseudoTerminal terminal(80, 24, "xterm-256color", "C.UTF-8");
-    ASSERT_EQ(zqnc_set_mode(mode), 0);
-    ASSERT_EQ(zqnc_create_context(), 0);
-    const ModePoints p = points_of(mode);
     ScreenModel screen(80, 24);
-    screen.feed(terminal.sent());
+    ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, mode));
+    const ModePoints p = points_of(mode);
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(3, corners);
     zq_demo_draw_frame(corners);
@@ -452,10 +449,8 @@ TEST_P(PresenterInMode, FollowsTheTerminalsSize) {
 TEST_P(PresenterInMode, ShrunkWithoutFollowingShowsThePartThatFits) {
     const zqnc_mode mode = GetParam();
     PseudoTerminal terminal(60, 20, "xterm-256color", "C.UTF-8");
-    ASSERT_EQ(zqnc_set_mode(mode), 0);
-    ASSERT_EQ(zqnc_create_context(), 0);
     ScreenModel screen(60, 20);
-    screen.feed(terminal.sent());
+    ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, mode));
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(4, corners);
     zq_demo_draw_frame(corners);
@@ -469,17 +464,10 @@ TEST_P(PresenterInMode, ShrunkWithoutFollowingShowsThePartThatFits) {
     ASSERT_EQ(zqnc_buffer_draw(), 0);
     screen.feed(terminal.sent());
     ASSERT_EQ(zq_w, w);
-    const ModePoints p = points_of(mode);
     for (int row = 0; row < 9; ++row) {
-        for (int column = 0; column < 30; ++column) {
-            std::array<uint8_t, 8> block{};
-            for (int r = 0; r < p.sy; ++r)
-                for (int c = 0; c < p.sx; ++c)
-                    block[static_cast<size_t>(r * p.sx + c)] = static_cast<uint8_t>(
-                        zq_screen[(row * p.sy + r) * zq_w + column * p.sx + c]);
-            EXPECT_EQ(screen.at(row, column).glyph, zqnc::character_look(mode, block.data()).glyph)
+        for (int column = 0; column < 30; ++column)
+            EXPECT_EQ(screen.at(row, column).glyph, look_of(mode, zq_screen, row, column).glyph)
                 << "line " << row << " column " << column;
-        }
         EXPECT_EQ(screen.at(row, 30), (Shown{U' ', -1, -1})) << "line " << row;
     }
 }
@@ -687,10 +675,8 @@ TEST(Keys, ArrowsEscapeAndCharactersWithoutWaiting) {
 // terminal: the frames that follow are exact all the same.
 TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {
     PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
-    ASSERT_EQ(zqnc_set_mode(ZQNC_MODE_HALF), 0);
-    ASSERT_EQ(zqnc_create_context(), 0);
     ScreenModel screen(40, 12);
-    screen.feed(terminal.sent());
+    ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, ZQNC_MODE_HALF));
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(2, corners);
     for (int frame = 0; frame < 6; ++frame) {
