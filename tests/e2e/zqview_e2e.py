@@ -9,6 +9,7 @@ is 0 on success, 1 on failure and 77 when a tool the test needs is missing.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -282,6 +283,17 @@ def test_cube(args):
         check(frames.first_from(paused, last) is not None, "paused on a screen that is no frame")
         time.sleep(0.5)
         check(read_points(session, "half") == paused, "the picture changed while paused")
+        # The arrows turn the model; turning back gives the same picture, to the point.
+        for turn, back in (("Right", "Left"), ("Up", "Down")):
+            session.tmux("send-keys", turn)
+            time.sleep(0.3)
+            turned = read_points(session, "half")
+            check(turned != paused, f"{turn} did not turn the model")
+            check_convex_and_centred(turned, frames.width, frames.height)
+            session.tmux("send-keys", back)
+            time.sleep(0.3)
+            check(read_points(session, "half") == paused,
+                  f"{turn} then {back} did not give the picture back")
         sizes = [len(lit(paused))]
         for key in ("+", "+", "-", "-", "-"):
             session.tmux("send-keys", key)
@@ -313,6 +325,50 @@ def test_resize(args):
             last, _ = sample(session, frames[(columns, lines)], 8, 0.25, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_eight_colours(args):
+    """On an 8-colour terminal the shades are the coarser ramp: blue, cyan and white."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-eight", 80, 24, workdir) as session:
+        before = start_viewer(session, workdir, f"TERM=xterm {args.zqview} --mode half {PACE}")
+        colours = set()
+        for _ in range(10):
+            time.sleep(0.2)
+            rows = e2e.decode_styled(session.capture_styled(), session.columns, session.lines)
+            for row in rows:
+                for character in row:
+                    if character.glyph != " ":
+                        colours |= {character.fg, character.bg}
+        colours.discard(None)
+        check(colours and colours <= {4, 6, 7} and len(colours) >= 2,
+              f"the colours on an 8-colour terminal: {sorted(colours, key=str)}")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_signals(args):
+    """Ctrl-Z gives the shell the terminal as it was, fg brings back exact frames, and SIGTERM
+    ends zqview with the terminal restored."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-signals", 80, 24, workdir) as session:
+        frames = Frames(args.frames_tool, 80, 24, "half", 1500)
+        pid_file = os.path.join(workdir, "pid")
+        before = start_viewer(session, workdir, f"sh -c 'echo $$ > {pid_file}; exec "
+                                                f"{args.zqview} --mode half {PACE}'")
+        last = wait_for_frame(session, frames)
+        session.tmux("send-keys", "C-z")
+        session.wait_for_prompt()
+        check(session.flag("alternate_on") == "0" and session.flag("cursor_flag") == "1",
+              "stopped, zqview kept the alternate screen or the hidden cursor")
+        check(e2e.stty_settings(session, workdir, "stty.stopped") == before,
+              "stopped, zqview left its terminal settings")
+        session.type_line("fg")
+        last = wait_for_frame(session, frames, last)
+        sample(session, frames, 5, 0.25, last)
+        with open(pid_file) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
 
 
 def test_arguments(args):
@@ -372,6 +428,8 @@ TESTS = {
     "cube": test_cube,
     "resize": test_resize,
     "arguments": test_arguments,
+    "eight-colours": test_eight_colours,
+    "signals": test_signals,
 }
 
 
