@@ -67,7 +67,8 @@ Corners classify(const ScreenTriangle &t) {
 //   E <= e M + 2^-149,   M = |Y - ay| |bx - ax| + |X - ax| |by - ay|,
 // with e = 3 * 2^-24 and a little. On the buffer |X - ax| and |Y - ay| are at most R, the
 // largest corner coordinate plus the larger side of the buffer, so M <= R L, where L is the
-// sum of |bx - ax| + |by - ay| over the three edges. Let D be twice the triangle's area, and
+// sum of |bx - ax| + |by - ay| over the three edges: twice the width and height of the box,
+// which the edges cross there and back. Let D be twice the triangle's area, and
 //   S = (e R L + 3 * 2^-149) / |D|.
 // Now take barycentric coordinates: every point is l0 C0 + l1 C1 + l2 C2 with l0 + l1 + l2 = 1,
 // and the edge function of the edge opposite corner k is -D l_k there (D > 0 for the corner
@@ -101,23 +102,19 @@ enum class Plan { nothing, full_scan, search };
 // What covering t takes, and for a search its edges and box.
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     if (w <= 0 || h <= 0) return Plan::nothing;
-    // A NaN fails every comparison.
-    bool within = true;
-    float largest = 0;
-    for (int k = 0; k < 3; ++k) {
-        within &= std::fabs(t.x[k]) <= coordinate_limit;
-        within &= std::fabs(t.y[k]) <= coordinate_limit;
-        largest = std::max(largest, std::max(std::fabs(t.x[k]), std::fabs(t.y[k])));
-    }
-    if (!within) {
-        // A NaN in corner k makes the edge ending at k NaN at every cell; NaN fails its test.
+    const float y0 = std::min({t.y[0], t.y[1], t.y[2]});
+    const float y1 = std::max({t.y[0], t.y[1], t.y[2]});
+    const float x0 = std::min({t.x[0], t.x[1], t.x[2]});
+    const float x1 = std::max({t.x[0], t.x[1], t.x[2]});
+    // An infinite or huge corner goes to the full scan. A NaN corner covers nothing: the
+    // edge ending at it is NaN at every cell, and NaN fails its test. The minima and maxima
+    // may pass a NaN over; twice the area, below, which any NaN corner makes NaN, does not.
+    const float largest = std::max(std::max(-x0, x1), std::max(-y0, y1)); // of |x| and |y|
+    if (!(largest <= coordinate_limit))
         return classify(t) == Corners::with_nan ? Plan::nothing : Plan::full_scan;
-    }
-    float sides = 0; // L above
     for (int k = 0; k < 3; ++k) {
         const int n = (k + 1) % 3;
         s.edges[k] = make_edge(t.x[k], t.y[k], t.x[n], t.y[n]);
-        sides += std::fabs(s.edges[k].dx) + std::fabs(s.edges[k].dy);
     }
     const auto whole_buffer = [&] {
         s.row0 = 0;
@@ -133,15 +130,12 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     const float area = p - q;
     const float least_area =
         std::fabs(area) - (0x1p-21f * (std::fabs(p) + std::fabs(q)) + 0x1p-146f);
-    if (!(least_area > 0)) return whole_buffer();
+    if (!(least_area > 0)) return std::isnan(area) ? Plan::nothing : whole_buffer();
     const float reach = largest + static_cast<float>(std::max(w, h)); // R above
+    const float sides = 2 * ((x1 - x0) + (y1 - y0));                  // L above
     const float slack = 0x1p-21f * (reach * sides) + 0x1p-147f;       // S |D|, at least
     if (area < 0) return slack < least_area ? Plan::nothing : whole_buffer();
 
-    const float y0 = std::min({t.y[0], t.y[1], t.y[2]});
-    const float y1 = std::max({t.y[0], t.y[1], t.y[2]});
-    const float x0 = std::min({t.x[0], t.x[1], t.x[2]});
-    const float x1 = std::max({t.x[0], t.x[1], t.x[2]});
     // Past 2^24 a cell's float position may be a little off its index, and the bounds below
     // round: the pad takes both in.
     const float pad = 0x1p-21f * (1 + largest);
