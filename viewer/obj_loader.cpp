@@ -40,16 +40,17 @@ std::string quoted(std::string_view token) {
     return text + "\"";
 }
 
-// The whitespace-separated tokens of one line, comment already cut off.
+// The whitespace-separated tokens of one line, up to a '#' that starts a comment.
 class Tokens {
   public:
     explicit Tokens(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
 
-    // The next token, or an empty view at the end of the line.
+    // The next token, or an empty view at the end of the line or at a comment.
     std::string_view next() {
         while (at_ < end_ && is_blank(*at_)) ++at_;
         const char *start = at_;
-        while (at_ < end_ && !is_blank(*at_)) ++at_;
+        while (at_ < end_ && !is_blank(*at_) && *at_ != '#') ++at_;
+        if (at_ < end_ && *at_ == '#') end_ = at_;
         return {start, static_cast<size_t>(at_ - start)};
     }
 
@@ -60,16 +61,25 @@ class Tokens {
 
 enum class Parsed { ok, bad, out_of_range };
 
-// The whole of text as one number: no blanks or other characters around it.
+// A number at the start of text; stop is set to the first character after it.
 template <typename Number>
-Parsed parse_whole(std::string_view text, Number &number) {
+Parsed parse_prefix(std::string_view text, Number &number, const char *&stop) {
     const char *begin = text.data();
     const char *end = begin + text.size();
     // from_chars takes no plus sign; OBJ writers sometimes put one.
     if (end - begin > 1 && *begin == '+' && begin[1] != '-' && begin[1] != '+') ++begin;
-    const auto [stop, status] = std::from_chars(begin, end, number);
-    if (stop != end || status == std::errc::invalid_argument) return Parsed::bad;
-    return status == std::errc::result_out_of_range ? Parsed::out_of_range : Parsed::ok;
+    const auto result = std::from_chars(begin, end, number);
+    stop = result.ptr;
+    if (result.ec == std::errc::invalid_argument) return Parsed::bad;
+    return result.ec == std::errc::result_out_of_range ? Parsed::out_of_range : Parsed::ok;
+}
+
+// The whole of text as one number: no blanks or other characters around it.
+template <typename Number>
+Parsed parse_whole(std::string_view text, Number &number) {
+    const char *stop = nullptr;
+    const Parsed parsed = parse_prefix(text, number, stop);
+    return stop == text.data() + text.size() ? parsed : Parsed::bad;
 }
 
 // A coordinate as float. Read in double, so that values below float's range become 0 or
@@ -93,8 +103,6 @@ class Parser {
     Parser(Mesh &mesh, ParseError &error) : mesh_(mesh), error_(error) {}
 
     bool line(std::string_view text) {
-        const size_t comment = text.find('#');
-        if (comment != std::string_view::npos) text = text.substr(0, comment);
         Tokens tokens(text);
         const std::string_view keyword = tokens.next();
         if (keyword == "v") return vertex(tokens);
@@ -140,23 +148,14 @@ class Parser {
     // The vertex index of one corner (i, i/t, i//n or i/t/n), counted from 0. The texture and
     // normal indices must be numbers but are not used.
     bool corner(std::string_view token, uint32_t &index) {
-        const size_t slash = token.find('/');
-        const std::string_view position = token.substr(0, slash);
-        int64_t unused = 0;
-        if (slash != std::string_view::npos) {
-            const std::string_view rest = token.substr(slash + 1);
-            const size_t second = rest.find('/');
-            const bool texture_ok =
-                second == std::string_view::npos
-                    ? parse_whole(rest, unused) != Parsed::bad
-                    : second == 0 || parse_whole(rest.substr(0, second), unused) != Parsed::bad;
-            const bool normal_ok = second == std::string_view::npos ||
-                                   parse_whole(rest.substr(second + 1), unused) != Parsed::bad;
-            if (!texture_ok || !normal_ok) return fail("bad face corner " + quoted(token));
-        }
         int64_t number = 0;
-        const Parsed parsed = parse_whole(position, number);
-        if (parsed == Parsed::bad) return fail("bad face corner " + quoted(token));
+        const char *stop = nullptr;
+        const Parsed parsed = parse_prefix(token, number, stop);
+        const char *end = token.data() + token.size();
+        if (parsed == Parsed::bad || (stop != end && *stop != '/') ||
+            (stop != end && !texture_and_normal({stop + 1, static_cast<size_t>(end - stop - 1)})))
+            return fail("bad face corner " + quoted(token));
+        const std::string_view position(token.data(), static_cast<size_t>(stop - token.data()));
         if (parsed == Parsed::out_of_range) return out_of_range(position);
         if (number == 0) return fail("vertex index 0 is not allowed (indices start at 1)");
         const auto count = static_cast<int64_t>(mesh_.vertex_count());
@@ -164,6 +163,15 @@ class Parser {
         if (resolved < 0 || resolved >= count) return out_of_range(position);
         index = static_cast<uint32_t>(resolved);
         return true;
+    }
+
+    // What follows a corner's first '/': t, t/n or /n.
+    static bool texture_and_normal(std::string_view rest) {
+        int64_t unused = 0;
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return parse_whole(rest, unused) != Parsed::bad;
+        return (slash == 0 || parse_whole(rest.substr(0, slash), unused) != Parsed::bad) &&
+               parse_whole(rest.substr(slash + 1), unused) != Parsed::bad;
     }
 
     bool face(Tokens &tokens) {
