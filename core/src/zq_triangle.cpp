@@ -65,14 +65,15 @@ Target current_target() {
     return {current_transform(), buffer_size()};
 }
 
-void draw_transformed(const Target &target, const zq_vec3 (&corners)[3], int8_t value,
-                      Coverage coverage) {
+ScreenTriangle placed(const Target &target, const zq_vec3 (&corners)[3]) {
     const float *m = target.m;
     const zq_vec3 moved[3] = {mat_mult_vec(m, corners[0]), mat_mult_vec(m, corners[1]),
                               mat_mult_vec(m, corners[2])};
-    const BufferSize size = target.size;
-    const ScreenTriangle t = project(moved, size.w, size.h);
-    const CellGrid grid{zq_screen, size.w, size.h};
+    return project(moved, target.size.w, target.size.h);
+}
+
+void draw_placed(const Target &target, const ScreenTriangle &t, int8_t value, Coverage coverage) {
+    const CellGrid grid{zq_screen, target.size.w, target.size.h};
     if (coverage == Coverage::fast)
         cover(t, value, grid);
     else
@@ -88,7 +89,8 @@ void draw_triangle(zq_tri t, Coverage coverage) {
         p.z = p.z / 3.0f;
         if (p.z <= 0) p.z = 1.0f;
     }
-    draw_transformed(current_target(), corners, low_byte(t.value), coverage);
+    const Target target = current_target();
+    draw_placed(target, placed(target, corners), low_byte(t.value), coverage);
 }
 
 void draw_vertices(int32_t n, const float *vertices, Coverage coverage) {
@@ -96,11 +98,20 @@ void draw_vertices(int32_t n, const float *vertices, Coverage coverage) {
     // Whole triangles within the first 3n floats: 3n / 9 of them, computed without forming 3n.
     const int32_t triangles = n / 3;
     const Target target = current_target();
-    for (int32_t k = 0; k < triangles; ++k) {
-        const float *v = vertices + int64_t{k} * 9;
-        if (v[2] <= 0 || v[5] <= 0 || v[8] <= 0) continue;
-        const zq_vec3 corners[3] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
-        draw_transformed(target, corners, 6, coverage);
+    // A batch of triangles is placed on the buffer before any of it is covered, in order: their
+    // divisions overlap, and each coverage starts from corners at hand.
+    constexpr int32_t batch = 16;
+    ScreenTriangle on_buffer[batch];
+    for (int32_t first = 0; first < triangles; first += batch) {
+        const int32_t end = std::min(triangles, first + batch);
+        int count = 0;
+        for (int32_t k = first; k < end; ++k) {
+            const float *v = vertices + int64_t{k} * 9;
+            if (v[2] <= 0 || v[5] <= 0 || v[8] <= 0) continue;
+            const zq_vec3 corners[3] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
+            on_buffer[count++] = placed(target, corners);
+        }
+        for (int i = 0; i < count; ++i) draw_placed(target, on_buffer[i], 6, coverage);
     }
 }
 
