@@ -245,8 +245,8 @@ def start_viewer(session, workdir, command):
 
 def test_torus(args):
     """The built-in model in the default mode of a UTF-8 locale (half) at 80 x 24: each screen
-    is an exact frame with at least 6 shades, turning from sample to sample; m changes to the
-    next mode; q quits with status 0 and the terminal as it was."""
+    is an exact frame with at least 6 shades, turning from sample to sample; m changes to each
+    of the other modes in turn; q quits with status 0 and the terminal as it was."""
     with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-torus", 80, 24, workdir) as session:
         half = Frames(args.frames_tool, 80, 24, "half", 1500)
         before = start_viewer(session, workdir, f"{args.zqview} {PACE}")
@@ -255,10 +255,12 @@ def test_torus(args):
         for points in screens:
             shades = {value for row in points for value in row if value}
             check(len(shades) >= 6, f"only {len(shades)} shades on screen: {sorted(shades)}")
-        quadrant = Frames(args.frames_tool, 80, 24, "quadrant", 1500)
-        session.tmux("send-keys", "m")
-        last = wait_for_frame(session, quadrant, last)
-        sample(session, quadrant, 10, 0.25, last)
+        # m goes through the other modes and back to cell; each keeps exact frames.
+        for mode in ("quadrant", "sextant", "braille", "cell"):
+            frames = Frames(args.frames_tool, 80, 24, mode, 1500)
+            session.tmux("send-keys", "m")
+            last = wait_for_frame(session, frames, last)
+            last, _ = sample(session, frames, 6, 0.25, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
