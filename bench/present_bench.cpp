@@ -18,16 +18,18 @@
 //
 // BM_PresentInMode: the demo's frames on a 401 x 120 terminal in a display mode beside the
 // same frames in cell mode, in turn within every iteration (the mode switched between them,
-// its first frame untimed). The bow-tie is scaled by the argument times the mode's points
-// across, so that it covers about the same characters in every mode. Counters: mode_us and
-// cell_us a frame, mode_over_cell their ratio, changed_characters a frame in the mode.
+// its first frame untimed). Each frame is drawn by the core just before it is presented, as in
+// the demo, and only presenting is timed. The bow-tie is scaled by the argument times the
+// mode's points across, so that it covers about the same characters in every mode. Counters:
+// mode_us and cell_us a frame, mode_over_cell their ratio, changed_characters a frame in the
+// mode.
 //
-// BM_PresentByArea: the same frames (the bow-tie of BM_PresentInMode at 1) on terminals of 80 x 24,
-// 200 x 60 and 400 x 120 characters, in turn within every iteration (the terminal re-sized
-// between them, the first frame after it untimed): the presenter's time a frame must not grow
-// with the area when the changed characters stay the same. Beside each, memset of the grid,
-// the floor of comparing it with the last frame. Counters: us_WxH, memset_us_WxH, and
-// growth, the time at 400 x 120 over the time at 80 x 24.
+// BM_PresentByArea: frames drawn the same way (the bow-tie of BM_PresentInMode at 1) on
+// terminals of 80 x 24, 200 x 60 and 400 x 120 characters, in turn within every iteration (the
+// terminal re-sized between them, the first frame after it untimed): the presenter's time a
+// frame must not grow with the area when the changed characters stay the same. Beside each,
+// memset of the grid, the floor of reading it. Counters: us_WxH, memset_us_WxH, and growth,
+// the time at 400 x 120 over the time at 80 x 24.
 #include "demo_frame.h"
 #include "pseudo_terminal.hpp"
 
@@ -187,27 +189,39 @@ BENCHMARK(BM_PresentSpinningBowTie)
 
 // ---- Display modes and terminal sizes -------------------------------------------------------
 
+// The bow-tie's corners, x and y times scale.
+std::array<float, ZQ_DEMO_FLOATS> scaled_corners(float scale) {
+    std::array<float, ZQ_DEMO_FLOATS> corners{};
+    zq_demo_corners(1, corners.data());
+    for (int i = 0; i < ZQ_DEMO_FLOATS; ++i)
+        if (i % 3 != 2) corners[static_cast<size_t>(i)] *= scale;
+    return corners;
+}
+
 // Frames of the bow-tie scaled by `scale`, drawn into the current grid.
 std::vector<Frame> frames_of_grid(int count, float scale) {
-    float corners[ZQ_DEMO_FLOATS];
-    zq_demo_corners(1, corners);
-    for (int i = 0; i < ZQ_DEMO_FLOATS; ++i)
-        if (i % 3 != 2) corners[i] *= scale;
+    const std::array<float, ZQ_DEMO_FLOATS> corners = scaled_corners(scale);
     std::vector<Frame> frames;
     for (int k = 0; k < count; ++k) {
-        zq_demo_draw_frame(corners);
+        zq_demo_draw_frame(corners.data());
         frames.emplace_back(zq_screen, zq_screen + static_cast<size_t>(zq_w) * zq_h);
     }
     return frames;
 }
 
-// Seconds to present frames [first, first + frames_per_iteration) after their predecessor,
-// which is presented untimed.
-double time_frames(const std::vector<Frame> &frames, size_t first) {
-    const auto draw = [] { zqnc_buffer_draw(); };
-    load(frames, first + frames.size() - 1);
-    draw();
-    return timed_frames(frames, first, draw);
+// Seconds to present frames_per_iteration frames of the spinning bow-tie, each drawn by the
+// core (untimed) just before, as the demo does; the frame before them is presented untimed.
+double time_drawn_frames(const std::array<float, ZQ_DEMO_FLOATS> &corners) {
+    zq_demo_draw_frame(corners.data());
+    zqnc_buffer_draw();
+    std::chrono::duration<double> total{0};
+    for (int k = 0; k < frames_per_iteration; ++k) {
+        zq_demo_draw_frame(corners.data());
+        const auto start = std::chrono::steady_clock::now();
+        zqnc_buffer_draw();
+        total += std::chrono::steady_clock::now() - start;
+    }
+    return total.count();
 }
 
 int points_across(zqnc_mode mode) {
@@ -259,26 +273,24 @@ void BM_PresentInMode(benchmark::State &state) {
         state.SkipWithError("no pseudo-terminal that curses can drive in a UTF-8 locale");
         return;
     }
-    const std::vector<Frame> cell_frames = frames_of_grid(63, scale);
+    const std::array<float, ZQ_DEMO_FLOATS> cell_corners = scaled_corners(scale);
     if (zqnc_set_mode(mode) != 0 || zqnc_mode_in_effect() != mode) {
         zqnc_destroy_context();
         state.SkipWithError("the mode cannot be had");
         return;
     }
-    const std::vector<Frame> mode_frames =
-        frames_of_grid(63, scale * static_cast<float>(points_across(mode)));
-    const double changed = changed_characters(mode_frames, mode);
+    const float mode_scale = scale * static_cast<float>(points_across(mode));
+    const std::array<float, ZQ_DEMO_FLOATS> mode_corners = scaled_corners(mode_scale);
+    const double changed = changed_characters(frames_of_grid(63, mode_scale), mode);
     double mode_seconds = 0;
     double cell_seconds = 0;
-    size_t first = 0;
     for (auto _ : state) {
         zqnc_set_mode(ZQNC_MODE_CELL);
-        cell_seconds += time_frames(cell_frames, first);
+        cell_seconds += time_drawn_frames(cell_corners);
         zqnc_set_mode(mode);
-        const double seconds = time_frames(mode_frames, first);
+        const double seconds = time_drawn_frames(mode_corners);
         mode_seconds += seconds;
         state.SetIterationTime(seconds);
-        first += frames_per_iteration;
     }
     const double presented = finish_mode_run(state, mode);
     state.counters["mode_us"] = 1e6 * mode_seconds / presented;
@@ -322,27 +334,21 @@ void BM_PresentByArea(benchmark::State &state) {
         state.SkipWithError("no pseudo-terminal that curses can drive in a UTF-8 locale");
         return;
     }
-    std::array<std::vector<Frame>, areas.size()> frames;
-    for (size_t a = 0; a < areas.size(); ++a) {
-        terminal.resize(areas[a].columns, areas[a].lines);
-        zqnc_follow_size();
-        frames[a] = frames_of_grid(63, static_cast<float>(points_across(mode)));
-    }
+    const std::array<float, ZQ_DEMO_FLOATS> corners =
+        scaled_corners(static_cast<float>(points_across(mode)));
     std::array<double, areas.size()> seconds{};
     std::array<double, areas.size()> floor{};
-    size_t first = 0;
     for (auto _ : state) {
         double total = 0;
         for (size_t a = 0; a < areas.size(); ++a) {
             terminal.resize(areas[a].columns, areas[a].lines);
             zqnc_follow_size();
-            const double taken = time_frames(frames[a], first);
+            const double taken = time_drawn_frames(corners);
             seconds[a] += taken;
             floor[a] += memset_seconds(frames_per_iteration);
             total += taken;
         }
         state.SetIterationTime(total);
-        first += frames_per_iteration;
     }
     const double presented = finish_mode_run(state, mode);
     for (size_t a = 0; a < areas.size(); ++a) {

@@ -219,15 +219,19 @@ bool all_zero(const int8_t *points) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZQNC_ZERO_SKIP_AVX2 1
-// Where the 0 points from `from` on end, to a block of 128: with AVX2, four loads and one test
-// a block, twice the points of SSE2 for each instruction.
+// Where the 0 points from `from` on end, to a block of 256: with AVX2, eight loads and one
+// test a block, four times the points of SSE2 for each test.
 __attribute__((target("avx2"))) int skip_zero_blocks_avx2(const int8_t *line, int from, int n) {
-    constexpr int block = 128;
+    constexpr int block = 256;
     for (; from + block <= n; from += block) {
         const auto *at = reinterpret_cast<const __m256i *>(line + from);
-        const __m256i any = _mm256_or_si256(
+        const __m256i low = _mm256_or_si256(
             _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
             _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+        const __m256i high = _mm256_or_si256(
+            _mm256_or_si256(_mm256_loadu_si256(at + 4), _mm256_loadu_si256(at + 5)),
+            _mm256_or_si256(_mm256_loadu_si256(at + 6), _mm256_loadu_si256(at + 7)));
+        const __m256i any = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(any, any) == 0) break;
     }
     return from;
@@ -243,16 +247,23 @@ const bool has_avx2 = processor_has_avx2();
 // Where the non-zero points of a line lie. Most of a grid is 0 in this frame and the last, so
 // only the span of the two frames' non-zero points is compared with the last frame: each
 // point of the grid is read once, and the copy of the last frame only where it was lit.
-Span lit_span(const int8_t *line, int n) {
+// The index of the first non-zero point of points[0, n), or n.
+int first_lit(const int8_t *points, int n) {
     constexpr int stride = zero_stride;
     int first = 0;
 #if defined(ZQNC_ZERO_SKIP_AVX2)
-    if (has_avx2) first = skip_zero_blocks_avx2(line, first, n);
+    if (has_avx2) first = skip_zero_blocks_avx2(points, first, n);
 #endif
-    while (first + stride <= n && all_zero(line + first)) first += stride;
-    // The last points, shorter than a stride, as the stride that ends the line.
-    if (first < n && n >= stride && first + stride > n && all_zero(line + n - stride)) first = n;
-    while (first < n && line[first] == 0) ++first;
+    while (first + stride <= n && all_zero(points + first)) first += stride;
+    // The last points, shorter than a stride, as the stride that ends them.
+    if (first < n && n >= stride && first + stride > n && all_zero(points + n - stride)) first = n;
+    while (first < n && points[first] == 0) ++first;
+    return first;
+}
+
+Span lit_span(const int8_t *line, int n) {
+    constexpr int stride = zero_stride;
+    const int first = first_lit(line, n);
     if (first == n) return {};
     int end = n;
     while (end - stride >= first && all_zero(line + end - stride)) end -= stride;
@@ -277,13 +288,17 @@ void update_row(const Grid &grid, int row) {
     Span compared[4];
     int next[4];
     bool changed = false;
+    // Where the row's lines follow each other in the grid (it is as wide as the screen shows),
+    // a row all of 0 points, the most common, is told by one scan.
+    const int8_t *row_points = grid.points + static_cast<ptrdiff_t>(row) * p.sy * grid.w;
+    const bool all_unlit = n == grid.w && first_lit(row_points, p.sy * n) == p.sy * n;
     for (int r = 0; r < p.sy; ++r) {
         const int line = row * p.sy + r;
         const ptrdiff_t at = static_cast<ptrdiff_t>(line) * grid.w;
         now[r] = grid.points + at;
         before[r] = p.points.data() + at;
         Span &was = p.lit[static_cast<size_t>(line)];
-        const Span is = lit_span(now[r], n);
+        const Span is = all_unlit ? Span{} : lit_span(now[r], n);
         compared[r] = either(was, is);
         was = is;
         next[r] = next_difference(now[r], before[r], compared[r].first, compared[r].end);
