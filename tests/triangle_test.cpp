@@ -244,6 +244,28 @@ TEST_F(Raster, DemoFramesOn79x24) {
     }
 }
 
+// A long list draws every triangle it holds, whatever their number: the same cells as each of
+// them drawn on its own. Small triangles side by side, every fifth skipped by a zero depth.
+TEST_F(Raster, LongListsDrawEveryTriangle) {
+    std::vector<float> list;
+    for (int k = 0; k < 45; ++k) {
+        const auto x = static_cast<float>(3 * (k % 9) - 12);
+        const auto y = static_cast<float>(3 * (k / 9) - 6);
+        const float z = k % 5 == 4 ? 0.0f : 1.0f;
+        list.insert(list.end(), {x, y, z, x - 1, y - 1, z, x + 1, y - 1, z});
+    }
+    for (const int32_t corners : {3 * 17, 3 * 33, 3 * 45}) {
+        SCOPED_TRACE(testing::Message() << corners / 3 << " triangles");
+        start(29, 21);
+        for (int32_t k = 0; k < corners; k += 3) zq_vertex_draw(3, list.data() + 3 * k);
+        const Grid one_by_one = screen_cells();
+        start(29, 21);
+        zq_vertex_draw(corners, list.data());
+        EXPECT_EQ(touched(one_by_one), 4 * (corners / 3 - corners / 15));
+        expect_grid(screen_cells(), one_by_one, 29);
+    }
+}
+
 // 3n floats no longer fit an int32. The list is a lazily mapped zero region, whose z = 0 skips
 // every triangle, with a real triangle first and last; the trailing corner is ignored.
 TEST_F(Raster, CornerCountWhoseTripleOverflowsInt32) {
