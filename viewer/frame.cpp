@@ -20,7 +20,14 @@ bool holds_a_point(const float *a, const float *b, const float *c, float last_co
     const float right = std::min(std::max({a[0], b[0], c[0]}) + slack, last_column);
     const float top = std::max(std::min({a[1], b[1], c[1]}) - slack, 0.0f);
     const float bottom = std::min(std::max({a[1], b[1], c[1]}) + slack, last_row);
-    return std::ceil(left) <= std::floor(right) && std::ceil(top) <= std::floor(bottom);
+    if (!(left <= right && top <= bottom)) return false;
+    // Within the grid all four are at least 0, where truncating is rounding down.
+    const auto holds_whole = [](float low, float high) {
+        const auto below = static_cast<int>(low);
+        const int first = below + (static_cast<float>(below) < low ? 1 : 0);
+        return first <= static_cast<int>(high);
+    };
+    return holds_whole(left, right) && holds_whole(top, bottom);
 }
 
 } // namespace
