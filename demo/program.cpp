@@ -258,6 +258,31 @@ int print_text(const char *program, const char *text) {
     return flush_output(program, "help");
 }
 
+bool read_frame_option(Arguments &arguments, FrameOptions &options) {
+    if (arguments.is("--help")) {
+        options.help = arguments.flag();
+    } else if (arguments.is("--version")) {
+        options.version = arguments.flag();
+    } else if (arguments.is("--mode")) {
+        if (const auto mode = arguments.mode()) options.mode = *mode;
+    } else if (arguments.is("--frames")) {
+        if (const auto frames = arguments.number(0, UINT64_MAX)) options.frames = *frames;
+    } else if (arguments.is("--delay-ms")) {
+        if (const auto delay = arguments.number(0, UINT32_MAX))
+            options.delay_ms = static_cast<uint32_t>(*delay);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> answer_help_or_version(const char *program, const char *usage_text,
+                                          const FrameOptions &options) {
+    if (options.help) return print_text(program, usage_text);
+    if (options.version) return print_version(program);
+    return std::nullopt;
+}
+
 int print_version(const char *program) {
     errno = 0;
     std::printf("%s %s\n", program, ZQ_PROJECT_VERSION);

@@ -90,6 +90,27 @@ class Arguments {
     const char *inline_value_; // what follows the '=', or null
 };
 
+// The options both programs take, and what they say of the frame loop.
+struct FrameOptions {
+    bool help = false;
+    bool version = false;
+    std::optional<zqnc_mode> mode;
+    std::optional<uint64_t> frames; // stop after this many; run until stopped without
+    uint32_t delay_ms = 25;
+
+    // Whether another frame follows the `presented` ones.
+    bool wants_frame(uint64_t presented) const { return !frames || presented < *frames; }
+};
+
+// Reads the current argument into options when it is one of theirs (--help, --version,
+// --mode, --frames, --delay-ms) and returns true; false, reading nothing, for any other.
+bool read_frame_option(Arguments &arguments, FrameOptions &options);
+
+// Prints the help or the versions when the options ask for them, and returns the exit status
+// (as print_text and print_version); nothing when they ask for neither.
+std::optional<int> answer_help_or_version(const char *program, const char *usage_text,
+                                          const FrameOptions &options);
+
 // Writes text on standard output and flushes it. Returns the exit status: 0, or 1 after a
 // line on standard error when the text could not be written (a full disk, a closed pipe).
 int print_text(const char *program, const char *text);

@@ -26,32 +26,19 @@ constexpr const char *usage_text =
     "  --help        print this help and exit\n";
 
 struct Options {
-    bool help = false;
-    bool version = false;
-    zqnc_mode mode = ZQNC_MODE_CELL;
+    zq::program::FrameOptions frame;
     int32_t scale = 1;
-    std::optional<uint64_t> frames;
-    uint32_t delay_ms = 25;
 };
 
 // False after one line on standard error saying what is wrong.
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
     while (arguments.next()) {
-        if (arguments.is("--help")) {
-            options.help = arguments.flag();
-        } else if (arguments.is("--version")) {
-            options.version = arguments.flag();
-        } else if (arguments.is("--mode")) {
-            if (const auto mode = arguments.mode()) options.mode = *mode;
+        if (zq::program::read_frame_option(arguments, options.frame)) {
+            continue;
         } else if (arguments.is("--scale")) {
             if (const auto scale = arguments.number(1, 1000))
                 options.scale = static_cast<int32_t>(*scale);
-        } else if (arguments.is("--frames")) {
-            if (const auto frames = arguments.number(0, UINT64_MAX)) options.frames = *frames;
-        } else if (arguments.is("--delay-ms")) {
-            if (const auto delay = arguments.number(0, UINT32_MAX))
-                options.delay_ms = static_cast<uint32_t>(*delay);
         } else {
             arguments.unknown();
         }
@@ -63,13 +50,13 @@ bool read_options(int argc, char **argv, Options &options) {
 int animate(const Options &options) {
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(options.scale, corners);
-    for (uint64_t presented = 0; !options.frames || presented < *options.frames; ++presented) {
+    const zq::program::FrameOptions &frame = options.frame;
+    for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
             return ending;
         zq_demo_draw_frame(corners);
         if (zqnc_buffer_draw() != 0) return zq::program::terminal_lost;
-        if (!options.frames || presented + 1 < *options.frames)
-            zq::program::pause_frame(options.delay_ms);
+        if (frame.wants_frame(presented + 1)) zq::program::pause_frame(frame.delay_ms);
     }
     return zq::program::frames_done;
 }
@@ -79,13 +66,15 @@ int animate(const Options &options) {
 int main(int argc, char **argv) {
     Options options;
     if (!read_options(argc, argv, options)) return zq::program::usage_status;
-    if (options.help) return zq::program::print_text(program_name, usage_text);
-    if (options.version) return zq::program::print_version(program_name);
+    if (const auto status =
+            zq::program::answer_help_or_version(program_name, usage_text, options.frame))
+        return *status;
 
     std::setlocale(LC_ALL, "");
-    if (zqnc_set_mode(options.mode) != 0) {
+    const zqnc_mode mode = options.frame.mode.value_or(ZQNC_MODE_CELL);
+    if (zqnc_set_mode(mode) != 0) {
         std::fprintf(stderr, "%s: --mode: the terminal backend has no mode \"%s\"\n", program_name,
-                     zqnc_mode_name(options.mode));
+                     zqnc_mode_name(mode));
         return 1;
     }
     zq::program::catch_signals();

@@ -42,11 +42,7 @@ constexpr float zoom_least = 0.2f;
 constexpr float zoom_most = 8.0f;
 
 struct Options {
-    bool help = false;
-    bool version = false;
-    std::optional<zqnc_mode> mode;
-    std::optional<uint64_t> frames;
-    uint32_t delay_ms = 25;
+    zq::program::FrameOptions frame;
     const char *file = nullptr;
 };
 
@@ -54,17 +50,8 @@ struct Options {
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
     while (arguments.next()) {
-        if (arguments.is("--help")) {
-            options.help = arguments.flag();
-        } else if (arguments.is("--version")) {
-            options.version = arguments.flag();
-        } else if (arguments.is("--mode")) {
-            if (const auto mode = arguments.mode()) options.mode = *mode;
-        } else if (arguments.is("--frames")) {
-            if (const auto frames = arguments.number(0, UINT64_MAX)) options.frames = *frames;
-        } else if (arguments.is("--delay-ms")) {
-            if (const auto delay = arguments.number(0, UINT32_MAX))
-                options.delay_ms = static_cast<uint32_t>(*delay);
+        if (zq::program::read_frame_option(arguments, options.frame)) {
+            continue;
         } else if (arguments.operand() != nullptr && options.file == nullptr) {
             options.file = arguments.operand();
         } else {
@@ -151,7 +138,8 @@ constexpr int no_memory = -2;
 // begin_frame tells it, or no_memory.
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
     const int levels = set_shade_colours();
-    for (uint64_t presented = 0; !options.frames || presented < *options.frames; ++presented) {
+    const zq::program::FrameOptions &frame = options.frame;
+    for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
             return ending;
         for (int key = zqnc_read_key(); key != ZQNC_KEY_NONE && !controls.quit;
@@ -168,8 +156,8 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         scene.draw(view, point_aspect_in_effect(), levels);
         if (zqnc_buffer_draw() != 0) return zq::program::terminal_lost;
         if (!controls.paused) ++controls.turned;
-        if (!options.frames || presented + 1 < *options.frames)
-            zq::program::pause_frame(options.delay_ms, STDIN_FILENO);
+        if (frame.wants_frame(presented + 1))
+            zq::program::pause_frame(frame.delay_ms, STDIN_FILENO);
     }
     return zq::program::frames_done;
 }
@@ -179,8 +167,9 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
 int main(int argc, char **argv) {
     Options options;
     if (!read_options(argc, argv, options)) return zq::program::usage_status;
-    if (options.help) return zq::program::print_text(program_name, usage_text);
-    if (options.version) return zq::program::print_version(program_name);
+    if (const auto status =
+            zq::program::answer_help_or_version(program_name, usage_text, options.frame))
+        return *status;
 
     std::setlocale(LC_ALL, "");
     // The model is read before the terminal is touched, so that a bad file leaves it alone.
@@ -204,7 +193,7 @@ int main(int argc, char **argv) {
     }
 
     Controls controls;
-    controls.mode = options.mode.value_or(locale_is_utf8() ? ZQNC_MODE_HALF : ZQNC_MODE_CELL);
+    controls.mode = options.frame.mode.value_or(locale_is_utf8() ? ZQNC_MODE_HALF : ZQNC_MODE_CELL);
     zqnc_set_mode(controls.mode);
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
