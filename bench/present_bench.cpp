@@ -29,7 +29,7 @@
 // terminal re-sized between them, the first frame after it untimed): the presenter's time a
 // frame must not grow with the area when the changed characters stay the same. Beside each,
 // memset of the grid, the floor of reading it. Counters: us_WxH, memset_us_WxH, and growth,
-// the time at 400 x 120 over the time at 80 x 24.
+// the time at 400 x 120 over the time at 80 x 24. Each size is shown for 32 frames an iteration.
 #include "demo_frame.h"
 #include "pseudo_terminal.hpp"
 
@@ -211,11 +211,12 @@ std::vector<Frame> frames_of_grid(int count, float scale) {
 
 // Seconds to present frames_per_iteration frames of the spinning bow-tie, each drawn by the
 // core (untimed) just before, as the demo does; the frame before them is presented untimed.
-double time_drawn_frames(const std::array<float, ZQ_DEMO_FLOATS> &corners) {
+double time_drawn_frames(const std::array<float, ZQ_DEMO_FLOATS> &corners,
+                         int count = frames_per_iteration) {
     zq_demo_draw_frame(corners.data());
     zqnc_buffer_draw();
     std::chrono::duration<double> total{0};
-    for (int k = 0; k < frames_per_iteration; ++k) {
+    for (int k = 0; k < count; ++k) {
         zq_demo_draw_frame(corners.data());
         const auto start = std::chrono::steady_clock::now();
         zqnc_buffer_draw();
@@ -254,12 +255,12 @@ double changed_characters(const std::vector<Frame> &frames, zqnc_mode mode) {
 }
 
 // Ends the backend and the locale a run in a mode started with; the frames it presented.
-double finish_mode_run(benchmark::State &state, zqnc_mode mode) {
+double finish_mode_run(benchmark::State &state, zqnc_mode mode, int frames_each_iteration) {
     zqnc_destroy_context();
     zqnc_set_mode(ZQNC_MODE_CELL);
     std::setlocale(LC_ALL, "C");
     state.SetLabel(zqnc_mode_name(mode));
-    return static_cast<double>(state.iterations()) * frames_per_iteration;
+    return static_cast<double>(state.iterations()) * frames_each_iteration;
 }
 
 void BM_PresentInMode(benchmark::State &state) {
@@ -292,7 +293,7 @@ void BM_PresentInMode(benchmark::State &state) {
         mode_seconds += seconds;
         state.SetIterationTime(seconds);
     }
-    const double presented = finish_mode_run(state, mode);
+    const double presented = finish_mode_run(state, mode, frames_per_iteration);
     state.counters["mode_us"] = 1e6 * mode_seconds / presented;
     state.counters["cell_us"] = 1e6 * cell_seconds / presented;
     state.counters["mode_over_cell"] = mode_seconds / cell_seconds;
@@ -323,6 +324,10 @@ double memset_seconds(int repeats) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Frames a size is shown for in each iteration: enough that the whole frame after the change
+// of size, and the caches it leaves cold, weigh little.
+constexpr int frames_per_area = 32;
+
 void BM_PresentByArea(benchmark::State &state) {
     const auto mode = static_cast<zqnc_mode>(state.range(0));
     const TerminalEnvironment environment;
@@ -343,14 +348,14 @@ void BM_PresentByArea(benchmark::State &state) {
         for (size_t a = 0; a < areas.size(); ++a) {
             terminal.resize(areas[a].columns, areas[a].lines);
             zqnc_follow_size();
-            const double taken = time_drawn_frames(corners);
+            const double taken = time_drawn_frames(corners, frames_per_area);
             seconds[a] += taken;
-            floor[a] += memset_seconds(frames_per_iteration);
+            floor[a] += memset_seconds(frames_per_area);
             total += taken;
         }
         state.SetIterationTime(total);
     }
-    const double presented = finish_mode_run(state, mode);
+    const double presented = finish_mode_run(state, mode, frames_per_area);
     for (size_t a = 0; a < areas.size(); ++a) {
         state.counters[std::string("us_") + areas[a].name] = 1e6 * seconds[a] / presented;
         state.counters[std::string("memset_us_") + areas[a].name] = 1e6 * floor[a] / presented;

@@ -277,10 +277,10 @@ Span either(Span a, Span b) {
     return {std::min(a.first, b.first), std::max(a.end, b.end)};
 }
 
-// The characters of one row whose points differ from the last frame's. Each of the row's sy
-// lines of points keeps the position of its next difference, so that a line is scanned once
-// however the changes of the others fall.
-void update_row(const Grid &grid, int row) {
+// The characters of one row whose points differ from the last frame's; all_unlit tells that
+// every point of the row is 0 now. Each of the row's sy lines of points keeps the position of
+// its next difference, so that a line is scanned once however the changes of the others fall.
+void update_row(const Grid &grid, int row, bool all_unlit) {
     Presenter &p = presenter;
     const int n = p.width * p.sx;
     const int8_t *now[4];
@@ -288,10 +288,6 @@ void update_row(const Grid &grid, int row) {
     Span compared[4];
     int next[4];
     bool changed = false;
-    // Where the row's lines follow each other in the grid (it is as wide as the screen shows),
-    // a row all of 0 points, the most common, is told by one scan.
-    const int8_t *row_points = grid.points + static_cast<ptrdiff_t>(row) * p.sy * grid.w;
-    const bool all_unlit = n == grid.w && first_lit(row_points, p.sy * n) == p.sy * n;
     for (int r = 0; r < p.sy; ++r) {
         const int line = row * p.sy + r;
         const ptrdiff_t at = static_cast<ptrdiff_t>(line) * grid.w;
@@ -317,6 +313,38 @@ void update_row(const Grid &grid, int row) {
             next[r] = next_difference(now[r], before[r], from, compared[r].end);
             if (next[r] >= compared[r].end) next[r] = n;
         }
+    }
+}
+
+bool was_lit(int row) {
+    const Presenter &p = presenter;
+    for (int r = 0; r < p.sy; ++r) {
+        const int line = row * p.sy + r;
+        const Span &was = p.lit[static_cast<size_t>(line)];
+        if (was.first != was.end) return true;
+    }
+    return false;
+}
+
+// The rows whose points differ from the last frame's. Where the grid is as wide as the screen
+// shows, its rows follow each other: one scan finds the next row with a non-zero point past
+// any number of rows all of 0 points, the most common, and of those only the rows that had
+// non-zero points in the last frame need a look.
+void update_rows(const Grid &grid) {
+    const Presenter &p = presenter;
+    const int row_points = p.sy * grid.w;
+    if (p.width * p.sx != grid.w) {
+        for (int row = 0; row < p.height; ++row) update_row(grid, row, false);
+        return;
+    }
+    if (row_points == 0) return;
+    const int all_points = p.height * row_points;
+    for (int row = 0; row < p.height; ++row) {
+        const int from = row * row_points;
+        const int lit_row = (from + first_lit(grid.points + from, all_points - from)) / row_points;
+        for (; row < lit_row; ++row)
+            if (was_lit(row)) update_row(grid, row, true);
+        if (row < p.height) update_row(grid, row, false);
     }
 }
 
@@ -432,8 +460,7 @@ int present(const Grid &grid) {
     if (!(measure_terminal() == size_before) || !same_shape(grid, p.grid)) p.known = false;
     p.out.clear();
     if (!p.known) start_whole_frame(grid);
-    if (grid.points != nullptr)
-        for (int row = 0; row < p.height; ++row) update_row(grid, row);
+    if (grid.points != nullptr) update_rows(grid);
     if (p.out.empty() ? hung_up() : !send(p.out)) p.lost = true;
     return p.lost ? -1 : 0;
 }
