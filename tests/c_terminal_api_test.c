@@ -1,0 +1,80 @@
+/* The terminal backend's public header used from plain C11: what every call does before the
+ * backend is started, and a refused start that leaves the caller's core context alone.
+ * Exits non-zero after printing each mismatch. */
+#include <zqnc.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void expect_int(long actual, long expected, const char *what) {
+    if (actual == expected) return;
+    ++failures;
+    fprintf(stderr, "mismatch: %s is %ld, expected %ld\n", what, actual, expected);
+}
+
+static void modes(void) {
+    static const struct {
+        zqnc_mode mode;
+        const char *name;
+        int sx, sy;
+    } table[] = {{ZQNC_MODE_CELL, "cell", 1, 1},
+                 {ZQNC_MODE_HALF, "half", 1, 2},
+                 {ZQNC_MODE_QUADRANT, "quadrant", 2, 2},
+                 {ZQNC_MODE_SEXTANT, "sextant", 2, 3},
+                 {ZQNC_MODE_BRAILLE, "braille", 2, 4}};
+    size_t i;
+    int sx = -7, sy = -7;
+    for (i = 0; i < sizeof table / sizeof table[0]; ++i) {
+        expect_int(zqnc_mode_points(table[i].mode, &sx, &sy), 0, table[i].name);
+        expect_int(sx, table[i].sx, "points across");
+        expect_int(sy, table[i].sy, "points down");
+        expect_int(strcmp(zqnc_mode_name(table[i].mode), table[i].name), 0, "mode name");
+    }
+    sx = sy = -7;
+    expect_int(zqnc_mode_points((zqnc_mode)5, &sx, &sy), -1, "points of an unknown mode");
+    expect_int(sx == -7 && sy == -7, 1, "nothing written for an unknown mode");
+    expect_int(zqnc_mode_name((zqnc_mode)5) == NULL, 1, "no name for an unknown mode");
+    expect_int(zqnc_set_mode((zqnc_mode)5), -1, "asking for an unknown mode");
+    expect_int(zqnc_set_mode(ZQNC_MODE_CELL), 0, "asking for cell mode");
+    expect_int(zqnc_mode_in_effect(), ZQNC_MODE_CELL, "the mode in effect");
+}
+
+static void before_start(void) {
+    expect_int(zqnc_last_error(), ZQNC_ERROR_NONE, "the reason before any start");
+    expect_int(zqnc_colour_count(), 0, "colours before start-up");
+    expect_int(zqnc_set_colour(6, 1), -1, "setting a colour before start-up");
+    expect_int(zqnc_buffer_draw(), 0, "drawing before start-up");
+    expect_int(zqnc_follow_size(), 0, "following the size before start-up");
+    expect_int(zqnc_suspend(), -1, "suspending before start-up");
+    expect_int(zqnc_resume(), -1, "resuming before start-up");
+    expect_int(zqnc_read_key(), ZQNC_KEY_NONE, "a key before start-up");
+    zqnc_destroy_context();
+    zqnc_destroy_context();
+}
+
+/* Standard output is /dev/null here: the start is refused before curses touches anything. */
+static void refused_start(void) {
+    zq_w = 7;
+    zq_h = 5;
+    expect_int(zq_create_context(), 0, "the caller's own context");
+    zq_buffer_clear();
+    zq_screen[3] = 9;
+    expect_int(zqnc_create_context(), -1, "starting without a terminal");
+    expect_int(zqnc_last_error(), ZQNC_ERROR_NOT_A_TERMINAL, "the reason");
+    expect_int(zq_screen != NULL && zq_screen[3] == 9, 1, "the caller's cells are kept");
+    expect_int(zq_w * 100 + zq_h, 705, "the caller's size is kept");
+    zq_destroy_context();
+}
+
+int main(void) {
+    if (freopen("/dev/null", "w", stdout) == NULL) {
+        fputs("cannot send standard output to /dev/null\n", stderr);
+        return 1;
+    }
+    before_start();
+    modes();
+    refused_start();
+    return failures == 0 ? 0 : 1;
+}
