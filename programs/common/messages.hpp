@@ -1,0 +1,43 @@
+// Messages of the terminal programs: values quoted for a terminal, the help and versions, and
+// the lines that say why a program could not start or had to stop.
+#ifndef ZQ_PROGRAM_MESSAGES_HPP
+#define ZQ_PROGRAM_MESSAGES_HPP
+
+#include "options.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zq::program {
+
+// Text in double quotes, safe to print on a terminal: control characters, bytes that are not
+// UTF-8, quotes and backslashes are escaped (\e, \n, \x9b, \", ...), and text longer than
+// limit bytes is cut to about that, with "..." after the closing quote.
+std::string quoted(std::string_view text, std::size_t limit = 64);
+
+// Prints the help or the versions when the options ask for them, and returns the exit status
+// (as print_text and print_version); nothing when they ask for neither.
+std::optional<int> answer_help_or_version(const char *program, const char *usage_text,
+                                          const FrameOptions &options);
+
+// Writes text on standard output and flushes it. Returns the exit status: 0, or 1 after a
+// line on standard error when the text could not be written (a full disk, a closed pipe).
+int print_text(const char *program, const char *text);
+
+// Prints "PROGRAM VERSION" (the project's version), then the libraries' banners; returns the
+// exit status as print_text does.
+int print_version(const char *program);
+
+// After zqnc_create_context failed: one line on standard error saying why, from
+// zqnc_last_error (TERM shown quoted). Returns the exit status, 1.
+int report_start_failure(const char *program);
+
+// After the terminal was lost (a draw or size check returned -1): ends the backend and says
+// so on standard error. Returns the exit status, 1.
+int report_terminal_lost(const char *program);
+
+} // namespace zq::program
+
+#endif // ZQ_PROGRAM_MESSAGES_HPP
