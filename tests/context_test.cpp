@@ -380,4 +380,63 @@ TEST_F(Context, ResizeWithoutAContextLeavesTheGlobalsAlone) {
     expect_no_context();
 }
 
+// The count of buffers changes exactly when the buffer is replaced or released, so that a
+// caller keeping zq_screen can tell a new buffer from its own at the same address.
+TEST_F(Context, GenerationChangesWhenTheBufferIsReplacedOrReleased) {
+    struct Step {
+        const char *name;
+        int (*operation)();
+        bool changes;
+    };
+    const Step steps[] = {
+        {"create", [] { return create(10, 7); }, true},
+        {"create again, same size", [] { return create(10, 7); }, true},
+        {"clear",
+         [] {
+             zq_buffer_clear();
+             return 0;
+         },
+         false},
+        {"enable depth", [] { return zq_depth_enable(); }, false},
+        {"re-size to the same size", [] { return zq_resize_context(); }, false},
+        {"re-size",
+         [] {
+             zq_w = 9;
+             return zq_resize_context();
+         },
+         true},
+        {"failed re-size",
+         [] {
+             zq_w = -1;
+             return zq_resize_context();
+         },
+         false},
+        {"failed re-size for memory",
+         [] {
+             const zq_test::FailAllocations guard;
+             zq_w = 30;
+             return zq_resize_context();
+         },
+         false},
+        {"destroy",
+         [] {
+             zq_destroy_context();
+             return 0;
+         },
+         true},
+        {"destroy again",
+         [] {
+             zq_destroy_context();
+             return 0;
+         },
+         false},
+        {"failed create", [] { return create(-1, 7); }, false},
+    };
+    for (const Step &step : steps) {
+        const uint64_t before = zq_context_generation();
+        step.operation();
+        EXPECT_EQ(zq_context_generation() != before, step.changes) << step.name;
+    }
+}
+
 } // namespace

@@ -549,6 +549,51 @@ TEST(Presenter, TerminalGoneFailsForGood) {
     EXPECT_EQ(zqnc_buffer_draw(), -1);
 }
 
+// A core buffer the caller made in place of the backend's shows as an empty screen, also when
+// the allocator hands back the block of the backend's larger grid at the same address.
+TEST(Presenter, BufferRemadeByTheCallerShowsAsEmptyScreen) {
+    struct Remake {
+        const char *name;
+        void (*remake)();
+    };
+    const Remake remakes[] = {
+        {"created smaller",
+         [] {
+             zq_w = 100;
+             zq_h = 119;
+             zq_create_context();
+         }},
+        {"re-sized twice",
+         [] {
+             zq_w = 100;
+             zq_h = 119;
+             zq_resize_context();
+             zq_h = 118;
+             zq_resize_context();
+         }},
+    };
+    for (const Remake &r : remakes) {
+        PseudoTerminal terminal(200, 60, "xterm-256color", "C.UTF-8");
+        ASSERT_EQ(zqnc_create_context(), 0) << r.name;
+        ScreenModel screen(200, 60);
+        screen.feed(terminal.sent());
+        std::memset(zq_screen, 6, static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h));
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << r.name;
+        screen.feed(terminal.sent());
+        ASSERT_EQ(screen.at(0, 0).glyph, U'#') << r.name;
+        r.remake();
+        ASSERT_NE(zq_screen, nullptr) << r.name;
+        std::memset(zq_screen, 6, static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h));
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << r.name;
+        screen.feed(terminal.sent());
+        int shown = 0;
+        for (int row = 0; row < 60; ++row)
+            for (int column = 0; column < 200; ++column)
+                shown += screen.at(row, column).glyph == U' ' ? 0 : 1;
+        EXPECT_EQ(shown, 0) << r.name << ": characters that are not blank";
+    }
+}
+
 TEST(Presenter, NothingStartedDoesNothing) {
     EXPECT_EQ(zqnc_buffer_draw(), 0);
     EXPECT_EQ(zqnc_follow_size(), 0);

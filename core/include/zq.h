@@ -77,6 +77,12 @@ ZQ_API int zq_resize_context(void);
  * Safe to repeat. */
 ZQ_API void zq_destroy_context(void);
 
+/* A count of the buffers made: it changes whenever zq_create_context, zq_resize_context or
+ * zq_destroy_context replaces or releases the buffer, and only then. A caller that keeps
+ * zq_screen (a terminal backend) tells by it whether the buffer is still the one it knew: a new
+ * buffer may come back at the address of the old one. 0 before the first context. */
+ZQ_API uint64_t zq_context_generation(void);
+
 /* Sets every cell to 0, and every depth to 0 when there is a depth buffer. No effect without a
  * context. */
 ZQ_API void zq_buffer_clear(void);

@@ -22,6 +22,7 @@ constexpr uint32_t matrix_bytes = 16 * sizeof(float);
 // What the context made, kept apart from the public globals that callers may change.
 zq::BufferSize made_size{0, 0};
 float *depths = nullptr;
+uint64_t generation = 0; // bumped whenever zq_screen is replaced or released
 
 bool size_allowed(int32_t w, int32_t h) {
     return w >= 0 && h >= 0 && int64_t{w} * int64_t{h} <= INT32_MAX;
@@ -42,6 +43,7 @@ void clear_cells(int8_t *cells, float *depth, int64_t count) {
 }
 
 void release_context() {
+    if (zq_screen != nullptr) ++generation;
     if (zq_cam != nullptr) {
         zq_da_free(zq_cam);
         std::free(zq_cam);
@@ -95,6 +97,7 @@ int zq_create_context(void) {
     if (!size_allowed(zq_w, zq_h)) return -1;
     zq_screen = static_cast<int8_t *>(allocate_cells(int64_t{zq_w} * zq_h, 1));
     if (zq_screen == nullptr) return -1;
+    ++generation;
     zq_cam = new_transform_stack();
     if (zq_cam == nullptr) {
         release_context();
@@ -124,6 +127,7 @@ int zq_resize_context(void) {
     }
     std::free(zq_screen);
     std::free(depths);
+    ++generation;
     zq_screen = new_cells;
     depths = new_depths;
     made_size = size;
@@ -133,6 +137,10 @@ int zq_resize_context(void) {
 
 void zq_destroy_context(void) {
     release_context();
+}
+
+uint64_t zq_context_generation(void) {
+    return generation;
 }
 
 void zq_buffer_clear(void) {

@@ -17,6 +17,7 @@ struct Made {
     zqnc_mode mode = ZQNC_MODE_CELL;
     TerminalSize terminal; // the size of the terminal the grid was made for
     int8_t *points = nullptr;
+    uint64_t generation = 0; // the core's count of buffers when the grid was made
     int32_t w = 0;
     int32_t h = 0;
 };
@@ -60,7 +61,7 @@ int resize_grid(TerminalSize terminal, zqnc_mode mode) {
     zq_w = size.w;
     zq_h = size.h;
     if (zq_resize_context() != 0) return -1;
-    made = Made{true, mode, terminal, zq_screen, size.w, size.h};
+    made = Made{true, mode, terminal, zq_screen, zq_context_generation(), size.w, size.h};
     forget_screen();
     return 0;
 }
@@ -74,7 +75,7 @@ int make_grid(TerminalSize size) {
     zq_w = grid.w;
     zq_h = grid.h;
     if (zq_create_context() != 0) return -1;
-    made = Made{true, mode, size, zq_screen, grid.w, grid.h};
+    made = Made{true, mode, size, zq_screen, zq_context_generation(), grid.w, grid.h};
     return 0;
 }
 
@@ -86,8 +87,11 @@ bool grid_made() {
     return made.made;
 }
 
+// The buffer is known by the core's count of buffers, not by its address, which a new buffer
+// of another size may share.
 Grid current_grid() {
-    if (!made.made || zq_screen != made.points) return Grid{nullptr, 0, 0, made.mode};
+    if (!made.made || zq_context_generation() != made.generation)
+        return Grid{nullptr, 0, 0, made.mode};
     return Grid{made.points, made.w, made.h, made.mode};
 }
 
