@@ -3,8 +3,17 @@
 #include "zq_depth.hpp"
 
 #include "zq_context.hpp"
-#include "zq_depth_span.hpp"
+#include "zq_exact.hpp"
 #include "zq_raster.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "zq_depth_span.inc"
 
 namespace zq {
 namespace {
@@ -23,11 +32,9 @@ void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid
         float *depths = grid.depths + int64_t{i} * grid.w;
         for (int32_t j = 0; j < grid.w; ++j) {
             const auto X = static_cast<float>(j);
-            const float e0 = edge_value(X, Y, s.x[0], s.y[0], s.x[1], s.y[1]);
-            const float e1 = edge_value(X, Y, s.x[1], s.y[1], s.x[2], s.y[2]);
-            const float e2 = edge_value(X, Y, s.x[2], s.y[2], s.x[0], s.y[0]);
-            if (!(e0 <= 0 && e1 <= 0 && e2 <= 0)) continue;
-            const float q = depth_value(t.q, e0, e1, e2);
+            const EdgeValues v = edge_values(s, X, Y);
+            if (!v.covered()) continue;
+            const float q = exact::depth_value(v.e[0], v.e[1], v.e[2], t.q[0], t.q[1], t.q[2]);
             if (q >= depths[j]) {
                 depths[j] = q;
                 cells[j] = value;
@@ -63,7 +70,8 @@ void draw_triangle_depth(zq_tri t, Coverage coverage) {
         if (!(p.z > 0)) return; // also a NaN depth
     const BufferSize size = buffer_size();
     const DepthTriangle d{project(moved, size.w, size.h),
-                          {1.0f / moved[0].z, 1.0f / moved[1].z, 1.0f / moved[2].z}};
+                          {exact::inverse_depth(moved[0].z), exact::inverse_depth(moved[1].z),
+                           exact::inverse_depth(moved[2].z)}};
     const DepthGrid grid{zq_screen, depths, size.w, size.h};
     if (coverage == Coverage::fast)
         cover_depth(d, low_bits(t.value), grid);

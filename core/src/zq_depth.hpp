@@ -22,12 +22,6 @@ struct DepthTriangle {
     float q[3];
 };
 
-// A covered cell's depth from its own edge values, formed exactly as written: every rounding
-// step decides which of two triangles is nearer, so no step may be reordered or fused.
-inline float depth_value(const float (&q)[3], float e0, float e1, float e2) {
-    return ((e1 * q[0] + e2 * q[1]) + e0 * q[2]) / ((e0 + e1) + e2);
-}
-
 // Visits every cell with the coverage test and the depth test. Kept as the oracle for the fast
 // path.
 void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
@@ -46,5 +40,13 @@ void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, De
 
 // zq_triangle_draw_depth with a chosen coverage, so the two can be compared.
 void draw_triangle_depth(zq_tri t, Coverage coverage);
+
+namespace depth {
+// cover_depth with four lanes (zq_depth.cpp) and with eight, compiled for AVX2
+// (zq_depth_avx2.cpp, from zq_depth_span.inc); the second only where the processor has AVX2,
+// and elsewhere the same as the first.
+void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+void cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+} // namespace depth
 
 } // namespace zq

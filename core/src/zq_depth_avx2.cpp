@@ -15,7 +15,7 @@
 // Everything included from here on is compiled for AVX2; the headers above stay as they are.
 #include "zq_avx2_begin.hpp"
 
-#include "zq_depth_span.hpp"
+#include "zq_depth_span.inc"
 
 void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     SpanTest<8>::cover(t, value, grid);
@@ -24,8 +24,6 @@ void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const Depth
 #include "zq_avx2_end.hpp"
 
 #else
-
-#include "zq_depth_span.hpp"
 
 void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     cover_by_four(t, value, grid);

@@ -25,12 +25,19 @@
 // where it cannot be are all rows and columns of the buffer searched.
 #include "zq_raster.hpp"
 
+#include "zq_exact.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #define ZQ_RASTER_TARGET generic
 #define ZQ_RASTER_LANES 4
-#include "zq_raster_rows.hpp"
+#include "zq_raster_rows.inc"
 
 namespace zq {
 namespace raster {
@@ -41,7 +48,7 @@ namespace {
 constexpr float coordinate_limit = 0x1p60f;
 
 Edge make_edge(float ax, float ay, float bx, float by) {
-    return {ax, ay, bx - ax, by - ay};
+    return {ax, ay, exact::edge_side(ax, bx), exact::edge_side(ay, by)};
 }
 
 enum class Corners { with_nan, far_or_infinite, within_limit };
@@ -164,9 +171,7 @@ void scan_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &s
         int32_t start = -1;
         for (int32_t j = 0; j <= w; ++j) {
             const auto X = static_cast<float>(j);
-            const bool covered = j < w && edge_value(X, Y, t.x[0], t.y[0], t.x[1], t.y[1]) <= 0 &&
-                                 edge_value(X, Y, t.x[1], t.y[1], t.x[2], t.y[2]) <= 0 &&
-                                 edge_value(X, Y, t.x[2], t.y[2], t.x[0], t.y[0]) <= 0;
+            const bool covered = j < w && edge_values(t, X, Y).covered();
             if (covered && start < 0) start = j;
             if (!covered && start >= 0) {
                 sink.write(sink.context, i, start, j);

@@ -38,8 +38,8 @@ void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &
 
 namespace raster {
 
-// The edge function from a to b in the parts the search needs, formed as edge_value forms them:
-// at (X, Y) its value is (Y - ay) * dx - (X - ax) * dy.
+// The edge function from a to b in the parts the search needs, formed as exact::edge_value
+// forms them: at (X, Y) its value is (Y - ay) * dx - (X - ax) * dy.
 struct Edge {
     float ax, ay, dx, dy;
 };
@@ -56,7 +56,7 @@ constexpr int64_t lane_limit = int64_t{1} << 24;
 
 // Covers the search's cells, filling them or handing them to a sink, once for each instruction
 // set: generic (four lanes, zq_raster.cpp) and avx2 (eight lanes, zq_raster_avx2.cpp, only to
-// be called where the processor has AVX2). Each is compiled from zq_raster_rows.hpp in its own
+// be called where the processor has AVX2). Each is compiled from zq_raster_rows.inc in its own
 // namespace, so neither can end up running the other's code.
 namespace generic {
 void cover_search(const Search &s, CellGrid grid, int8_t value);

@@ -2,8 +2,12 @@
 // processor that has AVX2; elsewhere it searches four at a time.
 #include "zq_raster.hpp"
 
-// What zq_raster_rows.hpp needs, included here so that nothing from it is compiled for AVX2.
+// What zq_raster_rows.inc needs, included here so that nothing from it is compiled for AVX2.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -12,7 +16,7 @@
 
 #define ZQ_RASTER_TARGET avx2
 #define ZQ_RASTER_LANES 8
-#include "zq_raster_rows.hpp"
+#include "zq_raster_rows.inc"
 
 #include "zq_avx2_end.hpp"
 

@@ -2,6 +2,7 @@
 #include "zq_triangle.hpp"
 
 #include "zq_context.hpp"
+#include "zq_exact.hpp"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ int32_t get_max(int32_t a, int32_t b, int32_t c) {
 zq_vec3 mat_mult_vec(const float *m, zq_vec3 p) {
     float out[3];
     for (int j = 0; j < 3; ++j)
-        out[j] = ((m[j] * p.x + m[4 + j] * p.y) + m[8 + j] * p.z) + m[12 + j];
+        out[j] = exact::transformed(m[j], m[4 + j], m[8 + j], m[12 + j], p.x, p.y, p.z);
     return {out[0], out[1], out[2]};
 }
 
@@ -27,12 +28,19 @@ ScreenTriangle project(const zq_vec3 (&corners)[3], int32_t w, int32_t h) {
     const auto cy = static_cast<float>(h / 2); // NOLINT(bugprone-integer-division)
     ScreenTriangle t{};
     for (int k = 0; k < 3; ++k) {
-        const float px = corners[k].x / corners[k].z;
-        const float py = corners[k].y / corners[k].z;
-        t.x[k] = cx + px;
-        t.y[k] = cy - py;
+        t.x[k] = exact::screen_x(cx, corners[k].x, corners[k].z);
+        t.y[k] = exact::screen_y(cy, corners[k].y, corners[k].z);
     }
     return t;
+}
+
+EdgeValues edge_values(const ScreenTriangle &t, float X, float Y) {
+    EdgeValues v{};
+    for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        v.e[k] = exact::edge_value(X, Y, t.x[k], t.y[k], t.x[n], t.y[n]);
+    }
+    return v;
 }
 
 void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid) {
@@ -41,10 +49,7 @@ void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid) {
         int8_t *row = grid.cells + int64_t{i} * grid.w;
         for (int32_t j = 0; j < grid.w; ++j) {
             const auto X = static_cast<float>(j);
-            if (edge_value(X, Y, t.x[0], t.y[0], t.x[1], t.y[1]) <= 0 &&
-                edge_value(X, Y, t.x[1], t.y[1], t.x[2], t.y[2]) <= 0 &&
-                edge_value(X, Y, t.x[2], t.y[2], t.x[0], t.y[0]) <= 0)
-                row[j] = value;
+            if (edge_values(t, X, Y).covered()) row[j] = value;
         }
     }
 }

@@ -29,11 +29,14 @@ struct CellGrid {
     int32_t h;
 };
 
-// The edge function from corner a to corner b at (X, Y), formed exactly as written: the
-// coverage of every cell depends on each rounding step.
-inline float edge_value(float X, float Y, float ax, float ay, float bx, float by) {
-    return (Y - ay) * (bx - ax) - (X - ax) * (by - ay);
-}
+// A cell's three edge values: e[k] for the edge from corner k to corner k + 1 (exact::edge_value).
+struct EdgeValues {
+    float e[3];
+    // Whether the cell passes all three edge tests: it is covered.
+    bool covered() const { return e[0] <= 0 && e[1] <= 0 && e[2] <= 0; }
+};
+
+EdgeValues edge_values(const ScreenTriangle &t, float X, float Y);
 
 // Writes value into every cell whose position passes all three edge tests, visiting every
 // cell. Kept as the oracle for the fast path.
