@@ -4,6 +4,7 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
+#include "zqnc_tty.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -26,13 +26,6 @@ SCREEN *curses_screen = nullptr;
 int cursor_before = ERR; // visibility to give back at the end, ERR when it was never changed
 
 zqnc_error last_error = ZQNC_ERROR_NONE;
-
-// A string capability that is there and says something: an entry may give one as empty.
-bool has_string_capability(const char *name) {
-    const char *value = tigetstr(name);
-    // tigetstr's answer for a name that is not a string capability is (char *)-1.
-    return value != nullptr && reinterpret_cast<intptr_t>(value) != -1 && *value != '\0';
-}
 
 // A positive whole number from the environment, as curses takes LINES and COLUMNS; 0 when
 // the variable is unset or holds anything else.
@@ -50,10 +43,9 @@ long size_from_environment(const char *name) {
 // COLUMNS override either. Read here rather than from terminfo's numbers, which are short
 // and wrap for large values.
 void terminal_size(long &lines_out, long &columns_out) {
-    winsize window{};
-    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0;
-    lines_out = known && window.ws_row > 0 ? window.ws_row : tigetnum("lines");
-    columns_out = known && window.ws_col > 0 ? window.ws_col : tigetnum("cols");
+    const zqnc::TerminalSize window = zqnc::kernel_size(STDOUT_FILENO);
+    lines_out = window.height > 0 ? window.height : tigetnum("lines");
+    columns_out = window.width > 0 ? window.width : tigetnum("cols");
     if (const long lines_set = size_from_environment("LINES"); lines_set > 0) lines_out = lines_set;
     if (const long columns_set = size_from_environment("COLUMNS"); columns_set > 0)
         columns_out = columns_set;
@@ -85,7 +77,7 @@ zqnc_error check_terminal() {
     long lines_count = 0;
     long columns_count = 0;
     terminal_size(lines_count, columns_count);
-    if (!has_string_capability("cup") || tigetflag("hc") > 0 || tigetflag("gn") > 0)
+    if (zqnc::string_capability("cup") == nullptr || tigetflag("hc") > 0 || tigetflag("gn") > 0)
         error = ZQNC_ERROR_TERM_UNUSABLE;
     else if (!size_can_be_drawn(lines_count, columns_count))
         error = ZQNC_ERROR_SIZE;

@@ -1,6 +1,8 @@
 // The grid's display mode and size, and following the terminal's size.
 #include "zqnc_grid.hpp"
 
+#include "zqnc_present.hpp"
+
 #include <zq.h>
 
 #include <cstdint>

@@ -3,9 +3,22 @@
 // makes the terminal wrap) by lines x sy down.
 #pragma once
 
-#include "zqnc_present.hpp"
+#include "zqnc_tty.hpp"
+
+#include <zqnc.h>
+
+#include <cstdint>
 
 namespace zqnc {
+
+// The points to show: a row-major buffer of w x h points, each character of the screen
+// showing a block of the mode's sx x sy of them.
+struct Grid {
+    const int8_t *points = nullptr;
+    int32_t w = 0;
+    int32_t h = 0;
+    zqnc_mode mode = ZQNC_MODE_CELL;
+};
 
 // Chooses the mode in effect (a Unicode mode needs a UTF-8 locale, else it is cell) and
 // creates the core's context with the grid for a terminal of `size`. Returns 0, or -1 when

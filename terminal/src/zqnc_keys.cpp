@@ -1,6 +1,6 @@
 // Keys, read through curses without waiting.
 #include "zqnc_grid.hpp"
-#include "zqnc_present.hpp"
+#include "zqnc_tty.hpp"
 
 #include <zqnc.h>
 

@@ -2,6 +2,7 @@
 #include "zqnc_palette.hpp"
 
 #include "zqnc_present.hpp"
+#include "zqnc_tty.hpp"
 
 #include <zqnc.h>
 
@@ -47,15 +48,18 @@ struct Sequences {
 };
 Sequences sequences;
 
-const std::string &colour_sequence(std::vector<std::string> &made, const char *capability,
-                                   int colour) {
-    static std::string uncached;
+// Appends the sequence that sets colour; those of the first 256 colours are kept once made.
+void append_colour_sequence(std::vector<std::string> &made, const char *capability, int colour,
+                            std::string &out) {
     const size_t index = static_cast<size_t>(colour);
-    if (index < made.size() && !made[index].empty()) return made[index];
+    if (index < made.size() && !made[index].empty()) {
+        out += made[index];
+        return;
+    }
     const char *sequence = tiparm(capability, colour);
-    std::string &into = index < made.size() ? made[index] : uncached;
-    into = sequence == nullptr ? "" : sequence;
-    return into;
+    if (sequence == nullptr) return;
+    if (index < made.size()) made[index] = sequence;
+    out += sequence;
 }
 
 } // namespace
@@ -106,9 +110,9 @@ void append_colour_change(const Colours &from, const Colours &to, std::string &o
         now = Colours{};
     }
     if (to.fg != now.fg && to.fg != terminal_own)
-        out += colour_sequence(sequences.foreground, s.setaf, to.fg);
+        append_colour_sequence(sequences.foreground, s.setaf, to.fg, out);
     if (to.bg != now.bg && to.bg != terminal_own)
-        out += colour_sequence(sequences.background, s.setab, to.bg);
+        append_colour_sequence(sequences.background, s.setab, to.bg, out);
 }
 
 } // namespace zqnc

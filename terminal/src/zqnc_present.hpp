@@ -5,18 +5,10 @@
 // descriptor: curses only sets the terminal up and gives it back.
 #pragma once
 
-#include <zqnc.h>
-
-#include <cstdint>
+#include "zqnc_grid.hpp"
+#include "zqnc_tty.hpp"
 
 namespace zqnc {
-
-// In characters. (Not columns and lines: terminfo's header takes those names as macros.)
-struct TerminalSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const TerminalSize &) const = default;
-};
 
 // Takes over output to the terminal on fd, whose screen curses has just cleared and whose
 // size is `size` (as curses counted it at start-up).
@@ -30,25 +22,8 @@ void stop_presenter();
 // again, or when the grid or the colours changed).
 void forget_screen();
 
-// The terminal's size now, as the kernel reports it; the last size seen when it cannot tell.
-TerminalSize measure_terminal();
-
-// The points to show: a row-major buffer of w x h points, each character of the screen
-// showing a block of the mode's sx x sy of them.
-struct Grid {
-    const int8_t *points = nullptr;
-    int32_t w = 0;
-    int32_t h = 0;
-    zqnc_mode mode = ZQNC_MODE_CELL;
-};
-
 // Shows the grid on the part of the screen it fits. Returns 0, or -1 once writing to the
 // terminal has failed for good (it is gone); from then on every call returns -1.
 int present(const Grid &grid);
-
-bool terminal_lost();
-
-// A string capability of the terminal curses set up; null where it has none or it is empty.
-const char *string_capability(const char *name);
 
 } // namespace zqnc
