@@ -391,6 +391,11 @@ def check_terminal_restored(session, workdir, settings_before, expected_status):
           "the terminal's settings differ from those before the demo")
 
 
+def paced(command, args):
+    """The demo's command line with the test's --delay-ms, when it has one."""
+    return command if args.delay_ms is None else f"{command} --delay-ms {args.delay_ms}"
+
+
 def test_steady_screen(args):
     """The screen equals a frame of the demo, frame after frame, past frame 600; Ctrl-C then
     gives the shell back with the terminal as it was."""
@@ -399,8 +404,7 @@ def test_steady_screen(args):
             Tmux(f"steady-{columns}x{lines}-{args.delay_ms}", columns, lines, workdir) as session, \
             Oracle(args.oracle, columns, lines) as oracle:
         before = stty_settings(session, workdir, "stty.before")
-        pace = [] if args.delay_ms is None else ["--delay-ms", str(args.delay_ms)]
-        frame = start_demo(session, oracle, " ".join([args.triangle] + pace))
+        frame = start_demo(session, oracle, paced(args.triangle, args))
         check(session.flag("cursor_flag") == "0", "the cursor shows while the demo runs")
         # Sampled often enough to follow the turns, which gives a lower bound of the frames
         # presented that does not depend on how fast the demo runs.
@@ -626,7 +630,8 @@ def test_mode_frames(args):
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux(f"mode-{args.mode}-{columns}x{lines}", columns, lines, workdir) as session, \
             Oracle(args.oracle, columns, lines, args.mode, args.scale) as oracle:
-        command = f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}"
+        command = paced(f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}",
+                        args)
         frame, samples = run_in_mode(session, oracle, command, 300, args.budget)
         print(f"{args.mode} at {columns}x{lines}, scale {args.scale}: {samples} screens, "
               f"each an exact frame, up to frame {frame}")
