@@ -716,6 +716,51 @@ TEST(Keys, ArrowsEscapeAndCharactersWithoutWaiting) {
     EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
 }
 
+// What a run of typed bytes reads as: keys with no value of ours are passed over, and an Escape
+// that begins a longer sequence is part of it, whether or not the terminal's entry knows it.
+TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
+    struct Case {
+        const char *name;
+        const char *typed;
+        std::vector<int> keys;
+    };
+    const int up = ZQNC_KEY_UP;
+    const Case cases[] = {
+        {"Alt+m", "\x1bmz", {'z'}},
+        {"Alt+q", "\x1bqz", {'z'}},
+        {"Alt+x", "\x1bxz", {'z'}},
+        {"Alt+Escape", "\x1b\x1bz", {'z'}},
+        {"Alt+Up", "\x1b\x1bOAz", {'z'}},
+        {"Home as tmux sends it", "\x1b[1~z", {'z'}},
+        {"End as tmux sends it", "\x1b[4~z", {'z'}},
+        {"Home as the entry has it", "\x1bOHz", {'z'}},
+        {"F5", "\x1b[15~z", {'z'}},
+        {"Ctrl+Up", "\x1b[1;5Az", {'z'}},
+        {"an unknown SS3 key", "\x1bOZz", {'z'}},
+        {"bracketed paste begins", "\x1b[200~z", {'z'}},
+        {"a mouse report", "\x1b[<0;10;5Mz", {'z'}},
+        {"two unknown sequences then an arrow", "\x1b[1~\x1bm\x1bOAz", {up, 'z'}},
+        {"a lone Escape", "\x1b", {ZQNC_KEY_ESCAPE}},
+    };
+    PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    for (const Case &c : cases) {
+        terminal.type(c.typed);
+        std::vector<int> read;
+        for (int quiet = 0; quiet < 10;) {
+            const int key = zqnc_read_key();
+            if (key != ZQNC_KEY_NONE) {
+                read.push_back(key);
+                quiet = 0;
+            } else {
+                ++quiet;
+                usleep(10000);
+            }
+        }
+        EXPECT_EQ(read, c.keys) << c.name;
+    }
+}
+
 // Curses re-sizes its own screen when it reads keys after SIGWINCH, and may then clear the
 // terminal: the frames that follow are exact all the same.
 TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {

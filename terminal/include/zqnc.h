@@ -154,10 +154,12 @@ enum {
 
 /* The next key typed, without waiting: a character's code (Unicode in a UTF-8 locale), one of
  * the ZQNC_KEY_ values, or ZQNC_KEY_NONE when nothing is waiting, the backend is not started
- * or the terminal is gone. Keys without a value here (function keys, ...) are passed over. The
- * first call after start-up sets the terminal up for keys: typed keys are no longer echoed nor
- * held back until Enter, and the arrow keys send their codes; a lone Escape is told from an
- * arrow's sequence after 25 ms. */
+ * or the terminal is gone. Keys without a value here (function keys, ...) are passed over, and
+ * so is every sequence the terminal's entry does not know, read whole: Alt with a key (Escape
+ * and the key) and CSI and SS3 sequences (Home and End as tmux sends them, for one). The first
+ * call after start-up sets the terminal up for keys: typed keys are no longer echoed nor held
+ * back until Enter, and the arrow keys send their codes; a lone Escape, with nothing after it
+ * for 25 ms, is ZQNC_KEY_ESCAPE, and an Escape that begins a longer sequence is never. */
 ZQNC_API int zqnc_read_key(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe
