@@ -1,6 +1,7 @@
 /* The public header used from plain C11: records declared the C way, every module called once
  * or more. Exits non-zero after printing each mismatch. */
 #include "demo_frame.h"
+#include "version_check.h"
 
 #include <zq.h>
 
@@ -26,6 +27,22 @@ static long cells_holding(int8_t value) {
     long n = 0;
     for (long i = 0; i < (long)zq_w * zq_h; ++i) n += zq_screen[i] == value;
     return n;
+}
+
+/* A preprocessor test, as a program would make one. */
+#if !defined(ZQ_VERSION_NUMBER) || ZQ_VERSION_NUMBER < 100
+#error "ZQ_VERSION_NUMBER is missing or not a constant for #if"
+#endif
+
+static void version(void) {
+    const struct version_macros macros = {"zq",
+                                          ZQ_VERSION_MAJOR,
+                                          ZQ_VERSION_MINOR,
+                                          ZQ_VERSION_PATCH,
+                                          ZQ_VERSION_NUMBER,
+                                          ZQ_VERSION_STRING,
+                                          zq_version_number()};
+    failures += version_mismatches(macros);
 }
 
 static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -156,6 +173,7 @@ static void depth(void) {
 }
 
 int main(void) {
+    version();
     without_context();
     context();
     if (zq_cam != NULL) {

@@ -1,6 +1,8 @@
 /* The terminal backend's public header used from plain C11: what every call does before the
  * backend is started, and a refused start that leaves the caller's core context alone.
  * Exits non-zero after printing each mismatch. */
+#include "version_check.h"
+
 #include <zqnc.h>
 
 #include <stdio.h>
@@ -12,6 +14,21 @@ static void expect_int(long actual, long expected, const char *what) {
     if (actual == expected) return;
     ++failures;
     fprintf(stderr, "mismatch: %s is %ld, expected %ld\n", what, actual, expected);
+}
+
+#if !defined(ZQNC_VERSION_NUMBER) || ZQNC_VERSION_NUMBER < 100
+#error "ZQNC_VERSION_NUMBER is missing or not a constant for #if"
+#endif
+
+static void version(void) {
+    const struct version_macros macros = {"zqnc",
+                                          ZQNC_VERSION_MAJOR,
+                                          ZQNC_VERSION_MINOR,
+                                          ZQNC_VERSION_PATCH,
+                                          ZQNC_VERSION_NUMBER,
+                                          ZQNC_VERSION_STRING,
+                                          zqnc_version_number()};
+    failures += version_mismatches(macros);
 }
 
 static void modes(void) {
@@ -73,6 +90,7 @@ int main(void) {
         fputs("cannot send standard output to /dev/null\n", stderr);
         return 1;
     }
+    version();
     before_start();
     modes();
     refused_start();

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "zq_version.h" /* ZQ_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING */
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZQ_API __attribute__((visibility("default")))
 #else
@@ -93,6 +95,10 @@ ZQ_API void zq_buffer_draw(void);
 
 /* Prints "~~~ zq_core ~~~" and "version: beta" on stdout. */
 ZQ_API void zq_version(void);
+
+/* The version of the library the program runs with, as ZQ_VERSION_NUMBER reads (major x 10000
+ * + minor x 100 + patch): equal to ZQ_VERSION_NUMBER when the header and the library match. */
+ZQ_API int32_t zq_version_number(void);
 
 /* Reserved; has no effect. */
 ZQ_API void zq_create_window(void);

@@ -164,6 +164,10 @@ void zq_version(void) {
     std::fputs("~~~ zq_core ~~~\nversion: beta\n", stdout);
 }
 
+int32_t zq_version_number(void) {
+    return ZQ_VERSION_NUMBER;
+}
+
 void zq_create_window(void) {}
 
 int zq_depth_enable(void) {

@@ -2,6 +2,7 @@
 // the lines that say why a program could not start or had to stop.
 #include "messages.hpp"
 
+#include <zq.h>
 #include <zqnc.h>
 
 #include <cerrno>
@@ -127,7 +128,7 @@ std::optional<int> answer_help_or_version(const char *program, const char *usage
 
 int print_version(const char *program) {
     errno = 0;
-    std::printf("%s %s\n", program, ZQ_PROJECT_VERSION);
+    std::printf("%s %s\n", program, ZQ_VERSION_STRING);
     zqnc_version();
     return flush_output(program, "version");
 }

@@ -10,6 +10,8 @@
 
 #include <zq.h>
 
+#include "zqnc_version.h" /* ZQNC_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING */
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZQNC_API __attribute__((visibility("default")))
 #else
@@ -168,6 +170,10 @@ ZQNC_API void zqnc_destroy_context(void);
 
 /* Prints the core's banner, then "~~~ zqt_ncurses ~~~" and "version: beta", on stdout. */
 ZQNC_API void zqnc_version(void);
+
+/* The version of the backend the program runs with, as ZQNC_VERSION_NUMBER reads: equal to it
+ * when the header and the library match. */
+ZQNC_API int32_t zqnc_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -174,4 +174,8 @@ void zqnc_version(void) {
     std::fputs("~~~ zqt_ncurses ~~~\nversion: beta\n", stdout);
 }
 
+int32_t zqnc_version_number(void) {
+    return ZQNC_VERSION_NUMBER;
+}
+
 } // extern "C"
