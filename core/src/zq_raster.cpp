@@ -21,7 +21,7 @@
 // that can hold covered cells. Not for all: a triangle whose corners are collinear covers the
 // whole line through them, from edge to edge of the buffer, and one whose corners are nearly
 // collinear may cover cells far from its corners where rounding puts them on its line. So the
-// reach is bounded for each triangle (the comment above plan explains the bound), and only
+// reach is bounded for each triangle (docs/rasterizer-bound.md derives the bound), and only
 // where it cannot be are all rows and columns of the buffer searched.
 #include "zq_raster.hpp"
 
@@ -63,32 +63,7 @@ Corners classify(const ScreenTriangle &t) {
     return within ? Corners::within_limit : Corners::far_or_infinite;
 }
 
-// The bound on how far covered cells can lie from the corners. Write E for the real edge
-// function of an edge from a to b,
-//   E(X, Y) = (Y - ay)(bx - ax) - (X - ax)(by - ay),
-// and E~ for the value computed in floats. Each of its two products rounds three times (the
-// difference of corners, that of the cell's position and corner, the product), each time off
-// by at most a relative 2^-24, and a product below the normal range by at most 2^-150 more;
-// the final subtraction keeps the sign of the difference of the two products. So a cell
-// passes the test E~ <= 0 only if
-//   E <= e M + 2^-149,   M = |Y - ay| |bx - ax| + |X - ax| |by - ay|,
-// with e = 3 * 2^-24 and a little. On the buffer |X - ax| and |Y - ay| are at most R, the
-// largest corner coordinate plus the larger side of the buffer, so M <= R L, where L is the
-// sum of |bx - ax| + |by - ay| over the three edges: twice the width and height of the box,
-// which the edges cross there and back. Let D be twice the triangle's area, and
-//   S = (e R L + 3 * 2^-149) / |D|.
-// Now take barycentric coordinates: every point is l0 C0 + l1 C1 + l2 C2 with l0 + l1 + l2 = 1,
-// and the edge function of the edge opposite corner k is -D l_k there (D > 0 for the corner
-// order that covers cells). A cell passing all three tests thus has every l_k >= -s_k with
-// s0 + s1 + s2 <= S, so its Y lies at most S times the box's height beyond the box:
-//   Y - ymin = sum of l_k (y_k - ymin) >= -S (ymax - ymin),
-// and likewise below, left and right. For the other corner order (D < 0) the same steps give
-// l_k <= s_k, and as the l_k sum to 1, no cell passes at all while S < 1. Where D is zero or
-// too close to zero for its own rounding to tell, nothing is bounded: these are the collinear
-// and nearly collinear corners, whose cells are searched for in every row and column.
-//
-// The bound is computed in floats with e taken as 2^-21, which also covers the rounding of its
-// own handful of operations; D's rounding is bounded on its own.
+// plan bounds how far covered cells lie past the box (R, L, D, S): docs/rasterizer-bound.md.
 
 // The cells [first, end) of a line of `size` cells whose positions lie within [low, high],
 // rounding outwards. By truncation, which is cheaper than ceil and floor without SSE4.1; the
