@@ -6,6 +6,7 @@
 #include <zqnc.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int failures = 0;
@@ -71,6 +72,29 @@ static void before_start(void) {
     zqnc_destroy_context();
 }
 
+/* The encoder needs no started backend. */
+static void encoded_picture(void) {
+    static const int8_t points[] = {6, 0, 0, 6};
+    zqnc_picture picture = {points, 1, 4, ZQNC_MODE_HALF, ZQNC_COLOURS_8, NULL};
+    char bytes[64];
+    size_t length = 0;
+    char *allocated = NULL;
+    expect_int((long)zqnc_encode_bound(&picture), 2 * (40 + 5), "the bound of 1 x 2 characters");
+    expect_int(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_OK, "encoding");
+    expect_int(length == 26 && memcmp(bytes,
+                                      "\x1b[36m\xe2\x96\x80\x1b[0m\n"
+                                      "\x1b[36m\xe2\x96\x84\x1b[0m\n",
+                                      26) == 0,
+               1, "the bytes of two half blocks");
+    expect_int(zqnc_encode_alloc(&picture, &allocated, &length), ZQNC_ENCODE_OK, "allocated");
+    expect_int(allocated != NULL && strlen(allocated) == length, 1, "a 0 byte after them");
+    free(allocated);
+    picture.w = -1;
+    expect_int(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_INVALID,
+               "a negative width");
+    expect_int(zqnc_colour_rgb(6), 0x00cdcd, "colour 6's RGB");
+}
+
 /* Standard output is /dev/null here: the start is refused before curses touches anything. */
 static void refused_start(void) {
     zq_w = 7;
@@ -94,5 +118,6 @@ int main(void) {
     before_start();
     modes();
     refused_start();
+    encoded_picture();
     return failures == 0 ? 0 : 1;
 }

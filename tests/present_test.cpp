@@ -692,6 +692,59 @@ TEST(Palette, WithoutColoursTheGlyphsShowThePoints) {
     EXPECT_EQ(screen.at(0, 3).glyph, U'\u2588');
 }
 
+// ---- The frame encoder against the presenter --------------------------------------------
+
+// The encoder's bytes, printed on a terminal of the grid's size plus a column, show what the
+// presenter has put on the screen: every character's glyph and colours, for random frames of a
+// few values in each mode, on a terminal of 256 colours, one of 8 and one without colours.
+TEST_P(PresenterInMode, EncodedFrameShowsThePresentersScreen) {
+    const zqnc_mode mode = GetParam();
+    struct Terminal {
+        const char *term;
+        zqnc_colours colours;
+    };
+    for (const Terminal t :
+         {Terminal{"xterm-256color", ZQNC_COLOURS_256}, Terminal{"xterm", ZQNC_COLOURS_8},
+          Terminal{"vt100", ZQNC_COLOURS_NONE}}) {
+        constexpr int columns = 23;
+        constexpr int lines = 7;
+        PseudoTerminal terminal(columns, lines, t.term, "C.UTF-8");
+        ScreenModel shown(columns, lines);
+        ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, shown, mode));
+        std::mt19937 random(99);
+        constexpr std::array<int8_t, 7> values = {0, 0, 0, 6, 1, 9, -56};
+        for (int frame = 0; frame < 8; ++frame) {
+            for (int k = 0; k < zq_w * zq_h; ++k) zq_screen[k] = values[random() % values.size()];
+            ASSERT_EQ(zqnc_buffer_draw(), 0);
+            shown.feed(terminal.sent());
+            const zqnc_picture picture{zq_screen, zq_w, zq_h, mode, t.colours, nullptr};
+            char *bytes = nullptr;
+            size_t length = 0;
+            ASSERT_EQ(zqnc_encode_alloc(&picture, &bytes, &length), ZQNC_ENCODE_OK);
+            std::string printed;
+            for (const char byte : std::string(bytes, length))
+                printed += byte == '\n' ? "\r\n" : std::string(1, byte);
+            std::free(bytes);
+            ScreenModel encoded(columns, lines);
+            encoded.feed(printed);
+            for (int row = 0; row < lines; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    const Shown a = shown.at(row, column);
+                    const Shown b = encoded.at(row, column);
+                    // A blank's foreground does not show.
+                    const bool same = a.glyph == U' ' ? b.glyph == U' ' && a.bg == b.bg : a == b;
+                    ASSERT_TRUE(same)
+                        << t.term << " frame " << frame << " line " << row << " column " << column
+                        << ": the presenter shows U+" << std::hex << static_cast<uint32_t>(a.glyph)
+                        << std::dec << " " << a.fg << "/" << a.bg << ", the encoder U+" << std::hex
+                        << static_cast<uint32_t>(b.glyph) << std::dec << " " << b.fg << "/" << b.bg;
+                }
+            }
+        }
+        zqnc_destroy_context();
+    }
+}
+
 // ---- Keys ----------------------------------------------------------------------------------
 
 TEST(Keys, ArrowsEscapeAndCharactersWithoutWaiting) {

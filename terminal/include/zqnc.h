@@ -12,6 +12,9 @@
 
 #include "zqnc_version.h" /* ZQNC_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING */
 
+#include <stddef.h>
+#include <stdint.h>
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZQNC_API __attribute__((visibility("default")))
 #else
@@ -167,6 +170,74 @@ ZQNC_API int zqnc_read_key(void);
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe
  * to call more than once, and without a started backend. */
 ZQNC_API void zqnc_destroy_context(void);
+
+/* ---- Pictures without a terminal ------------------------------------------------------- */
+/* The frame encoder turns a grid of points into the bytes that show it on a terminal, with no
+ * terminal and no curses: for a preview written to a file or a pipe, and for tests. It draws
+ * each character with the glyph and colours the live presenter gives it (the rule above), so
+ * that its bytes, printed on a terminal of the grid's size plus one column, show the frame that
+ * zqnc_buffer_draw shows. */
+
+/* The colour depth of encoded bytes. */
+typedef enum zqnc_colours {
+    ZQNC_COLOURS_NONE = 0, /* no escape sequence at all: plain text, the glyphs' shapes alone */
+    ZQNC_COLOURS_8,        /* colours 0 to 7: SGR 30-37 and 40-47 */
+    ZQNC_COLOURS_256,      /* colours 0 to 255: as 8, then 90-97 and 100-107, then 38;5;n */
+    ZQNC_COLOURS_TRUECOLOR /* 0xRRGGBB: SGR 38;2;r;g;b and 48;2;r;g;b */
+} zqnc_colours;
+
+/* A grid to encode. Each character shows a block of the mode's sx x sy points: there are
+ * w / sx columns and h / sy rows of characters, and points beyond whole blocks are left out.
+ * palette[v] is the colour that shows points of value v (1 to 255, the point's byte read
+ * unsigned; entry 0 is not read): a colour number below 8 or 256 for those depths, 0xRRGGBB
+ * (at most 0xFFFFFF) in true colour. A null palette is the terminal's default: value v is
+ * colour v where the depth has it, beyond that the values take 1 to 7 in turn; in true colour
+ * the RGB of colour v in the usual 256-colour palette (zqnc_colour_rgb). Points of value 0
+ * keep the terminal's own colours. The palette is not read without colours. */
+typedef struct zqnc_picture {
+    const int8_t *points; /* w x h, row-major, as zq_screen; may be null when w or h is 0 */
+    int32_t w;
+    int32_t h;
+    zqnc_mode mode;
+    zqnc_colours colours;
+    const uint32_t *palette; /* null, or 256 entries */
+} zqnc_picture;
+
+/* Results of the encoder. */
+enum {
+    ZQNC_ENCODE_OK = 0,
+    ZQNC_ENCODE_INVALID = -1,  /* a null picture, a negative size, null points for a grid that
+                                  has some, an unknown mode or depth, a palette entry out of
+                                  range, or a picture whose bound is beyond SIZE_MAX */
+    ZQNC_ENCODE_NO_ROOM = -2,  /* zqnc_encode: the bytes do not fit in capacity */
+    ZQNC_ENCODE_NO_MEMORY = -3 /* zqnc_encode_alloc: out of memory */
+};
+
+/* The most bytes the encoder gives for the picture's size, mode and depth: with colours, rows x
+ * (columns x 40 + 5), without them rows x (columns x 4 + 1); 0 for an invalid picture (and for
+ * one without characters, which encodes to nothing). Every encoding of the picture fits. */
+ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
+
+/* Encodes the picture: row by row, each character's glyph (UTF-8; '#' and blanks in cell
+ * mode) after the SGR sequence that changes to its colours, where they differ from those in
+ * effect; each row ends in a reset (ESC [ 0 m; not without colours) and a newline. The bytes
+ * are the same for the same picture on any machine. Writes at most capacity bytes to buffer
+ * (which may be null when capacity is 0) and sets *length (when not null) to the bytes the
+ * picture takes. Returns ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM when they are more than
+ * capacity (what fitted was written, nothing beyond capacity); ZQNC_ENCODE_INVALID with
+ * nothing written and *length 0. Needs no started backend and allocates nothing. */
+ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity,
+                         size_t *length);
+
+/* As zqnc_encode, into a buffer it allocates with malloc, of exactly the bytes (plus a 0 byte
+ * after them, not counted): *buffer is then the caller's to free(). On failure *buffer is
+ * null and *length 0, and the result is ZQNC_ENCODE_INVALID (also for a null buffer) or
+ * ZQNC_ENCODE_NO_MEMORY. */
+ZQNC_API int zqnc_encode_alloc(const zqnc_picture *picture, char **buffer, size_t *length);
+
+/* The colour a terminal shows colour number colour (0 to 255) in by default, as 0xRRGGBB: the
+ * 16 ANSI colours, the 6 x 6 x 6 cube from 16 and the 24 greys from 232. -1 out of range. */
+ZQNC_API int32_t zqnc_colour_rgb(int colour);
 
 /* Prints the core's banner, then "~~~ zqt_ncurses ~~~" and "version: beta", on stdout. */
 ZQNC_API void zqnc_version(void);

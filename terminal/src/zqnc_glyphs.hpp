@@ -6,6 +6,7 @@
 #include <zqnc.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zqnc {
 
@@ -21,6 +22,14 @@ struct Look {
 // within the block (points[r * sx + c], read as unsigned bytes). A blank (0 on 0) for an
 // unknown mode.
 Look character_look(zqnc_mode mode, const uint8_t *points);
+
+// What a character of `mode` shows of its points, as the presenter and the encoder draw it:
+// with colours, character_look's glyph and colours; without, the glyph that lights exactly the
+// non-zero points, mask (bit r * sx + c set where point (r, c) is not 0).
+Look shown_look(zqnc_mode mode, const uint8_t *points, unsigned mask, bool with_colours);
+
+// Appends the glyph's UTF-8 bytes to out.
+void append_utf8(char32_t glyph, std::string &out);
 
 // The glyph of `mode` whose lit points are those of mask (bit r * sx + c set: point (r, c)
 // lit); an empty mask is a blank in every mode. U+0000 for an unknown mode or a mask with bits

@@ -27,15 +27,6 @@ struct Palette {
 };
 Palette palette;
 
-// Value v is colour v wherever the terminal has it: 1 to 7 the ANSI colours, 6 cyan, and on
-// 256-colour terminals a colour of its own for every value. Beyond the terminal's colours the
-// values cycle through 1 to colours - 1, leaving out colour 0 (black), which shows as nothing
-// on most terminals.
-int default_colour(int value, int colours) {
-    if (value < colours) return value;
-    return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
-}
-
 // The terminfo sequences of the colour changes, made once per colour (tparm is slow beside
 // the rest of a frame).
 struct Sequences {
@@ -63,6 +54,11 @@ void append_colour_sequence(std::vector<std::string> &made, const char *capabili
 }
 
 } // namespace
+
+int default_colour(int value, int colours) {
+    if (value < colours) return value;
+    return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
+}
 
 void start_palette() {
     stop_palette();

@@ -83,24 +83,6 @@ void stop_watching_continues() {
     sigaction(SIGCONT, &continue_before, nullptr);
 }
 
-void append_utf8(char32_t c, std::string &out) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-}
-
 // Where the terminal leaves the cursor after the glyph: one column on, unless the glyph is
 // not one column wide to the locale, when the next character is addressed afresh.
 Cursor after_glyph(Cursor at, char32_t glyph) {
@@ -130,8 +112,7 @@ void show_look(int row, int column, const Look &look) {
 void update_character(int row, int column, const uint8_t *block, unsigned mask) {
     Presenter &p = presenter;
     const zqnc_mode mode = p.grid.mode;
-    const Look look = palette_colours() > 0 ? character_look(mode, block)
-                                            : Look{glyph_for_mask(mode, mask), 0, 0};
+    const Look look = shown_look(mode, block, mask, palette_colours() > 0);
     Look &shown = p.looks[static_cast<size_t>(row) * static_cast<size_t>(p.width) +
                           static_cast<size_t>(column)];
     if (same_look(look, shown)) return;

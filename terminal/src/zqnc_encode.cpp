@@ -1,0 +1,224 @@
+// The frame encoder: a grid of points -> the bytes that show it on a terminal, without one.
+// Each character takes the presenter's glyph and colours (shown_look); the colours go out as
+// SGR sequences of the depth asked for, only where they change.
+#include <zqnc.h>
+
+#include "zqnc_glyphs.hpp"
+#include "zqnc_palette.hpp"
+#include "zqnc_rgb.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace zqnc {
+namespace {
+
+constexpr int32_t own_colour = -1; // the terminal's own foreground or background
+
+// The most bytes of one character with colours: ESC [ 38;2;255;255;255 ; 48;2;255;255;255 m
+// (36), then a glyph of at most 4 bytes of UTF-8.
+constexpr size_t most_per_character = 40;
+constexpr size_t most_per_plain_character = 4;
+constexpr char row_reset[] = "\x1b[0m";
+constexpr size_t row_end_bytes = sizeof row_reset - 1 + 1; // the reset, then the newline
+
+// Where the bytes go: into the caller's buffer as far as it holds them, while all are counted.
+class Output {
+  public:
+    Output(char *buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+    void put(const char *bytes, size_t count) {
+        if (count_ < capacity_)
+            std::memcpy(buffer_ + count_, bytes, std::min(count, capacity_ - count_));
+        count_ += count;
+    }
+    void put(const std::string &bytes) { put(bytes.data(), bytes.size()); }
+
+    size_t count() const { return count_; }
+
+  private:
+    char *buffer_;
+    size_t capacity_;
+    size_t count_ = 0;
+};
+
+struct Shape {
+    int sx = 1;
+    int sy = 1;
+    size_t columns = 0;
+    size_t rows = 0;
+};
+
+bool known_depth(zqnc_colours colours) {
+    return colours >= ZQNC_COLOURS_NONE && colours <= ZQNC_COLOURS_TRUECOLOR;
+}
+
+// The largest colour a palette entry may hold in a depth.
+uint32_t most_colour(zqnc_colours colours) {
+    switch (colours) {
+    case ZQNC_COLOURS_8:
+        return 7;
+    case ZQNC_COLOURS_256:
+        return 255;
+    default:
+        return 0xFFFFFF;
+    }
+}
+
+bool valid(const zqnc_picture *picture, Shape &shape) {
+    if (picture == nullptr || picture->w < 0 || picture->h < 0 || !known_depth(picture->colours))
+        return false;
+    if (zqnc_mode_points(picture->mode, &shape.sx, &shape.sy) != 0) return false;
+    if (picture->points == nullptr && picture->w > 0 && picture->h > 0) return false;
+    if (picture->palette != nullptr && picture->colours != ZQNC_COLOURS_NONE) {
+        for (int value = 1; value < 256; ++value)
+            if (picture->palette[value] > most_colour(picture->colours)) return false;
+    }
+    shape.columns = static_cast<size_t>(picture->w / shape.sx);
+    shape.rows = static_cast<size_t>(picture->h / shape.sy);
+    return true;
+}
+
+// rows x (columns x per_character + per_row); nothing when that is beyond SIZE_MAX.
+std::optional<size_t> bound_of(const Shape &shape, bool with_colours) {
+    constexpr size_t most = std::numeric_limits<size_t>::max();
+    const size_t per_character = with_colours ? most_per_character : most_per_plain_character;
+    const size_t per_row = with_colours ? row_end_bytes : 1;
+    if (shape.columns > (most - per_row) / per_character) return std::nullopt;
+    const size_t row = shape.columns * per_character + per_row;
+    if (shape.rows != 0 && row > most / shape.rows) return std::nullopt;
+    return shape.rows * row;
+}
+
+// The colour of points of value (0: the terminal's own).
+int32_t colour_of(const zqnc_picture &picture, uint8_t value) {
+    if (value == 0) return own_colour;
+    if (picture.palette != nullptr) return static_cast<int32_t>(picture.palette[value]);
+    if (picture.colours == ZQNC_COLOURS_8) return default_colour(value, 8);
+    if (picture.colours == ZQNC_COLOURS_256) return value;
+    return static_cast<int32_t>(default_rgb(value));
+}
+
+// The SGR parameters that set the foreground (base 30) or the background (base 40).
+void append_colour(zqnc_colours depth, int base, int32_t colour, std::string &out) {
+    if (colour == own_colour) {
+        out += std::to_string(base + 9);
+    } else if (depth == ZQNC_COLOURS_TRUECOLOR) {
+        out += std::to_string(base + 8) + ";2;" + std::to_string(colour >> 16 & 0xff) + ';' +
+               std::to_string(colour >> 8 & 0xff) + ';' + std::to_string(colour & 0xff);
+    } else if (colour < 8) {
+        out += std::to_string(base + colour);
+    } else if (colour < 16) {
+        out += std::to_string(base + 60 + colour - 8);
+    } else {
+        out += std::to_string(base + 8) + ";5;" + std::to_string(colour);
+    }
+}
+
+struct Colours {
+    int32_t fg = own_colour;
+    int32_t bg = own_colour;
+};
+
+// The sequence that changes the colours from `now` to `to`; empty when they are the same.
+void append_change(zqnc_colours depth, Colours now, Colours to, std::string &out) {
+    if (to.fg == now.fg && to.bg == now.bg) return;
+    out += "\x1b[";
+    if (to.fg != now.fg) append_colour(depth, 30, to.fg, out);
+    if (to.fg != now.fg && to.bg != now.bg) out += ';';
+    if (to.bg != now.bg) append_colour(depth, 40, to.bg, out);
+    out += 'm';
+}
+
+void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, Output &out) {
+    const bool with_colours = picture.colours != ZQNC_COLOURS_NONE;
+    Colours now;
+    std::string bytes;
+    for (size_t column = 0; column < shape.columns; ++column) {
+        uint8_t block[8];
+        unsigned mask = 0;
+        for (int r = 0; r < shape.sy; ++r) {
+            const size_t line = row * static_cast<size_t>(shape.sy) + static_cast<size_t>(r);
+            const int8_t *at = picture.points + line * static_cast<size_t>(picture.w) +
+                               column * static_cast<size_t>(shape.sx);
+            for (int c = 0; c < shape.sx; ++c) {
+                const auto value = static_cast<uint8_t>(at[c]);
+                block[r * shape.sx + c] = value;
+                if (value != 0) mask |= 1U << (r * shape.sx + c);
+            }
+        }
+        const Look look = shown_look(picture.mode, block, mask, with_colours);
+        bytes.clear();
+        if (with_colours) {
+            const Colours to{colour_of(picture, look.fg), colour_of(picture, look.bg)};
+            // A blank shows its background alone: the foreground in effect may stay.
+            if (!(look.glyph == U' ' && to.bg == now.bg)) {
+                append_change(picture.colours, now, to, bytes);
+                now = to;
+            }
+        }
+        append_utf8(look.glyph, bytes);
+        out.put(bytes);
+    }
+    if (with_colours) out.put(row_reset, sizeof row_reset - 1);
+    out.put("\n", 1);
+}
+
+int encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *length) {
+    if (length != nullptr) *length = 0;
+    Shape shape;
+    if (!valid(picture, shape) || !bound_of(shape, picture->colours != ZQNC_COLOURS_NONE))
+        return ZQNC_ENCODE_INVALID;
+    Output out(buffer, buffer == nullptr ? 0 : capacity);
+    try {
+        for (size_t row = 0; row < shape.rows; ++row) encode_row(*picture, shape, row, out);
+    } catch (const std::bad_alloc &) {
+        return ZQNC_ENCODE_NO_MEMORY;
+    }
+    if (length != nullptr) *length = out.count();
+    return out.count() <= capacity ? ZQNC_ENCODE_OK : ZQNC_ENCODE_NO_ROOM;
+}
+
+} // namespace
+} // namespace zqnc
+
+extern "C" {
+
+size_t zqnc_encode_bound(const zqnc_picture *picture) {
+    zqnc::Shape shape;
+    if (!zqnc::valid(picture, shape)) return 0;
+    return zqnc::bound_of(shape, picture->colours != ZQNC_COLOURS_NONE).value_or(0);
+}
+
+int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *length) {
+    return zqnc::encode(picture, buffer, capacity, length);
+}
+
+int zqnc_encode_alloc(const zqnc_picture *picture, char **buffer, size_t *length) {
+    if (length != nullptr) *length = 0;
+    if (buffer == nullptr) return ZQNC_ENCODE_INVALID;
+    *buffer = nullptr;
+    size_t needed = 0;
+    const int counted = zqnc::encode(picture, nullptr, 0, &needed);
+    if (counted != ZQNC_ENCODE_OK && counted != ZQNC_ENCODE_NO_ROOM) return counted;
+    if (needed == std::numeric_limits<size_t>::max()) return ZQNC_ENCODE_NO_MEMORY;
+    char *bytes = static_cast<char *>(std::malloc(needed + 1));
+    if (bytes == nullptr) return ZQNC_ENCODE_NO_MEMORY;
+    const int encoded = zqnc::encode(picture, bytes, needed, nullptr);
+    if (encoded != ZQNC_ENCODE_OK) {
+        std::free(bytes);
+        return encoded;
+    }
+    bytes[needed] = '\0';
+    *buffer = bytes;
+    if (length != nullptr) *length = needed;
+    return ZQNC_ENCODE_OK;
+}
+
+} // extern "C"
