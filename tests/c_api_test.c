@@ -172,6 +172,27 @@ static void depth(void) {
     expect_float(zq_depth_buffer()[(zq_h / 2) * zq_w + zq_w / 2], 0.5f, 0, "depth at the apex");
 }
 
+/* The nearer triangle again as a one-triangle mesh, flat and then smooth at shade 3 (level 3). */
+static void mesh(void) {
+    const float positions[] = {0, 0, 2, -10, -10, 2, 10, -10, 2};
+    const float shades[] = {3, 3, 3};
+    const int32_t indices[] = {0, 1, 2};
+    const int32_t values[] = {4};
+    zq_mesh m = {3, positions, NULL, 1, indices, values, 8};
+    const zq_tri t = {{0, 0, 2}, {-10, -10, 2}, {10, -10, 2}, 5};
+    expect_int(zq_depth_near(1.0f), 0, "zq_depth_near(1)");
+    expect_int(zq_depth_near(-1.0f), -1, "zq_depth_near(-1)");
+    zq_buffer_clear();
+    expect_int(zq_mesh_draw(&m), 0, "zq_mesh_draw");
+    expect_int(cells_holding(4), 36, "cells of the flat mesh");
+    m.shades = shades;
+    expect_int(zq_mesh_draw(&m), 0, "zq_mesh_draw, smooth");
+    expect_int(cells_holding(7), 36, "cells of the smooth mesh");
+    expect_int(zq_mesh_draw(NULL), -1, "zq_mesh_draw(NULL)");
+    zq_triangle_draw_smooth(t, shades, 8);
+    expect_int(cells_holding(8), 36, "cells of the smooth triangle");
+}
+
 int main(void) {
     version();
     without_context();
@@ -182,6 +203,7 @@ int main(void) {
         stack_and_drawing();
         resizing();
         depth();
+        mesh();
     }
     zq_destroy_context();
     expect_int(zq_screen == NULL && zq_cam == NULL, 1, "globals are null after destroy");

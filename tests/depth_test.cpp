@@ -163,6 +163,11 @@ struct Compared {
         for (auto &[code, buffers] : fast) zq::cover_depth(t, value, buffers.grid(), code);
     }
 
+    void draw(const zq::SmoothTriangle &t, int8_t base) {
+        zq::cover_smooth_reference(t, base, full.grid());
+        for (auto &[code, buffers] : fast) zq::cover_smooth(t, base, buffers.grid(), code);
+    }
+
     // Where a fast path first differs from the full scan; empty when nowhere.
     std::string difference() const {
         for (const auto &[code, buffers] : fast) {
@@ -180,36 +185,76 @@ struct Compared {
 const Size sizes[] = {{0, 0},  {1, 1},   {0, 5},   {7, 3},   {11, 11},
                       {16, 9}, {79, 24}, {3, 200}, {250, 2}, {400, 120}};
 
-// Runs of triangles into the same buffers, so that later ones meet the depths earlier ones
-// left; some repeat the corners before them (every depth a tie) or share an edge with them.
-TEST(DepthDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
-    const uint32_t base = first_seed(20261222);
+// Runs of random triangles on each size into the same buffers, so that later ones meet the
+// depths earlier ones left: draw(r, s, n, buffers) draws the n-th and says what it drew, and
+// the fast paths are checked against the full scan after each. The more cells, the fewer runs.
+template <class Draw>
+void check_runs(uint32_t base, int64_t cell_budget, Draw draw) {
     for (size_t k = 0; k < std::size(sizes); ++k) {
         const Size s = sizes[k];
         const uint32_t seed = base + static_cast<uint32_t>(k);
         Random r(seed);
         const int64_t cells = std::max<int64_t>(int64_t{s.w} * s.h, 1);
-        const int64_t count = std::clamp<int64_t>(6'000'000 / cells, 200, 2000);
+        const int64_t count =
+            std::clamp<int64_t>(cell_budget / cells, cell_budget / 30'000, cell_budget / 3'000);
         Random fill(seed);
         Compared buffers(Buffers(s, fill));
-        zq::DepthTriangle t{};
         for (int64_t n = 0; n < count; ++n) {
-            const zq::DepthTriangle before = t;
-            t = {screen_corners(r, s), {inverse_depth(r), inverse_depth(r), inverse_depth(r)}};
-            if (n > 0 && r.one_in(6)) t.screen = before.screen;
-            if (n > 0 && r.one_in(6)) {
-                t.screen.x[0] = before.screen.x[1], t.screen.y[0] = before.screen.y[1];
-                t.screen.x[1] = before.screen.x[0], t.screen.y[1] = before.screen.y[0];
-            }
-            if (r.one_in(5)) t.q[1] = t.q[2] = t.q[0];
-            const auto value = static_cast<int8_t>(r.below(256) - 128);
-            buffers.draw(t, value);
+            const std::string drawn = draw(r, s, n, buffers);
             const std::string where = buffers.difference();
             ASSERT_TRUE(where.empty())
                 << "base seed " << base << ", seed " << seed << ", triangle " << n << " on " << s.w
-                << " x " << s.h << ": " << describe(t) << ", " << where;
+                << " x " << s.h << ": " << drawn << ", " << where;
         }
     }
+}
+
+// Some triangles repeat the corners before them (every depth a tie) or share an edge with them.
+TEST(DepthDiff, MatchesFullScanOnRandomAndAdversarialTriangles) {
+    zq::DepthTriangle t{};
+    check_runs(first_seed(20261222), 6'000'000, [&](Random &r, Size s, int64_t n, Compared &b) {
+        const zq::DepthTriangle before = t;
+        t = {screen_corners(r, s), {inverse_depth(r), inverse_depth(r), inverse_depth(r)}};
+        if (n > 0 && r.one_in(6)) t.screen = before.screen;
+        if (n > 0 && r.one_in(6)) {
+            t.screen.x[0] = before.screen.x[1], t.screen.y[0] = before.screen.y[1];
+            t.screen.x[1] = before.screen.x[0], t.screen.y[1] = before.screen.y[0];
+        }
+        if (r.one_in(5)) t.q[1] = t.q[2] = t.q[0];
+        b.draw(t, static_cast<int8_t>(r.below(256) - 128));
+        return describe(t);
+    });
+}
+
+// A corner's shade: ordinary, a whole or half level, or one the shade expression must survive.
+float corner_shade(Random &r) {
+    switch (r.below(8)) {
+    case 0:
+        return r.pick({nan, inf, -inf, 3e38f, -3e38f, 1e-40f});
+    case 1:
+        return r.integer_between(-2, 260) + r.pick({0.0f, 0.5f});
+    default:
+        return r.between(-2, 20);
+    }
+}
+
+// Smooth triangles: the same coverage and depths, each cell's shade and dithered level, with
+// levels 1, 256 and between.
+TEST(DepthDiff, SmoothMatchesFullScanOnRandomAndAdversarialTriangles) {
+    check_runs(first_seed(20261225), 4'000'000, [](Random &r, Size s, int64_t, Compared &b) {
+        zq::SmoothTriangle t{
+            {screen_corners(r, s), {inverse_depth(r), inverse_depth(r), inverse_depth(r)}},
+            {},
+            r.one_in(3) ? static_cast<int32_t>(r.pick({1, 2, 255, 256})) : 1 + r.below(256)};
+        if (r.one_in(5)) t.depth.q[1] = t.depth.q[2] = t.depth.q[0];
+        const float shade = corner_shade(r);
+        for (int c = 0; c < 3; ++c) t.a[c] = (r.one_in(3) ? shade : corner_shade(r)) * t.depth.q[c];
+        b.draw(t, static_cast<int8_t>(r.below(256) - 128));
+        char text[160];
+        std::snprintf(text, sizeof text, ", a %a %a %a, levels %d", double(t.a[0]), double(t.a[1]),
+                      double(t.a[2]), t.levels);
+        return describe(t.depth) + text;
+    });
 }
 
 // Triangles picked for what they do to the depth expression, each drawn twice over depths of
@@ -308,8 +353,23 @@ float random_depth(Random &r) {
     }
 }
 
-// The entry point: transform, the skip, projection and the rule, against itself ending in the
-// full scan, drawing runs of triangles under random transforms.
+// A corner's depth for a near plane at zn: on it, a step either side of it, or anywhere.
+float depth_near(Random &r, float zn) {
+    switch (r.below(4)) {
+    case 0:
+        return zn;
+    case 1:
+        return std::nextafter(zn, inf);
+    case 2:
+        return std::nextafter(zn, -inf);
+    default:
+        return zn == 0 || zn > 1e6f ? random_depth(r) : zn * r.between(0.1f, 4.0f);
+    }
+}
+
+// The entry points: transform, the near plane (skip or clip), projection and the rules, flat
+// and smooth, against themselves ending in the full scan, drawing runs of triangles under
+// random transforms and near planes, with corners on, just inside and just behind the plane.
 TEST_F(Depth, EntryPointMatchesFullScan) {
     const uint32_t base = first_seed(4242);
     for (const Size s : {Size{0, 0}, Size{1, 1}, Size{11, 11}, Size{80, 25}, Size{400, 120}}) {
@@ -318,18 +378,32 @@ TEST_F(Depth, EntryPointMatchesFullScan) {
         Random r(seed);
         std::vector<int8_t> fast_cells(cell_count(), 0), full_cells = fast_cells;
         std::vector<float> fast_depths(cell_count(), 0.0f), full_depths = fast_depths;
-        for (int n = 0; n < 200; ++n) {
-            zq_test::random_transform(r, zq_matrix_current());
+        for (int n = 0; n < 400; ++n) {
+            const float zn = r.pick({0.0f, 0.0f, 1e-30f, 1.0f, 1e30f});
+            ASSERT_EQ(zq_depth_near(zn), 0);
+            const bool at_plane = r.one_in(2);
+            if (at_plane)
+                zq_matrix_identity(zq_matrix_current());
+            else
+                zq_test::random_transform(r, zq_matrix_current());
             const float reach = r.one_in(4) ? 100.0f : 12.0f;
             zq_vec3 c[3];
             for (zq_vec3 &p : c)
-                p = {r.between(-reach, reach), r.between(-reach, reach), random_depth(r)};
+                p = {r.between(-reach, reach), r.between(-reach, reach),
+                     at_plane ? depth_near(r, zn) : random_depth(r)};
             const zq_tri t{c[0], c[1], c[2], static_cast<int32_t>(r.bits())};
+            const float shade[3] = {corner_shade(r), corner_shade(r), corner_shade(r)};
+            const bool smooth = r.one_in(2);
+            const int32_t levels = r.one_in(2) ? static_cast<int32_t>(r.pick({1, 256})) : 16;
             const auto run = [&](std::vector<int8_t> &cells_in, std::vector<float> &depths_in,
                                  zq::Coverage how) {
                 std::copy(cells_in.begin(), cells_in.end(), zq_screen);
                 std::copy(depths_in.begin(), depths_in.end(), zq::depth_values());
-                if (how == zq::Coverage::fast)
+                if (smooth && how == zq::Coverage::fast)
+                    zq_triangle_draw_smooth(t, shade, levels);
+                else if (smooth)
+                    zq::draw_triangle_smooth(t, shade, levels, how);
+                else if (how == zq::Coverage::fast)
                     zq_triangle_draw_depth(t);
                 else
                     zq::draw_triangle_depth(t, how);
@@ -338,10 +412,13 @@ TEST_F(Depth, EntryPointMatchesFullScan) {
             };
             run(fast_cells, fast_depths, zq::Coverage::fast);
             run(full_cells, full_depths, zq::Coverage::reference);
-            ASSERT_EQ(fast_cells, full_cells) << "seed " << seed << ", draw " << n;
+            const std::string what = "seed " + std::to_string(seed) + ", draw " +
+                                     std::to_string(n) + (smooth ? ", smooth" : ", flat") +
+                                     ", near plane " + std::to_string(zn);
+            ASSERT_EQ(fast_cells, full_cells) << what;
             ASSERT_TRUE(fast_depths.empty() || std::memcmp(fast_depths.data(), full_depths.data(),
                                                            fast_depths.size() * sizeof(float)) == 0)
-                << "seed " << seed << ", draw " << n;
+                << what;
         }
     }
 }

@@ -222,7 +222,10 @@ ZQ_API const float *zq_depth_buffer(void);
 /* Draws t with the depth test; no effect without a context or without a depth buffer.
  * 1. Each corner, as given (z is neither divided nor replaced), is transformed by the current
  *    transform, giving (x'k, y'k, z'k) for k = 0, 1, 2.
- * 2. If any z'k is <= 0 or NaN, the triangle is skipped.
+ * 2. With the near plane at 0 (the default), a triangle with any z'k <= 0 or NaN is skipped.
+ *    With a near plane zn > 0 (zq_depth_near), a triangle with a NaN z'k is skipped, one with
+ *    every z'k >= zn is drawn whole, and any other is first clipped to z' >= zn as
+ *    zq_depth_near describes.
  * 3. Projection and coverage are those of zq_vertex_draw: screen corners Sk, edge values E0
  *    (edge S0 to S1, opposite S2), E1 (S1 to S2) and E2 (S2 to S0), a cell covered when all
  *    three are <= 0.
@@ -234,6 +237,61 @@ ZQ_API const float *zq_depth_buffer(void);
  *    becomes q. A NaN q never passes; ties go to the later triangle.
  * Allocates nothing; any float input (NaN, infinities, collinear corners) is safe. */
 ZQ_API void zq_triangle_draw_depth(zq_tri t);
+
+/* Draws t as zq_triangle_draw_depth does (transform, near plane, coverage, depth, test and
+ * ties), its cells shaded between the corners' shade[0], shade[1], shade[2] (for t.a, t.b,
+ * t.c) and dithered to whole levels. No effect without a context, without a depth buffer,
+ * with a null shade, or with levels outside 1 to 256. For a covered cell, with qk = 1 / z'k
+ * and ak = shade[k] * qk:
+ * 1. its shade is s = ((E1*a0 + E2*a1) + E0*a2) / ((E1*q0 + E2*q1) + E0*q2), in single
+ *    precision, in exactly that order, with the cell's own edge values: the
+ *    perspective-correct interpolation of the corner shades;
+ * 2. with (x, y) its column and row in the buffer, d = (B[y % 4][x % 4] + 0.5f) / 16, where B
+ *    is the 4 x 4 ordered-dither matrix {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9},
+ *    {15, 7, 13, 5}}, and its level is k = floorf(s + d), clamped to 0 .. levels - 1 (a NaN s
+ *    gives 0): a whole-number shade never dithers, one of x.5 takes level x + 1 in half the
+ *    cells of every 4 x 4 block;
+ * 3. when it passes the depth test it takes the low 8 bits of t.value + k.
+ * Allocates nothing; any float input is safe. */
+ZQ_API void zq_triangle_draw_smooth(zq_tri t, const float shade[3], int32_t levels);
+
+/* Sets the near plane of zq_triangle_draw_depth, zq_triangle_draw_smooth and zq_mesh_draw:
+ * zn finite and > 0, or exactly 0 (the default: every triangle with a corner at z' <= 0 is
+ * skipped). With zn > 0 a triangle with corners on both sides is clipped to z' >= zn: walking
+ * the edges (P0, P1), (P1, P2), (P2, P0), each edge (P, Q) gives P when P is inside
+ * (z'P >= zn), and when exactly one of P and Q is inside, the crossing P + t * (Q - P) with
+ * t = (zn - z'P) / (z'Q - z'P), computed per coordinate in single precision as written, its z'
+ * set to exactly zn and its shade interpolated with the same t. The 0, 3 or 4 corners c0, c1,
+ * c2[, c3] are drawn as (c0, c1, c2) and then (c0, c2, c3), each projected, covered and
+ * depth-tested from these transformed corners. The plane belongs to the context: a new
+ * context starts at 0, a re-size keeps it. Returns 0, or -1 without a context or for any
+ * other zn (NaN, infinite, negative): then nothing changes. */
+ZQ_API int zq_depth_near(float zn);
+
+/* ---- Meshes ----------------------------------------------------------------------------- */
+
+/* An indexed triangle mesh, read by zq_mesh_draw and never kept. */
+typedef struct zq_mesh {
+    int32_t vertex_count;
+    const float *positions; /* x, y, z per vertex */
+    const float *shades;    /* one per vertex, or null: every triangle flat at its value */
+    int32_t triangle_count;
+    const int32_t *indices; /* three per triangle, counter-clockwise for the visible side */
+    const int32_t *values;  /* one per triangle */
+    int32_t levels;         /* as in zq_triangle_draw_smooth; ignored when shades is null */
+} zq_mesh;
+
+/* Draws every triangle of the mesh in order, exactly (every cell and every depth bit) as
+ * zq_triangle_draw_smooth would with its corners' positions, its value and its corners'
+ * shades, or, when shades is null, as zq_triangle_draw_depth would with its value. Each
+ * vertex is transformed once, and triangles facing away or off the buffer are dropped before
+ * any work on their cells. Returns 0; or -1, with nothing drawn, without a context or depth
+ * buffer, for a null mesh, a negative count, null positions, indices or values with triangles
+ * to draw, shades with levels outside 1 to 256, or any index outside 0 to vertex_count - 1
+ * (all are checked before anything is drawn). Its working memory is kept from call to call:
+ * after the first call at a given vertex count, a call allocates nothing (should memory run
+ * out, the triangles are drawn one by one instead, with the same result). */
+ZQ_API int zq_mesh_draw(const zq_mesh *mesh);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 // depths.
 #include "zq_context.hpp"
 
+#include "zq_mesh.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@ constexpr uint32_t matrix_bytes = 16 * sizeof(float);
 // What the context made, kept apart from the public globals that callers may change.
 zq::BufferSize made_size{0, 0};
 float *depths = nullptr;
+float near = 0.0f;
 uint64_t generation = 0; // bumped whenever zq_screen is replaced or released
 
 bool size_allowed(int32_t w, int32_t h) {
@@ -53,6 +56,8 @@ void release_context() {
     zq_screen = nullptr;
     std::free(depths);
     depths = nullptr;
+    near = 0.0f;
+    zq::release_mesh_memory();
     made_size = {0, 0};
 }
 
@@ -86,6 +91,14 @@ BufferSize buffer_size() {
 
 float *depth_values() {
     return depths;
+}
+
+float near_plane() {
+    return near;
+}
+
+void set_near_plane(float zn) {
+    near = zn;
 }
 
 } // namespace zq

@@ -34,4 +34,8 @@ inline int64_t cell_count() {
 // One float per cell, row-major like zq_screen, once depth testing is enabled; else null.
 float *depth_values();
 
+// The near plane of depth-tested drawing (zq_depth_near): 0, or finite and > 0.
+float near_plane();
+void set_near_plane(float zn);
+
 } // namespace zq

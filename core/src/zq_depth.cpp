@@ -1,11 +1,13 @@
 // Depth-tested triangles: the coverage of plain drawing, and for each covered cell the inverse
-// depth from its edge values, kept where it is at least the stored one.
+// depth from its edge values, kept where it is at least the stored one; smooth triangles also
+// shade and dither the cells they keep. Corners behind the near plane are clipped away first.
 #include "zq_depth.hpp"
 
 #include "zq_context.hpp"
 #include "zq_exact.hpp"
 #include "zq_raster.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -22,9 +24,10 @@ int8_t low_bits(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
 
-} // namespace
-
-void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
+// Both references: every cell's coverage and depth test, and for smooth triangles its shade.
+template <bool smooth>
+void cover_reference(const DepthTriangle &t, const float (&a)[3], int32_t levels, int8_t value,
+                     const DepthGrid &grid) {
     const ScreenTriangle &s = t.screen;
     for (int32_t i = 0; i < grid.h; ++i) {
         const auto Y = static_cast<float>(i);
@@ -34,13 +37,76 @@ void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid
             const auto X = static_cast<float>(j);
             const EdgeValues v = edge_values(s, X, Y);
             if (!v.covered()) continue;
-            const float q = exact::depth_value(v.e[0], v.e[1], v.e[2], t.q[0], t.q[1], t.q[2]);
-            if (q >= depths[j]) {
-                depths[j] = q;
-                cells[j] = value;
-            }
+            const float *e = v.e;
+            const float weighted_q = exact::weighted(e[0], e[1], e[2], t.q[0], t.q[1], t.q[2]);
+            const float q = exact::depth_from_weighted(weighted_q, e[0], e[1], e[2]);
+            if (!(q >= depths[j])) continue;
+            depths[j] = q;
+            cells[j] = value;
+            if (!smooth) continue;
+            const float shade = exact::shade_from_weighted(
+                exact::weighted(e[0], e[1], e[2], a[0], a[1], a[2]), weighted_q);
+            const float d = exact::dither_threshold(j % 4, i % 4);
+            const int32_t k = exact::shade_level(shade, d, levels);
+            cells[j] = static_cast<int8_t>(static_cast<uint8_t>(value + k));
         }
     }
+}
+
+DepthCode best_code() {
+    // The processor does not change: ask once, not for every triangle.
+    static const DepthCode best =
+        depth_code_available(DepthCode::avx2) ? DepthCode::avx2 : DepthCode::generic;
+    return best;
+}
+
+// One triangle of transformed corners, every z' in front: projected and covered.
+void draw_in_front(const Corner (&c)[3], CellValues values, const DepthGrid &grid,
+                   Coverage coverage) {
+    const zq_vec3 moved[3] = {
+        {c[0].x, c[0].y, c[0].z}, {c[1].x, c[1].y, c[1].z}, {c[2].x, c[2].y, c[2].z}};
+    const DepthTriangle d{
+        project(moved, grid.w, grid.h),
+        {exact::inverse_depth(c[0].z), exact::inverse_depth(c[1].z), exact::inverse_depth(c[2].z)}};
+    if (values.levels == 0) {
+        if (coverage == Coverage::fast)
+            cover_depth(d, values.value, grid);
+        else
+            cover_depth_reference(d, values.value, grid);
+        return;
+    }
+    SmoothTriangle s{d, {}, values.levels};
+    for (int k = 0; k < 3; ++k) s.a[k] = exact::shade_weight(c[k].shade, d.q[k]);
+    if (coverage == Coverage::fast)
+        cover_smooth(s, values.value, grid);
+    else
+        cover_smooth_reference(s, values.value, grid);
+}
+
+// The corners of t transformed by the current transform, with the given shades.
+void transform_corners(const zq_tri &t, const float *shade, Corner (&out)[3]) {
+    const float *m = current_transform();
+    const zq_vec3 in[3] = {t.a, t.b, t.c};
+    for (int k = 0; k < 3; ++k) {
+        const zq_vec3 p = mat_mult_vec(m, in[k]);
+        out[k] = {p.x, p.y, p.z, shade != nullptr ? shade[k] : 0.0f};
+    }
+}
+
+Corner crossing(const Corner &p, const Corner &q, float zn) {
+    const float t = exact::clip_fraction(zn, p.z, q.z);
+    return {exact::clip_crossing(p.x, q.x, t), exact::clip_crossing(p.y, q.y, t), zn,
+            exact::clip_crossing(p.shade, q.shade, t)};
+}
+
+} // namespace
+
+void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
+    cover_reference<false>(t, {}, 0, value, grid);
+}
+
+void cover_smooth_reference(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
+    cover_reference<true>(t.depth, t.a, t.levels, base, grid);
 }
 
 bool depth_code_available(DepthCode code) {
@@ -48,10 +114,11 @@ bool depth_code_available(DepthCode code) {
 }
 
 void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
-    // The processor does not change: ask once, not for every triangle.
-    static const DepthCode best =
-        depth_code_available(DepthCode::avx2) ? DepthCode::avx2 : DepthCode::generic;
-    cover_depth(t, value, grid, best);
+    cover_depth(t, value, grid, best_code());
+}
+
+void cover_smooth(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
+    cover_smooth(t, base, grid, best_code());
 }
 
 void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, DepthCode code) {
@@ -61,33 +128,97 @@ void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, De
         depth::cover_by_four(t, value, grid);
 }
 
-void draw_triangle_depth(zq_tri t, Coverage coverage) {
-    float *depths = depth_values();
-    if (!context_ready() || depths == nullptr) return;
-    const float *m = current_transform();
-    const zq_vec3 moved[3] = {mat_mult_vec(m, t.a), mat_mult_vec(m, t.b), mat_mult_vec(m, t.c)};
-    for (const zq_vec3 &p : moved)
-        if (!(p.z > 0)) return; // also a NaN depth
-    const BufferSize size = buffer_size();
-    const DepthTriangle d{project(moved, size.w, size.h),
-                          {exact::inverse_depth(moved[0].z), exact::inverse_depth(moved[1].z),
-                           exact::inverse_depth(moved[2].z)}};
-    const DepthGrid grid{zq_screen, depths, size.w, size.h};
-    if (coverage == Coverage::fast)
-        cover_depth(d, low_bits(t.value), grid);
+void cover_smooth(const SmoothTriangle &t, int8_t base, const DepthGrid &grid, DepthCode code) {
+    if (code == DepthCode::avx2)
+        depth::cover_smooth_by_eight(t, base, grid);
     else
-        cover_depth_reference(d, low_bits(t.value), grid);
+        depth::cover_smooth_by_four(t, base, grid);
+}
+
+int clip_to_near(const Corner (&in)[3], float zn, Corner (&out)[4]) {
+    int count = 0;
+    for (int k = 0; k < 3; ++k) {
+        const Corner &p = in[k];
+        const Corner &q = in[(k + 1) % 3];
+        const bool p_inside = p.z >= zn;
+        if (p_inside) out[count++] = p;
+        if (p_inside != (q.z >= zn)) out[count++] = crossing(p, q, zn);
+    }
+    return count;
+}
+
+void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,
+                      const DepthGrid &grid, Coverage coverage) {
+    if (zn == 0) {
+        for (const Corner &c : corners)
+            if (!(c.z > 0)) return; // also a NaN depth
+        draw_in_front(corners, values, grid, coverage);
+        return;
+    }
+    bool all_in_front = true;
+    for (const Corner &c : corners) {
+        if (std::isnan(c.z)) return;
+        all_in_front = all_in_front && c.z >= zn;
+    }
+    if (all_in_front) {
+        draw_in_front(corners, values, grid, coverage);
+        return;
+    }
+    Corner clipped[4];
+    const int count = clip_to_near(corners, zn, clipped);
+    if (count >= 3) draw_in_front({clipped[0], clipped[1], clipped[2]}, values, grid, coverage);
+    if (count == 4) draw_in_front({clipped[0], clipped[2], clipped[3]}, values, grid, coverage);
+}
+
+DepthGrid context_depth_grid() {
+    const BufferSize size = buffer_size();
+    return {zq_screen, depth_values(), size.w, size.h};
+}
+
+void draw_triangle_depth(zq_tri t, Coverage coverage) {
+    if (!context_ready() || depth_values() == nullptr) return;
+    Corner corners[3];
+    transform_corners(t, nullptr, corners);
+    draw_transformed(corners, near_plane(), {low_bits(t.value), 0}, context_depth_grid(), coverage);
+}
+
+void draw_triangle_smooth(zq_tri t, const float *shade, int32_t levels, Coverage coverage) {
+    if (!context_ready() || depth_values() == nullptr || shade == nullptr ||
+        !levels_allowed(levels))
+        return;
+    Corner corners[3];
+    transform_corners(t, shade, corners);
+    draw_transformed(corners, near_plane(), {low_bits(t.value), levels}, context_depth_grid(),
+                     coverage);
 }
 
 namespace depth {
 
 void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
-    SpanTest<4>::cover(t, value, grid);
+    SpanTest<4, false>::cover(t, {}, 0, value, grid);
+}
+
+void cover_smooth_by_four(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
+    SpanTest<4, true>::cover(t.depth, t.a, t.levels, base, grid);
 }
 
 } // namespace depth
 } // namespace zq
 
-extern "C" void zq_triangle_draw_depth(zq_tri t) {
+extern "C" {
+
+void zq_triangle_draw_depth(zq_tri t) {
     zq::draw_triangle_depth(t, zq::Coverage::fast);
 }
+
+void zq_triangle_draw_smooth(zq_tri t, const float shade[3], int32_t levels) {
+    zq::draw_triangle_smooth(t, shade, levels, zq::Coverage::fast);
+}
+
+int zq_depth_near(float zn) {
+    if (!zq::context_ready() || !(zn == 0 || (std::isfinite(zn) && zn > 0))) return -1;
+    zq::set_near_plane(zn == 0 ? 0.0f : zn);
+    return 0;
+}
+
+} // extern "C"

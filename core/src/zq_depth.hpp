@@ -1,4 +1,5 @@
-// Internal: depth-tested drawing, shared with the tests, benchmarks and fuzzers.
+// Internal: depth-tested drawing, flat and smooth, with the near plane, shared with the mesh
+// call, the tests, benchmarks and fuzzers.
 #pragma once
 
 #include "zq_triangle.hpp"
@@ -22,31 +23,77 @@ struct DepthTriangle {
     float q[3];
 };
 
-// Visits every cell with the coverage test and the depth test. Kept as the oracle for the fast
-// path.
-void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+// A smooth triangle: a depth triangle with its corners' weighted shades ak = shade_k * qk,
+// dithered to `levels` levels (1 to 256). A covered cell that passes the depth test takes the
+// low 8 bits of the base value plus its level.
+struct SmoothTriangle {
+    DepthTriangle depth;
+    float a[3];
+    int32_t levels;
+};
 
-// The same cells and depths as cover_depth_reference, visiting only the covered cells, with
-// the widest vector code this processor runs.
+// Visit every cell with the coverage test and the depth test. Kept as the oracles for the
+// fast paths.
+void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+void cover_smooth_reference(const SmoothTriangle &t, int8_t base, const DepthGrid &grid);
+
+// The same cells and depths as the references, visiting only the covered cells, with the
+// widest vector code this processor runs.
 void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+void cover_smooth(const SmoothTriangle &t, int8_t base, const DepthGrid &grid);
 
 // The instruction sets the per-cell code is compiled for; avx2 needs a processor that has it.
 enum class DepthCode { generic, avx2 };
 
 bool depth_code_available(DepthCode code);
 
-// cover_depth with the given code, which must be available.
+// cover_depth and cover_smooth with the given code, which must be available.
 void cover_depth(const DepthTriangle &t, int8_t value, const DepthGrid &grid, DepthCode code);
+void cover_smooth(const SmoothTriangle &t, int8_t base, const DepthGrid &grid, DepthCode code);
 
-// zq_triangle_draw_depth with a chosen coverage, so the two can be compared.
+// A corner transformed by the current transform, with its shade.
+struct Corner {
+    float x, y, z, shade;
+};
+
+// The corners of a triangle clipped to z' >= zn (zn > 0, no z' NaN, some corner in front and
+// some behind), as the near-plane rule walks its edges: 0, 3 or 4 corners in out, their count
+// returned.
+int clip_to_near(const Corner (&in)[3], float zn, Corner (&out)[4]);
+
+// How a triangle's covered cells are valued: flat at `value`, or, with levels from 1 to 256,
+// smooth from the corners' shades, `value` being the base.
+struct CellValues {
+    int8_t value;
+    int32_t levels; // 0 for flat
+};
+
+// Draws a triangle from its transformed corners by the depth-tested rules: the near plane zn
+// (0 for the default rule), clipping, projection, coverage and the depth test.
+void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,
+                      const DepthGrid &grid, Coverage coverage);
+
+// zq_triangle_draw_depth and zq_triangle_draw_smooth with a chosen coverage, so that the fast
+// paths and the full scans can be compared.
 void draw_triangle_depth(zq_tri t, Coverage coverage);
+void draw_triangle_smooth(zq_tri t, const float *shade, int32_t levels, Coverage coverage);
+
+// The grid of the context's cells and depths; only with a context and a depth buffer.
+DepthGrid context_depth_grid();
+
+// Whether levels is a count zq_triangle_draw_smooth draws with.
+inline bool levels_allowed(int32_t levels) {
+    return levels >= 1 && levels <= 256;
+}
 
 namespace depth {
-// cover_depth with four lanes (zq_depth.cpp) and with eight, compiled for AVX2
-// (zq_depth_avx2.cpp, from zq_depth_span.inc); the second only where the processor has AVX2,
-// and elsewhere the same as the first.
+// cover_depth and cover_smooth with four lanes (zq_depth.cpp) and with eight, compiled for
+// AVX2 (zq_depth_avx2.cpp), both from zq_depth_span.inc; the second only where the processor
+// has AVX2, and elsewhere the same as the first.
 void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
 void cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
+void cover_smooth_by_four(const SmoothTriangle &t, int8_t base, const DepthGrid &grid);
+void cover_smooth_by_eight(const SmoothTriangle &t, int8_t base, const DepthGrid &grid);
 } // namespace depth
 
 } // namespace zq

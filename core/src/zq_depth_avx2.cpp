@@ -18,7 +18,11 @@
 #include "zq_depth_span.inc"
 
 void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
-    SpanTest<8>::cover(t, value, grid);
+    SpanTest<8, false>::cover(t, {}, 0, value, grid);
+}
+
+void zq::depth::cover_smooth_by_eight(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
+    SpanTest<8, true>::cover(t.depth, t.a, t.levels, base, grid);
 }
 
 #include "zq_avx2_end.hpp"
@@ -27,6 +31,10 @@ void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const Depth
 
 void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     cover_by_four(t, value, grid);
+}
+
+void zq::depth::cover_smooth_by_eight(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
+    cover_smooth_by_four(t, base, grid);
 }
 
 #endif

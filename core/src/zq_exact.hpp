@@ -101,5 +101,63 @@ template <class E, class V>
     return depth_from_weighted(weighted(e0, e1, e2, q0, q1, q2), e0, e1, e2);
 }
 
+// ---- Smooth shading -------------------------------------------------------------------------
+
+// A corner's shade weighted by its inverse depth: ak = shade_k * qk.
+template <class P>
+[[gnu::always_inline]] inline P shade_weight(const P &shade, const P &q) {
+    return shade * q;
+}
+
+// A covered cell's shade: s = ((E1 * a0 + E2 * a1) + E0 * a2) / ((E1 * q0 + E2 * q1) + E0 * q2),
+// from the two weighted sums.
+template <class E>
+[[gnu::always_inline]] inline E shade_from_weighted(const E &shade_weighted,
+                                                    const E &depth_weighted) {
+    return shade_weighted / depth_weighted;
+}
+
+// The 4 x 4 ordered-dither matrix, and a cell's threshold d = (B[y % 4][x % 4] + 0.5f) / 16.
+constexpr int dither_matrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+constexpr float dither_threshold(int column, int row) {
+    return (static_cast<float>(dither_matrix[row % 4][column % 4]) + 0.5f) / 16;
+}
+
+// A cell's level k = floorf(s + d), clamped to 0 .. levels - 1, a NaN giving 0.
+template <class Level = int>
+[[gnu::always_inline]] inline Level shade_level(float s, float d, Level levels) {
+    const float k = __builtin_floorf(s + d);
+    if (!(k > 0)) return 0; // NaN too
+    if (k >= static_cast<float>(levels - 1)) return levels - 1;
+    return static_cast<Level>(k);
+}
+
+// The same in vector lanes, with Ints the lanes' integers and highest (levels - 1, at most 255)
+// in each lane. Without a vector floor: for v = s + d >= 0, floorf(v) is v truncated, and
+// truncating min(v, 256) keeps every level up to 255 and lifts no larger one below it; for
+// v < 0, floorf(v) < 0 clamps to 0, as does a NaN v, for which v >= 0 fails.
+template <class Ints, class F>
+[[gnu::always_inline]] inline Ints shade_levels(const F &s, const F &d, const Ints &highest) {
+    const F v = s + d;
+    const F zero{};
+    const F cap = 256.0f - zero;
+    const Ints whole = __builtin_convertvector(v >= zero ? (v < cap ? v : cap) : zero, Ints);
+    return whole < highest ? whole : highest;
+}
+
+// ---- Near-plane clipping ----------------------------------------------------------------------
+
+// Where the edge from P to Q crosses the plane z' = zn: t = (zn - zP) / (zQ - zP), and each
+// coordinate (and the shade) of the crossing P + t * (Q - P).
+template <class P>
+[[gnu::always_inline]] inline P clip_fraction(const P &zn, const P &zp, const P &zq) {
+    return (zn - zp) / (zq - zp);
+}
+template <class P>
+[[gnu::always_inline]] inline P clip_crossing(const P &p, const P &q, const P &t) {
+    return p + t * (q - p);
+}
+
 } // namespace
 } // namespace zq::exact
