@@ -44,9 +44,17 @@ int begin_frame() {
     return zqnc_follow_size() < 0 ? terminal_lost : frames_done;
 }
 
+int draw_frame() {
+    const EndingSignalsLetThrough open;
+    return zqnc_buffer_draw();
+}
+
 int end_frames(const char *program, int ending) {
-    if (ending == terminal_lost) return report_terminal_lost(program);
-    zqnc_destroy_context();
+    {
+        const EndingSignalsLetThrough open;
+        if (ending == terminal_lost) return report_terminal_lost(program);
+        zqnc_destroy_context();
+    }
     if (ending > 0) end_by(ending);
     return 0;
 }
@@ -58,6 +66,8 @@ void pause_frame(uint32_t delay_ms, int wake_fd) {
     // Keys come from a terminal: input that is always ready (/dev/null, a pipe at its end, a
     // terminal that hung up) would end every pause at once, so it is not waited for.
     bool watch = wake_fd >= 0 && isatty(wake_fd) != 0;
+    // One that came while let through (in draw_frame) is not waiting any more to cut it short.
+    if (ending_signal_noted()) return;
     for (;;) {
         const timespec left = time_left(deadline);
         if (left.tv_sec == 0 && left.tv_nsec == 0) return;

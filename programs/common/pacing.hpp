@@ -14,6 +14,10 @@ namespace zq::program {
 // grid cannot follow its size.
 int begin_frame();
 
+// Shows the frame: zqnc_buffer_draw, with the ending signals let through while it may wait
+// for the terminal. Returns what zqnc_buffer_draw returns.
+int draw_frame();
+
 // After a frame loop: ends the backend and returns the exit status for how the loop ended:
 // 0 for frames_done, 1 after report_terminal_lost for terminal_lost, and for a signal's
 // number it ends the program by that signal (end_by).

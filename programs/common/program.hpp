@@ -18,7 +18,7 @@
 //     int ending = 0;
 //     while ((ending = zq::program::begin_frame()) == 0) {
 //         ... draw a frame ...
-//         if (zqnc_buffer_draw() != 0) { ending = zq::program::terminal_lost; break; }
+//         if (zq::program::draw_frame() != 0) { ending = zq::program::terminal_lost; break; }
 //         zq::program::pause_frame(delay_ms);
 //     }
 //     return zq::program::end_frames("triangle", ending);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <signal.h>
+#include <time.h>
 
 namespace zq::program {
 
@@ -15,16 +17,64 @@ constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
 
 volatile sig_atomic_t ending_signal = 0;
 volatile sig_atomic_t stop_requested = 0;
+// Continues counted, and their count when the stop was asked for: a continue that comes after
+// (a SIGTSTP at once followed by a SIGCONT from outside) cancels the stop, as the kernel
+// cancels a stop signal still waiting.
+volatile sig_atomic_t continues = 0;
+volatile sig_atomic_t continues_at_stop_request = 0;
 
 // Signals that may cut a pause short; the rest of the mask is the program's own.
 sigset_t pause_mask;
 bool caught = false;
 
+// The ending after an ending signal may have to wait for the terminal (output stopped with
+// Ctrl-S, a slow link). A timer started by the signal gives it this long; then the terminal
+// is given back as far as can be done without waiting, and the program ends by the signal.
+constexpr long ending_patience_ns = 120'000'000;
+timer_t ending_timer{};
+bool ending_timer_made = false;
+volatile sig_atomic_t ending_timer_started = 0;
+
+void start_ending_timer() {
+    if (!ending_timer_made || ending_timer_started != 0) return;
+    ending_timer_started = 1;
+    itimerspec patience{};
+    patience.it_value.tv_nsec = ending_patience_ns;
+    timer_settime(ending_timer, 0, &patience, nullptr);
+}
+
 void note_signal(int signal_number) {
-    if (signal_number == SIGTSTP)
+    if (signal_number == SIGTSTP) {
         stop_requested = 1;
-    else
+        continues_at_stop_request = continues;
+    } else {
         ending_signal = signal_number;
+        start_ending_timer();
+    }
+}
+
+void note_continue(int) {
+    continues = continues + 1;
+}
+
+void end_without_waiting(int) {
+    zqnc_give_back_now();
+    end_by(ending_signal);
+}
+
+int ending_timer_signal() {
+    return SIGRTMIN;
+}
+
+void make_ending_timer() {
+    struct sigaction action {};
+    action.sa_handler = end_without_waiting;
+    sigfillset(&action.sa_mask);
+    if (sigaction(ending_timer_signal(), &action, nullptr) != 0) return;
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = ending_timer_signal();
+    ending_timer_made = timer_create(CLOCK_MONOTONIC, &event, &ending_timer) == 0;
 }
 
 sigset_t caught_signals() {
@@ -39,6 +89,8 @@ void install_handler(int signal_number) {
     struct sigaction action {};
     action.sa_handler = note_signal;
     action.sa_mask = caught_signals();
+    // A write that the signal cuts short goes on, rather than failing with EINTR.
+    action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
 }
 
@@ -87,6 +139,33 @@ void catch_signals() {
     sigdelset(&pause_mask, SIGTSTP);
     for (const int signal_number : ending_signals) catch_unless_ignored(signal_number);
     catch_unless_ignored(SIGTSTP);
+    make_ending_timer();
+    // Before the backend's own, which calls this one too.
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+EndingSignalsLetThrough::EndingSignalsLetThrough() {
+    if (!caught) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : ending_signals) sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+EndingSignalsLetThrough::~EndingSignalsLetThrough() {
+    if (!caught) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : ending_signals) sigaddset(&set, signal_number);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool ending_signal_noted() {
+    return ending_signal != 0;
 }
 
 int take_signals() {
@@ -95,12 +174,16 @@ int take_signals() {
     if (ending_signal != 0) return ending_signal;
     if (stop_requested == 0) return 0;
     stop_requested = 0;
-    zqnc_suspend();
-    stop_here();
+    {
+        const EndingSignalsLetThrough open;
+        zqnc_suspend();
+    }
+    if (continues == continues_at_stop_request) stop_here();
     // A signal that ends the program may have come while it was stopped, to be acted on once
     // it is continued: then the terminal is not taken again only to be given back.
     note_waiting_signals();
     if (ending_signal != 0) return ending_signal;
+    const EndingSignalsLetThrough open;
     return zqnc_resume() == 0 ? 0 : terminal_lost;
 }
 

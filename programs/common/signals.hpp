@@ -16,8 +16,25 @@ constexpr int terminal_lost = -1;
 // SIGUSR1, SIGUSR2, SIGALRM) and Ctrl-Z's SIGTSTP, so that each is acted on at a frame
 // boundary, with the terminal given back first. Call it before zqnc_create_context: curses
 // then leaves these signals alone. They stay blocked except in pause_frame, which they cut
-// short.
+// short, and where the terminal may keep the program waiting (EndingSignalsLetThrough).
+// An ending signal starts a timer (SIGRTMIN): when the program has not ended 0.12 s later (a
+// write waits for a terminal whose output is stopped), the terminal is given back as far as
+// it can be without waiting (zqnc_give_back_now) and the program ends by the signal. A SIGCONT
+// that comes after a SIGTSTP and before the stop cancels the stop.
 void catch_signals();
+
+// While alive, the ending signals are let through, so that one ends the program even while
+// the terminal keeps it waiting: around drawing, suspending, resuming and ending the backend.
+class EndingSignalsLetThrough {
+  public:
+    EndingSignalsLetThrough();
+    ~EndingSignalsLetThrough();
+    EndingSignalsLetThrough(const EndingSignalsLetThrough &) = delete;
+    EndingSignalsLetThrough &operator=(const EndingSignalsLetThrough &) = delete;
+};
+
+// Whether an ending signal has come, which the next take_signals returns.
+bool ending_signal_noted();
 
 // Call at each frame boundary. Acts on the signals that arrived: a SIGTSTP gives the terminal
 // back (zqnc_suspend), stops the program, and when it is continued takes the terminal again

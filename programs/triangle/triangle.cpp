@@ -55,7 +55,7 @@ int animate(const Options &options) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
             return ending;
         zq_demo_draw_frame(corners);
-        if (zqnc_buffer_draw() != 0) return zq::program::terminal_lost;
+        if (zq::program::draw_frame() != 0) return zq::program::terminal_lost;
         if (frame.wants_frame(presented + 1)) zq::program::pause_frame(frame.delay_ms);
     }
     return zq::program::frames_done;

@@ -154,7 +154,7 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         view.tilt += controls.tilt;
         view.zoom = controls.zoom;
         scene.draw(view, point_aspect_in_effect(), levels);
-        if (zqnc_buffer_draw() != 0) return zq::program::terminal_lost;
+        if (zq::program::draw_frame() != 0) return zq::program::terminal_lost;
         if (!controls.paused) ++controls.turned;
         if (frame.wants_frame(presented + 1))
             zq::program::pause_frame(frame.delay_ms, STDIN_FILENO);

@@ -167,6 +167,15 @@ enum {
  * for 25 ms, is ZQNC_KEY_ESCAPE, and an Escape that begins a longer sequence is never. */
 ZQNC_API int zqnc_read_key(void);
 
+/* For a signal handler that must end the program at once, even while output to the terminal
+ * is blocked (stopped with Ctrl-S, or a slow link), where zqnc_destroy_context could wait for
+ * good: gives the terminal back as far as it can without waiting. It drops the output not yet
+ * sent (tcflush), sends the few bytes that leave the alternate screen, show the cursor and end
+ * colours (they fit the emptied queue; they show once output flows again), and restores the
+ * tty modes of before start-up. Async-signal-safe; does nothing unless the backend is started
+ * and holds the terminal. The program should end right after it, calling nothing else here. */
+ZQNC_API void zqnc_give_back_now(void);
+
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe
  * to call more than once, and without a started backend. */
 ZQNC_API void zqnc_destroy_context(void);

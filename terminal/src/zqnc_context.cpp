@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
 #include <unistd.h>
 
 #include <curses.h>
@@ -85,6 +89,35 @@ zqnc_error check_terminal() {
     return error;
 }
 
+// What zqnc_give_back_now needs, made ready while the backend holds the terminal, as a signal
+// handler may read it: the tty modes of before start-up, and the bytes that leave the alternate
+// screen, show the cursor and end colours.
+struct GiveBack {
+    volatile sig_atomic_t ready = 0;
+    int fd = -1;
+    termios modes{};
+    char bytes[256] = {};
+    size_t length = 0;
+};
+GiveBack give_back;
+
+// Before curses changes the tty modes.
+void keep_modes_to_give_back(int fd) {
+    give_back.ready = 0;
+    give_back.fd = tcgetattr(fd, &give_back.modes) == 0 ? fd : -1;
+}
+
+// Once curses has set the terminal up (its capabilities are known).
+void prepare_give_back() {
+    std::string bytes;
+    zqnc::append_capability(zqnc::string_capability("rmcup"), bytes);
+    zqnc::append_capability(zqnc::string_capability("cnorm"), bytes);
+    zqnc::append_capability(zqnc::string_capability("sgr0"), bytes);
+    give_back.length = bytes.size() <= sizeof give_back.bytes ? bytes.size() : 0;
+    std::memcpy(give_back.bytes, bytes.data(), give_back.length);
+    give_back.ready = give_back.fd >= 0 ? 1 : 0;
+}
+
 // Ends curses and gives the terminal back, leaving the core context alone.
 void end_curses() {
     if (curses_screen == nullptr) return;
@@ -117,6 +150,7 @@ int zqnc_create_context(void) {
     if (last_error != ZQNC_ERROR_NONE) return -1;
     // The checks passed, so curses and the core can fail only for want of memory. A core
     // context the caller made stays until the new one replaces it.
+    keep_modes_to_give_back(fileno(stdout));
     curses_screen = newterm(nullptr, stdout, stdin);
     if (curses_screen == nullptr) {
         last_error = ZQNC_ERROR_NO_MEMORY;
@@ -137,11 +171,13 @@ int zqnc_create_context(void) {
     hide_cursor();
     take_the_screen();
     zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
+    prepare_give_back();
     return 0;
 }
 
 void zqnc_destroy_context(void) {
     end_curses();
+    give_back.ready = 0;
     zqnc::stop_presenter();
     zqnc::stop_palette();
     zqnc::forget_grid();
@@ -156,6 +192,7 @@ int zqnc_suspend(void) {
     if (curses_screen == nullptr) return -1;
     if (cursor_before != ERR) curs_set(cursor_before);
     endwin();
+    give_back.ready = 0;
     return 0;
 }
 
@@ -166,7 +203,24 @@ int zqnc_resume(void) {
     zqnc::forget_screen();
     if (wrefresh(stdscr) == ERR) return -1;
     hide_cursor();
+    give_back.ready = give_back.fd >= 0 ? 1 : 0;
     return 0;
+}
+
+void zqnc_give_back_now(void) {
+    if (give_back.ready == 0) return;
+    const int fd = give_back.fd;
+    tcflush(fd, TCOFLUSH);
+    // The emptied output queue takes these few bytes at once; without waiting all the same,
+    // and with the descriptor's flags put back for the shell that shares it.
+    const int flags = fcntl(fd, F_GETFL);
+    if (give_back.length > 0 && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        if (write(fd, give_back.bytes, give_back.length) < 0) {
+            // Nothing more can be done without waiting.
+        }
+        fcntl(fd, F_SETFL, flags);
+    }
+    tcsetattr(fd, TCSANOW, &give_back.modes);
 }
 
 void zqnc_version(void) {

@@ -382,11 +382,19 @@ def check_terminal_restored(session, workdir, settings_before, expected_status):
     session.wait_for_prompt()
     check(session.flag("alternate_on") == "0", "the demo left the alternate screen on")
     check(session.flag("cursor_flag") == "1", "the demo left the cursor hidden")
+    check_shell_has_terminal(session, workdir, settings_before, expected_status)
+
+
+def check_shell_has_terminal(session, workdir, settings_before, expected_status):
+    """The shell reads and echoes a command, sees the demo's exit status, and has the terminal
+    with its settings as before the demo."""
     command = "echo ok-$((6*7)) status=$?"
     session.type_line(command)
-    wait_until(lambda: f"ok-42 status={expected_status}" in session.capture(), 10,
+    wait_until(lambda: any(row.startswith(f"ok-42 status={expected_status}")
+                           for row in session.capture()), 10,
                f"'ok-42 status={expected_status}' from the shell")
-    check(PROMPT + command in session.capture(), "what was typed is not echoed any more")
+    check(any(row.startswith(PROMPT + command) for row in session.capture()),
+          "what was typed is not echoed any more")
     check(stty_settings(session, workdir, "stty.after") == settings_before,
           "the terminal's settings differ from those before the demo")
 
@@ -551,6 +559,43 @@ def test_ending_signals(args):
                 check_terminal_restored(session, workdir, before, 128 + number)
             except Failure as failure:
                 raise Failure(f"{signal.Signals(number).name}: {failure}")
+
+
+def test_signals_while_output_blocked(args):
+    """Output stopped with Ctrl-S blocks the demo's writes: each ending signal ends it all the
+    same, within a fraction of a second, by that signal, and once output flows again the shell
+    has the terminal with its settings as before."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("blocked", 200, 60, workdir) as session, \
+            Oracle(args.oracle, 200, 60) as oracle:
+        before = stty_settings(session, workdir, "stty.before")
+        pid_file = os.path.join(workdir, "pid")
+        for number in [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT]:
+            name = signal.Signals(number).name
+            if os.path.exists(pid_file):
+                os.remove(pid_file)
+            session.type_line("clear")
+            start_demo(session, oracle,
+                       f"sh -c 'echo $$ > {pid_file}; exec {args.triangle} --delay-ms 0'")
+            with open(pid_file) as f:
+                pid = int(f.read())
+            session.tmux("send-keys", "C-s")
+            time.sleep(0.5)  # the terminal's buffer fills and the demo's write waits
+            check(running(pid), f"{name}: the demo ended with its output stopped")
+            sent = time.monotonic()
+            os.kill(pid, number)
+            wait_until(lambda: not running(pid), 2, f"the demo to end by {name}")
+            took = time.monotonic() - sent
+            print(f"{name}: the demo ended {took:.3f} s after the signal, its output blocked")
+            check(took < 1.0, f"{name}: the demo took {took:.2f} s to end")
+            # The bytes that leave the alternate screen could not be sent without waiting:
+            # the shell's prompt shows on the demo's last frame.
+            session.tmux("send-keys", "C-q")
+            try:
+                check_shell_has_terminal(session, workdir, before, 128 + number)
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}")
+            session.type_line("tput rmcup; tput cnorm")
 
 
 def test_lost_terminal(args):
@@ -1071,6 +1116,7 @@ TESTS = {
     "stop": test_stop_and_continue,
     "ending-signals": test_ending_signals,
     "lost-terminal": test_lost_terminal,
+    "blocked-output": test_signals_while_output_blocked,
     "follow-resizes": test_follow_resizes,
     "resize-storm": test_resize_storm,
     "refusals": test_refusals,
