@@ -1,9 +1,10 @@
-// Messages of the terminal programs: values quoted for a terminal, the help and versions, and
-// the lines that say why a program could not start or had to stop.
+// Messages of the terminal programs: the help and versions, and the lines that say why a
+// program could not start or had to stop. Values in them are quoted (quoting.hpp).
 #ifndef ZQ_PROGRAM_MESSAGES_HPP
 #define ZQ_PROGRAM_MESSAGES_HPP
 
 #include "options.hpp"
+#include "quoting.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -11,11 +12,6 @@
 #include <string_view>
 
 namespace zq::program {
-
-// Text in double quotes, safe to print on a terminal: control characters, bytes that are not
-// UTF-8, quotes and backslashes are escaped (\e, \n, \x9b, \", ...), and text longer than
-// limit bytes is cut to about that, with "..." after the closing quote.
-std::string quoted(std::string_view text, std::size_t limit = 64);
 
 // Prints the help or the versions when the options ask for them, and returns the exit status
 // (as print_text and print_version); nothing when they ask for neither.

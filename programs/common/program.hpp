@@ -1,7 +1,7 @@
 // What the terminal programs (triangle, zqview) share, one concern a header: options.hpp
-// (reading the command line), messages.hpp (quoting, help, versions, start-up and lost-terminal
-// messages), signals.hpp (signals acted on at frame boundaries) and pacing.hpp (a frame's
-// beginning and end, and the pause between frames).
+// (reading the command line), quoting.hpp (text quoted for a terminal), messages.hpp (help,
+// versions, start-up and lost-terminal messages), signals.hpp (signals acted on at frame
+// boundaries) and pacing.hpp (a frame's beginning and end, and the pause between frames).
 //
 // A program's main reads like this:
 //
