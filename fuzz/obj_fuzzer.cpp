@@ -1,7 +1,8 @@
 // Fuzz target: the OBJ loader on arbitrary bytes. Stops the process at the first broken
 // promise, describing it on stderr: on success every index names a vertex and every
 // coordinate is finite; on failure the line is one of the text's; either way the mesh's
-// memory stays within a small multiple of the text's size.
+// memory stays within a small multiple of the text's size, and the text fed in pieces (of a
+// size the first byte picks) gives what the whole text gives.
 #include "obj_loader.hpp"
 
 #include <algorithm>
@@ -18,6 +19,21 @@ namespace {
     std::abort();
 }
 
+bool same_in_pieces(std::string_view text, bool parsed, const zqview::Mesh &mesh,
+                    const zqview::ParseError &error) {
+    if (text.empty()) return true;
+    const size_t piece = 1 + static_cast<unsigned char>(text[0]) % 16;
+    zqview::Mesh pieces_mesh;
+    zqview::ParseError pieces_error;
+    zqview::ObjReader reader(pieces_mesh, pieces_error);
+    bool fed = true;
+    for (size_t at = 0; at < text.size() && fed; at += piece)
+        fed = reader.feed(text.substr(at, piece));
+    fed = fed && reader.finish();
+    return fed == parsed && pieces_error.line == error.line && pieces_error.what == error.what &&
+           pieces_mesh.positions == mesh.positions && pieces_mesh.triangles == mesh.triangles;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -30,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const std::bad_alloc &) {
         return 0;
     }
+    if (!same_in_pieces(text, parsed, mesh, error)) broken("pieces parse unlike the whole");
     const size_t held = (mesh.positions.capacity() + mesh.triangles.capacity()) * 4;
     if (held > 16 * size + 4096) broken("the mesh holds far more memory than the text");
     if (!parsed) {

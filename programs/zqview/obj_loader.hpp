@@ -3,38 +3,64 @@
 // Read: `v x y z [w ...]` and `f` with corners `i`, `i/t`, `i//n` or `i/t/n`; a negative index
 // counts back from the last vertex read so far. Ignored: `#` comments, blank lines, and every
 // other statement (`vt`, `vn`, `o`, `g`, `s`, `usemtl`, `mtllib`, ...). Lines end in LF or
-// CRLF. A face may only use vertices read before it.
+// CRLF. A face may only use vertices read before it. Numbers read the same in every locale.
+//
+// The text is parsed as it comes, a line at a time, so that a file fails at its first bad line
+// having been read only that far, and memory grows with the mesh, not with the file. Refused
+// besides malformed statements: a NUL byte (a binary file), a line longer than max_line_bytes,
+// and more vertices or triangles than MeshLimits allows.
 #ifndef ZQVIEW_OBJ_LOADER_HPP
 #define ZQVIEW_OBJ_LOADER_HPP
+
+#include "mesh.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zqview {
 
-struct Mesh {
-    std::vector<float> positions;    // x, y, z per vertex; all finite
-    std::vector<uint32_t> triangles; // three vertex indices (from 0) per triangle
-    size_t vertex_count() const { return positions.size() / 3; }
-    size_t triangle_count() const { return triangles.size() / 3; }
+// The longest line read; no statement of a real file comes near it.
+constexpr size_t max_line_bytes = size_t{1} << 24;
+
+// OBJ text given in pieces of any size, cut anywhere. Fills mesh (which it clears first).
+class ObjReader {
+  public:
+    ObjReader(Mesh &mesh, ParseError &error, MeshLimits limits = {});
+
+    // Parses the lines that bytes completes. False at the first error (error is set; nothing
+    // more may be fed).
+    bool feed(std::string_view bytes);
+
+    // After the last piece: parses the last line, if it had no newline. False with error set
+    // for a bad line, or for a text without faces (reported on its last line).
+    bool finish();
+
+  private:
+    class Tokens;
+
+    bool line(std::string_view text);
+    bool vertex(Tokens &tokens);
+    bool face(Tokens &tokens);
+    bool corner(std::string_view token, uint32_t &index);
+    bool out_of_range(std::string_view index);
+    bool fail(std::string what);
+
+    Mesh &mesh_;
+    ParseError &error_;
+    MeshLimits limits_;
+    uint64_t line_ = 0;   // the number of the line being parsed
+    std::string partial_; // the start of a line that the last piece cut off
 };
 
-struct ParseError {
-    uint64_t line = 0; // from 1
-    std::string what;  // e.g. "vertex index 9 is out of range (3 vertices so far)"
-};
+// Parses the whole of an OBJ text into mesh, as ObjReader does. Returns true, or false with
+// error set and mesh in an unspecified but valid state. Running out of memory throws
+// std::bad_alloc.
+bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error, MeshLimits limits = {});
 
-// Parses OBJ text into mesh (replacing what it held). Returns true, or false with error set
-// and mesh in an unspecified but valid state. A text without faces is an error, reported on
-// its last line. Memory grows with the text, never with the numbers written in it; running out
-// of it throws std::bad_alloc.
-bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error);
-
-// Reads and parses the file at path. Returns true, or false with message set to
-// "PATH: <reason>" when it cannot be read (or memory runs out) and "PATH:LINE: <what>" when it
-// is malformed. Throws nothing.
+// Reads and parses the file at path as it reads it. Returns true, or false with message set to
+// "NAME: <reason>" when it cannot be read (or memory runs out) and "NAME:LINE: <what>" when it
+// is malformed, NAME being the path quoted (shown_name). Throws nothing.
 bool load_obj_file(const char *path, Mesh &mesh, std::string &message);
 
 } // namespace zqview

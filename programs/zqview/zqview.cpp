@@ -187,8 +187,9 @@ int main(int argc, char **argv) {
     try {
         scene.emplace(std::move(mesh));
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: %s: out of memory\n", program_name,
-                     options.file != nullptr ? options.file : "the built-in model");
+        const std::string name =
+            options.file != nullptr ? zqview::shown_name(options.file) : "the built-in model";
+        std::fprintf(stderr, "%s: %s: out of memory\n", program_name, name.c_str());
         return 1;
     }
 

@@ -375,7 +375,8 @@ def test_signals(args):
 
 def test_arguments(args):
     """Bad options, unreadable and malformed files: the status, one line on standard error
-    saying what is wrong, and not a byte to the terminal. --frames N ends after N frames; the
+    saying what is wrong (names quoted, pieces of the file cut short), and not a byte to the
+    terminal. --frames N ends after N frames; the
     default mode follows the locale."""
     with tempfile.TemporaryDirectory() as workdir:
         malformed = os.path.join(workdir, "malformed.obj")
@@ -388,12 +389,22 @@ def test_arguments(args):
             f.write(CUBE)
         os.chmod(unreadable, 0)
         missing = os.path.join(workdir, "missing.obj")
+        escaping = os.path.join(workdir, "nofile\033[31m.obj")
+        long_index = os.path.join(workdir, "long-index.obj")
+        with open(long_index, "w") as f:
+            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 " + "9" * 1000000 + "\n")
+        # File names are quoted, their control characters escaped; what a file holds is cut
+        # to 40 characters; /dev/zero fails at once, on its first byte.
         cases = [
             ([malformed], 1,
-             f"zqview: {malformed}:5: vertex index 4 is out of range (3 vertices so far)"),
-            ([empty], 1, f"zqview: {empty}:1: no faces"),
-            ([missing], 1, f"zqview: {missing}: No such file or directory"),
-            ([workdir], 1, f"zqview: {workdir}: Is a directory"),
+             f'zqview: "{malformed}":5: vertex index 4 is out of range (3 vertices so far)'),
+            ([empty], 1, f'zqview: "{empty}":1: no faces'),
+            ([missing], 1, f'zqview: "{missing}": No such file or directory'),
+            ([escaping], 1, f'zqview: "{workdir}/nofile\\e[31m.obj": No such file or directory'),
+            ([long_index], 1, f'zqview: "{long_index}":4: vertex index {"9" * 40}... is out of '
+                              f'range (3 vertices so far)'),
+            (["/dev/zero"], 1, 'zqview: "/dev/zero":1: a NUL byte: this is not OBJ text'),
+            ([workdir], 1, f'zqview: "{workdir}": Is a directory'),
             (["--mode", "hexagon"], 2, "--mode"),
             (["--mode"], 2, "--mode"),
             (["--frames", "-1"], 2, "--frames"),
@@ -402,9 +413,10 @@ def test_arguments(args):
             ([empty, missing], 2, missing),
         ]
         if os.geteuid() != 0:  # root reads the file whatever its permissions
-            cases.append(([unreadable], 1, f"zqview: {unreadable}: Permission denied"))
+            cases.append(([unreadable], 1, f'zqview: "{unreadable}": Permission denied'))
         for arguments, status, message in cases:
-            run = e2e.run_on_pty([args.zqview] + arguments, env=e2e.demo_env(LANG="C.UTF-8"))
+            run = e2e.run_on_pty([args.zqview] + arguments, env=e2e.demo_env(LANG="C.UTF-8"),
+                                 timeout=20)
             check(run.status == status, f"{arguments}: exit status {run.status}, not {status}")
             check(run.stderr.count("\n") == 1 and message in run.stderr and
                   run.stderr.startswith("zqview: "),

@@ -1,0 +1,48 @@
+// A model as the viewer holds it: vertex positions and triangles, what every loader gives, and
+// how a loader says where a file went wrong.
+#ifndef ZQVIEW_MESH_HPP
+#define ZQVIEW_MESH_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zqview {
+
+struct Mesh {
+    std::vector<float> positions;    // x, y, z per vertex; all finite
+    std::vector<uint32_t> triangles; // three vertex indices (from 0) per triangle
+    size_t vertex_count() const { return positions.size() / 3; }
+    size_t triangle_count() const { return triangles.size() / 3; }
+};
+
+// The most vertices and triangles a mesh may have: what the core draws in one call (its
+// counts are int32_t). A file past either is refused.
+struct MeshLimits {
+    uint64_t vertices = INT32_MAX;
+    uint64_t triangles = INT32_MAX;
+};
+
+struct ParseError {
+    uint64_t line = 0; // from 1
+    std::string what;  // e.g. "vertex index 9 is out of range (3 vertices so far)"
+};
+
+// The most of a piece of the input a message echoes: longer pieces are cut, with "...".
+constexpr size_t echoed_bytes = 40;
+
+// A piece of the input for a message: quoted, escaped and cut to echoed_bytes.
+std::string echoed(std::string_view piece);
+
+// A piece of the input known to hold only digits and signs, cut to echoed_bytes, unquoted.
+std::string echoed_number(std::string_view digits);
+
+// The file name for a message: quoted and escaped, so that no name reaches the terminal as a
+// control sequence, and cut when very long.
+std::string shown_name(const char *path);
+
+} // namespace zqview
+
+#endif
