@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,10 +37,11 @@ std::vector<int8_t> cells() {
 }
 
 // Every face handed to the rasterizer, with the transform and shade Scene::draw gives it.
-std::vector<int8_t> every_face_drawn(const Mesh &mesh, const View &view, float aspect, int levels) {
+std::vector<int8_t> every_face_drawn(Mesh mesh, const View &view, float aspect, int levels) {
     zq_buffer_clear();
+    zqview::fit_into_unit_sphere(mesh, zqview::fit_of(mesh));
     float matrix[16], rotation[16];
-    zqview::view_matrix(zqview::fit_of(mesh), view, zqview::Grid{zq_w, zq_h, aspect}, matrix);
+    zqview::view_matrix(view, zqview::Grid{zq_w, zq_h, aspect}, matrix);
     zq_matrix_copy(zq_matrix_current(), matrix);
     zqview::view_rotation(view, rotation);
     const std::vector<float> normals = zqview::face_normals(mesh);
@@ -108,6 +111,84 @@ TEST(Scene, DegenerateFacesDrawNothing) {
     const std::vector<int8_t> expected = cells();
     EXPECT_EQ(with_degenerate.draw(view, 1, 16), 1u);
     EXPECT_EQ(cells(), expected);
+}
+
+// A cube of corners (+-1, +-1, +-1), each face wound counter-clockwise seen from outside.
+Mesh cube() {
+    Mesh mesh;
+    for (int corner = 0; corner < 8; ++corner)
+        for (int axis = 0; axis < 3; ++axis)
+            mesh.positions.push_back((corner >> axis & 1) != 0 ? 1.0f : -1.0f);
+    mesh.triangles = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                      2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    return mesh;
+}
+
+// A model of any finite size and place shows as the same model of unit size: from corners
+// near float's largest (3e38 and more across) down to denormals. The fit was once made in
+// float and overflowed at both ends, showing a blank screen.
+TEST(Scene, AnySizeAndPlaceDrawsAsTheUnitModel) {
+    const Context context(79, 48);
+    ASSERT_TRUE(context.ok());
+    const View view = zqview::spinning_view(11);
+    Scene unit(cube());
+    unit.draw(view, 1, 16);
+    const std::vector<int8_t> expected = cells();
+    ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](int8_t c) { return c != 0; }),
+              500);
+    struct Case {
+        const char *name;
+        float scale;
+        float offset;
+    };
+    const Case cases[] = {
+        {"Huge", 0x1p127f, 0},
+        {"AlmostFloatMax", 1.9e38f, 0},
+        {"HugeAndFarOff", 0x1p100f, 0x1p120f},
+        {"Tiny", 0x1p-126f, 0},
+        {"Denormal", 0x1p-140f, 0},
+        {"DenormalAndFarOff", 0x1p-140f, 0x1p-130f},
+    };
+    for (const Case &c : cases) {
+        Mesh mesh = cube();
+        for (float &p : mesh.positions) p = p * c.scale + c.offset;
+        Scene scene(std::move(mesh));
+        scene.draw(view, 1, 16);
+        EXPECT_EQ(cells(), expected) << c.name;
+    }
+}
+
+// A model without area shows as a point or a line, never as nothing: all its vertices at one
+// point light the grid's centre; on one line, a run of points through it.
+TEST(Scene, ZeroExtentShowsAPointOrALine) {
+    const Context context(79, 48);
+    ASSERT_TRUE(context.ok());
+    const auto lit = [] {
+        std::vector<std::pair<int32_t, int32_t>> points;
+        for (int32_t y = 0; y < zq_h; ++y)
+            for (int32_t x = 0; x < zq_w; ++x)
+                if (zq_screen[y * zq_w + x] != 0) points.emplace_back(y, x);
+        return points;
+    };
+    Mesh point;
+    point.positions = {3e38f, -2, 7, 3e38f, -2, 7};
+    point.triangles = {0, 1, 0, 1, 1, 1};
+    Scene dot(point);
+    EXPECT_EQ(dot.draw(View{0.3f, 0.2f, 1}, 1, 16), 2u);
+    EXPECT_EQ(lit(), (std::vector<std::pair<int32_t, int32_t>>{{zq_h / 2, zq_w / 2}}));
+    EXPECT_EQ(zq_screen[zq_h / 2 * zq_w + zq_w / 2], 16) << "in the brightest shade";
+
+    Mesh line;
+    line.positions = {-5e-38f, 1, 1, 5e-38f, 1, 1, 1e-38f, 1, 1};
+    line.triangles = {0, 1, 2};
+    Scene segment(line);
+    segment.draw(View{0, 0, 1}, 1, 16);
+    const auto points = lit();
+    ASSERT_FALSE(points.empty());
+    for (const auto &[y, x] : points) EXPECT_EQ(y, zq_h / 2);
+    EXPECT_EQ(points.back().second - points.front().second + 1, static_cast<int32_t>(points.size()))
+        << "the line is broken";
+    EXPECT_GT(points.size(), static_cast<size_t>(zq_h / 2)) << "the line is short";
 }
 
 TEST(Scene, NoContextNoEffect) {

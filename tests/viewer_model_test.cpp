@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -40,25 +41,33 @@ TEST(Torus, FacesWoundOutwards) {
     }
 }
 
+// In double, so that extents past float's range, or far below 1, fit as well.
 TEST(Fit, BoundingBoxCentreAndFarthestVertex) {
     struct Case {
         const char *name;
         std::vector<float> positions;
         Fit fit;
     };
+    const double huge = 3e38f;
+    const float least = std::numeric_limits<float>::denorm_min();
     const Case cases[] = {
-        {"OffsetBox", {9, -6, 2, 11, -4, 4, 10, -5, 3}, {{10, -5, 3}, std::sqrt(3.0f)}},
+        {"OffsetBox", {9, -6, 2, 11, -4, 4, 10, -5, 3}, {{10, -5, 3}, std::sqrt(3.0)}},
         {"Lopsided", {0, 0, 0, 4, 0, 0, 0.5f, 0, 0}, {{2, 0, 0}, 2}},
         {"AllAtOnePoint", {5, 5, 5, 5, 5, 5}, {{5, 5, 5}, 1}},
         {"NoVertices", {}, {{0, 0, 0}, 1}},
-        {"Huge", {-3e38f, 0, 0, 3e38f, 0, 0}, {{0, 0, 0}, 3e38f}},
+        {"Huge", {-3e38f, 0, 0, 3e38f, 0, 0}, {{0, 0, 0}, huge}},
+        {"HugeEveryWay",
+         {-3e38f, -3e38f, -3e38f, 3e38f, 3e38f, 3e38f},
+         {{0, 0, 0}, huge * std::sqrt(3.0)}},
+        {"FarOffAndHuge", {3e38f, 3e38f, 0, -3e38f, 3e38f, 0}, {{0, huge, 0}, huge}},
+        {"Denormal", {0, 0, 0, 0, 2 * least, 0}, {{0, least, 0}, least}},
     };
     for (const Case &c : cases) {
         Mesh mesh;
         mesh.positions = c.positions;
         const Fit fit = zqview::fit_of(mesh);
-        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(fit.centre[k], c.fit.centre[k]) << c.name;
-        EXPECT_FLOAT_EQ(fit.radius, c.fit.radius) << c.name;
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(fit.centre[k], c.fit.centre[k]) << c.name;
+        EXPECT_DOUBLE_EQ(fit.radius, c.fit.radius) << c.name;
     }
 }
 
@@ -67,9 +76,10 @@ struct Mode {
     int sx, sy;
 };
 
-// Points on a sphere of radius 2 about (1, 2, 3), turned and projected for each display mode
-// on an 80 x 24 and a 24 x 80 terminal: the picture fills the grid's narrower half-size to the
-// margin, stays inside it, and is as wide as it is tall on screen (a character is 1:2).
+// Points on a sphere of radius 2 about (1, 2, 3), moved into the unit sphere, turned and projected
+// for each display mode on an 80 x 24 and a 24 x 80 terminal: the picture fills the grid's narrower
+// half-size to the margin, stays inside it, and is as wide as it is tall on screen (a character is
+// 1:2).
 TEST(ViewMatrix, FitsAndKeepsASphereRound) {
     Mesh sphere;
     for (int i = 0; i <= 40; ++i) {
@@ -82,7 +92,7 @@ TEST(ViewMatrix, FitsAndKeepsASphereRound) {
                 static_cast<float>(3 + 2 * std::sin(polar) * std::sin(around)));
         }
     }
-    const Fit fit = zqview::fit_of(sphere);
+    zqview::fit_into_unit_sphere(sphere, zqview::fit_of(sphere));
     const Mode modes[] = {
         {"cell", 1, 1}, {"half", 1, 2}, {"quadrant", 2, 2}, {"sextant", 2, 3}, {"braille", 2, 4}};
     for (const auto &[columns, lines] : {std::pair{80, 24}, std::pair{24, 80}}) {
@@ -90,7 +100,7 @@ TEST(ViewMatrix, FitsAndKeepsASphereRound) {
             const Grid grid{(columns - 1) * mode.sx, lines * mode.sy,
                             zqview::point_aspect(mode.sx, mode.sy)};
             float matrix[16];
-            zqview::view_matrix(fit, View{0.7f, 0.3f, 1}, grid, matrix);
+            zqview::view_matrix(View{0.7f, 0.3f, 1}, grid, matrix);
             float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
             for (size_t v = 0; v < sphere.vertex_count(); ++v) {
                 float p[3];
@@ -123,13 +133,13 @@ TEST(ViewMatrix, KeepsWindingAndZooms) {
     Mesh mesh;
     mesh.positions = {-1, -1, 0.5f,  1, -1, 0.5f,  0, 1,  0.5f,
                       -1, -1, -0.5f, 0, 1,  -0.5f, 1, -1, -0.5f};
-    const Fit fit = zqview::fit_of(mesh);
+    zqview::fit_into_unit_sphere(mesh, zqview::fit_of(mesh));
     const Grid grid{100, 100, 1};
     float screen[2][6][2];
     float depth[6];
     for (int zoomed = 0; zoomed < 2; ++zoomed) {
         float matrix[16];
-        zqview::view_matrix(fit, View{0, 0, zoomed ? 2.0f : 1.0f}, grid, matrix);
+        zqview::view_matrix(View{0, 0, zoomed ? 2.0f : 1.0f}, grid, matrix);
         for (int k = 0; k < 6; ++k) {
             float p[3];
             transform(matrix, &mesh.positions[3 * k], p);

@@ -18,7 +18,8 @@ constexpr float resting_tilt = 0.5f;
 // How the model is seen in frame number frame (from 0) when no key has turned or zoomed it.
 View spinning_view(uint64_t frame);
 
-// A mesh ready to draw: its fit and face normals worked out once.
+// A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its face normals
+// worked out once.
 class Scene {
   public:
     explicit Scene(Mesh mesh);
@@ -30,14 +31,20 @@ class Scene {
     // line or one point on screen (which would cover a whole line or every cell), or that
     // hold no point of the grid, are left out. Returns the number of faces drawn. Allocates
     // nothing. No effect without a context.
+    //
+    // A model without a face of any area (all its vertices at one point, or on one line) would
+    // show nothing that way. Each of its faces is drawn instead as the segment between its two
+    // farthest corners, one point wide, in the brightest shade: a point or a line.
     size_t draw(const View &view, float point_aspect, int levels);
 
     const Mesh &mesh() const { return mesh_; }
 
   private:
+    size_t draw_segments(const float matrix[16], int levels);
+
     Mesh mesh_;
-    Fit fit_;
     std::vector<float> normals_;
+    bool has_area_ = false;     // whether some face has a normal
     std::vector<float> screen_; // each vertex's screen position, x and y
 };
 

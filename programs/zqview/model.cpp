@@ -63,8 +63,7 @@ Fit fit_of(const Mesh &mesh) {
             high[k] = std::max(high[k], mesh.positions[3 * v + k]);
         }
     }
-    // Halves first: the sum of two large finite coordinates may overflow.
-    for (int k = 0; k < 3; ++k) fit.centre[k] = low[k] / 2 + high[k] / 2;
+    for (int k = 0; k < 3; ++k) fit.centre[k] = (static_cast<double>(low[k]) + high[k]) / 2;
     double farthest = 0;
     for (size_t v = 0; v < count; ++v) {
         double squared = 0;
@@ -74,9 +73,17 @@ Fit fit_of(const Mesh &mesh) {
         }
         farthest = std::max(farthest, squared);
     }
-    const auto radius = static_cast<float>(std::sqrt(farthest));
-    if (radius > 0 && std::isfinite(radius)) fit.radius = radius;
+    if (farthest > 0) fit.radius = std::sqrt(farthest);
     return fit;
+}
+
+void fit_into_unit_sphere(Mesh &mesh, const Fit &fit) {
+    for (size_t v = 0; v < mesh.vertex_count(); ++v) {
+        for (int k = 0; k < 3; ++k) {
+            float &p = mesh.positions[3 * v + k];
+            p = static_cast<float>((double{p} - fit.centre[k]) / fit.radius);
+        }
+    }
 }
 
 float point_aspect(int sx, int sy) {
@@ -89,7 +96,7 @@ void view_rotation(const View &view, float matrix[16]) {
     zq_matrix_rotate_y(matrix, view.spin);
 }
 
-void view_matrix(const Fit &fit, const View &view, const Grid &grid, float matrix[16]) {
+void view_matrix(const View &view, const Grid &grid, float matrix[16]) {
     // The unit sphere at distance d projects within 1 / sqrt(d^2 - 1) of the centre.
     const float reach = std::sqrt(camera_distance * camera_distance - 1);
     const float half_w = std::max(static_cast<float>(grid.w - 1) / 2, 0.0f);
@@ -105,12 +112,6 @@ void view_matrix(const Fit &fit, const View &view, const Grid &grid, float matri
     float rotation[16];
     view_rotation(view, rotation);
     zq_matrix_mult(matrix, rotation);
-    float normalise[16];
-    zq_matrix_identity(normalise);
-    const float unit = 1 / fit.radius;
-    zq_matrix_scales(normalise, unit, unit, unit);
-    zq_matrix_mult(matrix, normalise);
-    zq_matrix_translatem(matrix, -fit.centre[0], -fit.centre[1], -fit.centre[2]);
 }
 
 std::vector<float> face_normals(const Mesh &mesh) {

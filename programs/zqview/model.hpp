@@ -18,12 +18,18 @@ Mesh make_built_in_model();
 
 // Where a mesh is and how big: the centre of its bounding box and the greatest distance of a
 // vertex from it (1 when all vertices coincide), so that the mesh stays inside that sphere
-// whichever way it turns.
+// whichever way it turns. In double: a float model's extent may be past float's range
+// (corners at +-3e38) or far below 1 (5e-38 across), and still must fit.
 struct Fit {
-    float centre[3];
-    float radius;
+    double centre[3];
+    double radius;
 };
 Fit fit_of(const Mesh &mesh);
+
+// Moves the mesh's vertices into the unit sphere of its fit: (p - centre) / radius, worked
+// out in double, so that a model of any finite size and place is drawn as the same model of
+// unit size would be.
+void fit_into_unit_sphere(Mesh &mesh, const Fit &fit);
 
 // How the model is seen: turned by spin about the vertical axis, then tilted by tilt about the
 // horizontal one, and magnified by zoom (1 fits the grid).
@@ -48,12 +54,12 @@ constexpr float fit_margin = 0.9f;
 // The camera's distance from the model's centre, in model radii.
 constexpr float camera_distance = 3.0f;
 
-// The transform from the mesh's coordinates to the core's: centred and scaled to a unit
-// sphere, turned, then placed camera_distance in front of the viewer with x and y scaled so
+// The transform from coordinates within the unit sphere (fit_into_unit_sphere) to the
+// core's: turned, then placed camera_distance in front of the viewer with x and y scaled so
 // that the projection (x / z, y / z) fits the grid with fit_margin to spare and keeps the
 // point aspect. z is mirrored, so that faces wound counter-clockwise seen from outside run
 // counter-clockwise on screen; every transformed z lies in [distance - 1, distance + 1].
-void view_matrix(const Fit &fit, const View &view, const Grid &grid, float matrix[16]);
+void view_matrix(const View &view, const Grid &grid, float matrix[16]);
 
 // The rotation alone (tilt after spin), for normals: x right, y up, z towards the viewer.
 void view_rotation(const View &view, float matrix[16]);
