@@ -300,9 +300,7 @@ void BM_PresentInMode(benchmark::State &state) {
     state.counters["changed_characters"] = changed;
 }
 BENCHMARK(BM_PresentInMode)
-    ->ArgsProduct({{ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT, ZQNC_MODE_SEXTANT,
-                    ZQNC_MODE_BRAILLE},
-                   {1, 10}})
+    ->ArgsProduct({benchmark::CreateDenseRange(ZQNC_MODE_CELL, ZQNC_MODE_COUNT - 1, 1), {1, 10}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -363,7 +361,7 @@ void BM_PresentByArea(benchmark::State &state) {
     state.counters["growth"] = seconds[2] / seconds[0];
 }
 BENCHMARK(BM_PresentByArea)
-    ->DenseRange(ZQNC_MODE_CELL, ZQNC_MODE_BRAILLE)
+    ->DenseRange(ZQNC_MODE_CELL, ZQNC_MODE_COUNT - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -51,10 +51,10 @@ static void modes(void) {
         expect_int(strcmp(zqnc_mode_name(table[i].mode), table[i].name), 0, "mode name");
     }
     sx = sy = -7;
-    expect_int(zqnc_mode_points((zqnc_mode)5, &sx, &sy), -1, "points of an unknown mode");
+    expect_int(zqnc_mode_points(ZQNC_MODE_COUNT, &sx, &sy), -1, "points of an unknown mode");
     expect_int(sx == -7 && sy == -7, 1, "nothing written for an unknown mode");
-    expect_int(zqnc_mode_name((zqnc_mode)5) == NULL, 1, "no name for an unknown mode");
-    expect_int(zqnc_set_mode((zqnc_mode)5), -1, "asking for an unknown mode");
+    expect_int(zqnc_mode_name(ZQNC_MODE_COUNT) == NULL, 1, "no name for an unknown mode");
+    expect_int(zqnc_set_mode(ZQNC_MODE_COUNT), -1, "asking for an unknown mode");
     expect_int(zqnc_set_mode(ZQNC_MODE_CELL), 0, "asking for cell mode");
     expect_int(zqnc_mode_in_effect(), ZQNC_MODE_CELL, "the mode in effect");
 }

@@ -1,3 +1,4 @@
+#include "display_modes.hpp"
 #include "zqnc_glyphs.hpp"
 
 #include <zqnc.h>
@@ -17,8 +18,7 @@ using zqnc::glyph_for_mask;
 using zqnc::Look;
 using zqnc::mask_for_glyph;
 
-constexpr zqnc_mode all_modes[] = {ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT,
-                                   ZQNC_MODE_SEXTANT, ZQNC_MODE_BRAILLE};
+const std::vector<zqnc_mode> all_modes = every_display_mode();
 
 int points_of(zqnc_mode mode) {
     int sx = 0;
@@ -156,11 +156,11 @@ TEST(GlyphTables, WhatIsNotAGlyphOfTheMode) {
         {ZQNC_MODE_HALF, 0x258C, -1},      {ZQNC_MODE_HALF, 0x2598, -1},
         {ZQNC_MODE_QUADRANT, 0x1FB00, -1}, {ZQNC_MODE_SEXTANT, 0x1FB3C, -1},
         {ZQNC_MODE_SEXTANT, 0x2598, -1},   {ZQNC_MODE_BRAILLE, 0x2900, -1},
-        {ZQNC_MODE_BRAILLE, 0x2800, 0},    {static_cast<zqnc_mode>(5), U' ', -1},
+        {ZQNC_MODE_BRAILLE, 0x2800, 0},    {ZQNC_MODE_COUNT, U' ', -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(mask_for_glyph(c.mode, c.glyph), c.mask) << c.mode << " " << hex(c.glyph);
-    EXPECT_EQ(glyph_for_mask(static_cast<zqnc_mode>(5), 0), U'\0');
+    EXPECT_EQ(glyph_for_mask(ZQNC_MODE_COUNT, 0), U'\0');
 }
 
 // ---- Colours ------------------------------------------------------------------------------
@@ -289,7 +289,7 @@ TEST(CharacterLook, ExactWithAtMostTwoValues) {
 
 TEST(CharacterLook, UnknownModeIsBlank) {
     const uint8_t points[8] = {6, 6, 6, 6, 6, 6, 6, 6};
-    const Look look = character_look(static_cast<zqnc_mode>(7), points);
+    const Look look = character_look(ZQNC_MODE_COUNT, points);
     EXPECT_EQ(look.glyph, U' ');
     EXPECT_EQ(look.fg, 0);
     EXPECT_EQ(look.bg, 0);

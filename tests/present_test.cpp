@@ -1,6 +1,7 @@
 // The presenter on a real pseudo-terminal: what it sends is fed to a small model of the
 // terminal, whose screen must show every frame exactly, with only the changed characters sent.
 #include "demo_frame.h"
+#include "display_modes.hpp"
 #include "zqnc_glyphs.hpp"
 
 #include <zq.h>
@@ -358,8 +359,7 @@ int changed_characters(zqnc_mode mode, const std::vector<int8_t> &before) {
     return changed;
 }
 
-constexpr std::array<zqnc_mode, 5> all_modes = {ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT,
-                                                ZQNC_MODE_SEXTANT, ZQNC_MODE_BRAILLE};
+const std::vector<zqnc_mode> all_modes = every_display_mode();
 
 class PresenterInMode : public testing::TestWithParam<zqnc_mode> {};
 

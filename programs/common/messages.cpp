@@ -76,6 +76,12 @@ int report_start_failure(const char *program) {
     return 1;
 }
 
+void warn_of_mode_fallback(const char *program, zqnc_mode asked) {
+    if (zqnc_mode_in_effect() == asked) return;
+    std::fprintf(stderr, "%s: --mode %s needs a UTF-8 locale; using cell\n", program,
+                 zqnc_mode_name(asked));
+}
+
 int report_terminal_lost(const char *program) {
     zqnc_destroy_context();
     std::fprintf(stderr, "%s: the terminal is gone\n", program);

@@ -30,6 +30,10 @@ int print_version(const char *program);
 // zqnc_last_error (TERM shown quoted). Returns the exit status, 1.
 int report_start_failure(const char *program);
 
+// After zqnc_set_mode(asked) for a mode given by --mode, before start-up: when the locale
+// cannot show it (the backend falls back to cell), says so on standard error.
+void warn_of_mode_fallback(const char *program, zqnc_mode asked);
+
 // After the terminal was lost (a draw or size check returned -1): ends the backend and says
 // so on standard error. Returns the exit status, 1.
 int report_terminal_lost(const char *program);

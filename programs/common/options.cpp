@@ -13,7 +13,7 @@ namespace {
 
 std::string mode_names() {
     std::string names;
-    for (int mode = ZQNC_MODE_CELL; mode <= ZQNC_MODE_BRAILLE; ++mode) {
+    for (int mode = ZQNC_MODE_CELL; mode < ZQNC_MODE_COUNT; ++mode) {
         if (!names.empty()) names += ", ";
         names += zqnc_mode_name(static_cast<zqnc_mode>(mode));
     }
@@ -108,7 +108,7 @@ std::optional<uint64_t> Arguments::number(uint64_t low, uint64_t high) {
 std::optional<zqnc_mode> Arguments::mode() {
     const char *text = value();
     if (text == nullptr) return std::nullopt;
-    for (int mode = ZQNC_MODE_CELL; mode <= ZQNC_MODE_BRAILLE; ++mode) {
+    for (int mode = ZQNC_MODE_CELL; mode < ZQNC_MODE_COUNT; ++mode) {
         const auto candidate = static_cast<zqnc_mode>(mode);
         if (std::strcmp(text, zqnc_mode_name(candidate)) == 0) return candidate;
     }

@@ -11,8 +11,6 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <langinfo.h>
 #include <new>
 #include <optional>
 #include <string>
@@ -61,11 +59,6 @@ bool read_options(int argc, char **argv, Options &options) {
     return !arguments.failed();
 }
 
-bool locale_is_utf8() {
-    const char *codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 // What the keys have changed, and the frames the model has turned through.
 struct Controls {
     zqnc_mode mode = ZQNC_MODE_CELL; // the mode asked for; the one in effect may be cell
@@ -106,7 +99,7 @@ void take_key(int key, Controls &controls) {
         break;
     case 'm':
     case 'M':
-        controls.mode = static_cast<zqnc_mode>((controls.mode + 1) % (ZQNC_MODE_BRAILLE + 1));
+        controls.mode = static_cast<zqnc_mode>((controls.mode + 1) % ZQNC_MODE_COUNT);
         zqnc_set_mode(controls.mode);
         break;
     case ' ':
@@ -194,8 +187,13 @@ int main(int argc, char **argv) {
     }
 
     Controls controls;
-    controls.mode = options.frame.mode.value_or(locale_is_utf8() ? ZQNC_MODE_HALF : ZQNC_MODE_CELL);
+    // Half mode by default, where the locale can show it.
+    controls.mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
     zqnc_set_mode(controls.mode);
+    if (options.frame.mode)
+        zq::program::warn_of_mode_fallback(program_name, controls.mode);
+    else
+        controls.mode = zqnc_mode_in_effect();
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
     const int ending = show(*scene, options, controls);

@@ -36,7 +36,8 @@ typedef enum zqnc_mode {
     ZQNC_MODE_HALF,     /* 1 x 2: half blocks */
     ZQNC_MODE_QUADRANT, /* 2 x 2: quadrant blocks */
     ZQNC_MODE_SEXTANT,  /* 2 x 3: sextants */
-    ZQNC_MODE_BRAILLE   /* 2 x 4: braille dots */
+    ZQNC_MODE_BRAILLE,  /* 2 x 4: braille dots */
+    ZQNC_MODE_COUNT     /* the number of modes, which are 0 to ZQNC_MODE_COUNT - 1 */
 } zqnc_mode;
 
 /* How a character shows its points. It is one glyph, drawn in a foreground colour on a

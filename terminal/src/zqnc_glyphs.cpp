@@ -1,91 +1,19 @@
-// The glyph tables of the display modes, one per mode, indexed by the mask of lit points
-// (bit r * sx + c for point (r, c) of the block), and the colour rule of <zqnc.h>.
+// The glyph and colours of a character from its points: the colour rule of <zqnc.h>.
 #include "zqnc_glyphs.hpp"
 
-#include <array>
+#include "zqnc_modes.hpp"
+
 #include <span>
 
 namespace zqnc {
 namespace {
 
 constexpr char32_t blank = U' ';
-constexpr char32_t upper_half = 0x2580;
-constexpr char32_t lower_half = 0x2584;
-constexpr char32_t full_block = 0x2588;
-constexpr char32_t left_half = 0x258C;
-constexpr char32_t right_half = 0x2590;
-
-constexpr std::array<char32_t, 2> cell_glyphs = {blank, U'#'};
-
-// Top point first, then bottom.
-constexpr std::array<char32_t, 4> half_glyphs = {blank, upper_half, lower_half, full_block};
-
-// Upper left, upper right, lower left, lower right.
-constexpr std::array<char32_t, 16> quadrant_glyphs = {
-    blank,  0x2598, 0x259D,     upper_half, 0x2596,     left_half, 0x259E, 0x259B,
-    0x2597, 0x259A, right_half, 0x259C,     lower_half, 0x2599,    0x259F, full_block};
-
-// The sextants take their code points in the order of their masks, leaving out the four
-// shapes that have older glyphs: the blank, the left and right halves and the full block.
-constexpr std::array<char32_t, 64> make_sextant_glyphs() {
-    std::array<char32_t, 64> glyphs{};
-    char32_t next = 0x1FB00;
-    for (unsigned mask = 0; mask < glyphs.size(); ++mask) {
-        switch (mask) {
-        case 0b000000:
-            glyphs[mask] = blank;
-            break;
-        case 0b010101:
-            glyphs[mask] = left_half;
-            break;
-        case 0b101010:
-            glyphs[mask] = right_half;
-            break;
-        case 0b111111:
-            glyphs[mask] = full_block;
-            break;
-        default:
-            glyphs[mask] = next++;
-        }
-    }
-    return glyphs;
-}
-constexpr std::array<char32_t, 64> sextant_glyphs = make_sextant_glyphs();
-
-// Braille numbers its dots 1, 2, 3 down the left column and 4, 5, 6 down the right, then 7
-// and 8 below them; dot n is bit n - 1 of the offset from U+2800.
-constexpr unsigned braille_dot(unsigned row, unsigned column) {
-    if (row == 3) return column == 0 ? 0x40U : 0x80U;
-    return 1U << (row + 3 * column);
-}
-
-constexpr std::array<char32_t, 256> make_braille_glyphs() {
-    std::array<char32_t, 256> glyphs{};
-    for (unsigned mask = 0; mask < glyphs.size(); ++mask) {
-        unsigned dots = 0;
-        for (unsigned point = 0; point < 8; ++point)
-            if ((mask & (1U << point)) != 0) dots |= braille_dot(point / 2, point % 2);
-        glyphs[mask] = mask == 0 ? blank : 0x2800 + dots;
-    }
-    return glyphs;
-}
-constexpr std::array<char32_t, 256> braille_glyphs = make_braille_glyphs();
 constexpr char32_t braille_blank = 0x2800;
 
 std::span<const char32_t> glyphs_of(zqnc_mode mode) {
-    switch (mode) {
-    case ZQNC_MODE_CELL:
-        return cell_glyphs;
-    case ZQNC_MODE_HALF:
-        return half_glyphs;
-    case ZQNC_MODE_QUADRANT:
-        return quadrant_glyphs;
-    case ZQNC_MODE_SEXTANT:
-        return sextant_glyphs;
-    case ZQNC_MODE_BRAILLE:
-        return braille_glyphs;
-    }
-    return {};
+    const ModeRow *row = mode_row(mode);
+    return row == nullptr ? std::span<const char32_t>{} : row->glyphs;
 }
 
 // The most frequent value of the points other than 0 and `excluded`, the lowest of those
@@ -116,12 +44,11 @@ unsigned mask_of(const uint8_t *points, int count, uint8_t value) {
 } // namespace
 
 Look character_look(zqnc_mode mode, const uint8_t *points) {
-    int sx = 0;
-    int sy = 0;
-    if (zqnc_mode_points(mode, &sx, &sy) != 0) return {blank, 0, 0};
-    const int count = sx * sy;
+    const ModeRow *row = mode_row(mode);
+    if (row == nullptr) return {blank, 0, 0};
+    const int count = row->sx * row->sy;
     const unsigned all = (1U << count) - 1;
-    const std::span<const char32_t> glyphs = glyphs_of(mode);
+    const std::span<const char32_t> glyphs = row->glyphs;
 
     const unsigned unlit = mask_of(points, count, 0);
     if (unlit == all) return {blank, 0, 0};

@@ -1,13 +1,12 @@
 // The grid's display mode and size, and following the terminal's size.
 #include "zqnc_grid.hpp"
 
+#include "zqnc_modes.hpp"
 #include "zqnc_present.hpp"
 
 #include <zq.h>
 
 #include <cstdint>
-#include <langinfo.h>
-#include <strings.h>
 
 namespace zqnc {
 namespace {
@@ -25,20 +24,6 @@ struct Made {
 };
 Made made;
 
-bool known_mode(zqnc_mode mode) {
-    return mode >= ZQNC_MODE_CELL && mode <= ZQNC_MODE_BRAILLE;
-}
-
-bool locale_is_utf8() {
-    const char *codeset = nl_langinfo(CODESET);
-    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
-}
-
-// Cell mode sends nothing but '#' and blanks; the others need the locale to show Unicode.
-zqnc_mode usable_mode(zqnc_mode mode) {
-    return mode == ZQNC_MODE_CELL || locale_is_utf8() ? mode : ZQNC_MODE_CELL;
-}
-
 struct GridSize {
     int32_t w = 0;
     int32_t h = 0;
@@ -46,11 +31,9 @@ struct GridSize {
 };
 
 GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
-    int sx = 1;
-    int sy = 1;
-    zqnc_mode_points(mode, &sx, &sy);
-    const int64_t w = int64_t{terminal.width > 0 ? terminal.width - 1 : 0} * sx;
-    const int64_t h = int64_t{terminal.height > 0 ? terminal.height : 0} * sy;
+    const ModeRow &row = *mode_row(mode);
+    const int64_t w = int64_t{terminal.width > 0 ? terminal.width - 1 : 0} * row.sx;
+    const int64_t h = int64_t{terminal.height > 0 ? terminal.height : 0} * row.sy;
     if (w > INT32_MAX || h > INT32_MAX) return {};
     return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
 }
@@ -101,24 +84,9 @@ Grid current_grid() {
 
 extern "C" {
 
-int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
-    static constexpr int across[] = {1, 1, 2, 2, 2};
-    static constexpr int down[] = {1, 2, 2, 3, 4};
-    if (!zqnc::known_mode(mode)) return -1;
-    *sx = across[mode];
-    *sy = down[mode];
-    return 0;
-}
-
-const char *zqnc_mode_name(zqnc_mode mode) {
-    static constexpr const char *names[] = {"cell", "half", "quadrant", "sextant", "braille"};
-    if (!zqnc::known_mode(mode)) return nullptr;
-    return names[mode];
-}
-
 int zqnc_set_mode(zqnc_mode mode) {
     using namespace zqnc;
-    if (!known_mode(mode)) return -1;
+    if (mode_row(mode) == nullptr) return -1;
     if (made.made) {
         const zqnc_mode usable = usable_mode(mode);
         if (usable != made.mode && resize_grid(made.terminal, usable) != 0) return -1;

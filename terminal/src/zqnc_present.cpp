@@ -5,6 +5,7 @@
 #include "zqnc_present.hpp"
 
 #include "zqnc_glyphs.hpp"
+#include "zqnc_modes.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_scan.hpp"
 
@@ -124,9 +125,9 @@ void update_character(int row, int column, const uint8_t *block, unsigned mask) 
 // frame sends only the characters that are not blank.
 void start_whole_frame(const Grid &grid) {
     Presenter &p = presenter;
-    int sx = 1;
-    int sy = 1;
-    zqnc_mode_points(grid.mode, &sx, &sy);
+    const ModeRow &row = *mode_row(grid.mode);
+    const int sx = row.sx;
+    const int sy = row.sy;
     const TerminalSize size = terminal_size_seen();
     p.grid = Grid{nullptr, grid.w, grid.h, grid.mode};
     p.width = std::min(grid.w / sx, std::max(size.width - 1, 0));

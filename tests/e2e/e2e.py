@@ -703,6 +703,27 @@ def test_mode_fallback(args):
                 session.wait_for_prompt()
 
 
+def check_fallback_warnings(program, name):
+    """Under LANG=C every Unicode mode asked for by --mode falls back to cell, saying so in one
+    line on standard error, and the run sends nothing but ASCII; in a UTF-8 locale, or with
+    cell asked for, nothing is said."""
+    for mode in MODES:
+        for lang in ("C", "C.UTF-8"):
+            argv = [program, "--mode", mode, "--frames", "3", "--delay-ms", "0"]
+            run = run_on_pty(argv, env=demo_env(LANG=lang, LC_ALL=None, LC_CTYPE=None))
+            falls_back = lang == "C" and mode != "cell"
+            line = f"{name}: --mode {mode} needs a UTF-8 locale; using cell\n" if falls_back else ""
+            check(run.status == 0 and run.stderr == line,
+                  f"--mode {mode} under LANG={lang}: status {run.status}, stderr {run.stderr!r}, "
+                  f"not {line!r}")
+            check(not falls_back or max(run.terminal_output) < 0x80,
+                  f"--mode {mode} under LANG={lang}: not ASCII")
+
+
+def test_fallback_warning(args):
+    check_fallback_warnings(args.triangle, "triangle")
+
+
 def resize_window(session, columns, lines):
     session.tmux("resize-window", "-x", str(columns), "-y", str(lines))
     session.columns, session.lines = columns, lines
@@ -1128,6 +1149,7 @@ TESTS = {
     "screens": test_screens,
     "mode-frames": test_mode_frames,
     "mode-fallback": test_mode_fallback,
+    "fallback-warning": test_fallback_warning,
 }
 
 

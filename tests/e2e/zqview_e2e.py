@@ -437,6 +437,10 @@ def test_arguments(args):
               f"under LANG={lang} the default mode is not {'half' if half_blocks else 'cell'}")
 
 
+def test_fallback_warning(args):
+    e2e.check_fallback_warnings(args.zqview, "zqview")
+
+
 TESTS = {
     "torus": test_torus,
     "cube": test_cube,
@@ -444,6 +448,7 @@ TESTS = {
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
     "signals": test_signals,
+    "fallback-warning": test_fallback_warning,
 }
 
 

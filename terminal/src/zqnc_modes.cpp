@@ -1,0 +1,122 @@
+// The display modes and their glyph tables.
+#include "zqnc_modes.hpp"
+
+#include <array>
+#include <langinfo.h>
+#include <strings.h>
+
+namespace zqnc {
+namespace {
+
+constexpr char32_t blank = U' ';
+constexpr char32_t upper_half = 0x2580;
+constexpr char32_t lower_half = 0x2584;
+constexpr char32_t full_block = 0x2588;
+constexpr char32_t left_half = 0x258C;
+constexpr char32_t right_half = 0x2590;
+
+constexpr std::array<char32_t, 2> cell_glyphs = {blank, U'#'};
+
+// Top point first, then bottom.
+constexpr std::array<char32_t, 4> half_glyphs = {blank, upper_half, lower_half, full_block};
+
+// Upper left, upper right, lower left, lower right.
+constexpr std::array<char32_t, 16> quadrant_glyphs = {
+    blank,  0x2598, 0x259D,     upper_half, 0x2596,     left_half, 0x259E, 0x259B,
+    0x2597, 0x259A, right_half, 0x259C,     lower_half, 0x2599,    0x259F, full_block};
+
+// The sextants take their code points in the order of their masks, leaving out the four
+// shapes that have older glyphs: the blank, the left and right halves and the full block.
+constexpr std::array<char32_t, 64> make_sextant_glyphs() {
+    std::array<char32_t, 64> glyphs{};
+    char32_t next = 0x1FB00;
+    for (unsigned mask = 0; mask < glyphs.size(); ++mask) {
+        switch (mask) {
+        case 0b000000:
+            glyphs[mask] = blank;
+            break;
+        case 0b010101:
+            glyphs[mask] = left_half;
+            break;
+        case 0b101010:
+            glyphs[mask] = right_half;
+            break;
+        case 0b111111:
+            glyphs[mask] = full_block;
+            break;
+        default:
+            glyphs[mask] = next++;
+        }
+    }
+    return glyphs;
+}
+constexpr std::array<char32_t, 64> sextant_glyphs = make_sextant_glyphs();
+
+// Braille numbers its dots 1, 2, 3 down the left column and 4, 5, 6 down the right, then 7
+// and 8 below them; dot n is bit n - 1 of the offset from U+2800.
+constexpr unsigned braille_dot(unsigned row, unsigned column) {
+    if (row == 3) return column == 0 ? 0x40U : 0x80U;
+    return 1U << (row + 3 * column);
+}
+
+constexpr std::array<char32_t, 256> make_braille_glyphs() {
+    std::array<char32_t, 256> glyphs{};
+    for (unsigned mask = 0; mask < glyphs.size(); ++mask) {
+        unsigned dots = 0;
+        for (unsigned point = 0; point < 8; ++point)
+            if ((mask & (1U << point)) != 0) dots |= braille_dot(point / 2, point % 2);
+        glyphs[mask] = mask == 0 ? blank : 0x2800 + dots;
+    }
+    return glyphs;
+}
+constexpr std::array<char32_t, 256> braille_glyphs = make_braille_glyphs();
+
+// In the order of zqnc_mode.
+constexpr ModeRow mode_rows[] = {
+    {"cell", 1, 1, cell_glyphs},         {"half", 1, 2, half_glyphs},
+    {"quadrant", 2, 2, quadrant_glyphs}, {"sextant", 2, 3, sextant_glyphs},
+    {"braille", 2, 4, braille_glyphs},
+};
+static_assert(std::size(mode_rows) == ZQNC_MODE_COUNT, "a row for every mode");
+
+constexpr bool rows_fit() {
+    for (const ModeRow &row : mode_rows)
+        if (row.glyphs.size() != 1U << (row.sx * row.sy)) return false;
+    return true;
+}
+static_assert(rows_fit(), "a glyph for every pattern of a mode's points");
+
+} // namespace
+
+const ModeRow *mode_row(zqnc_mode mode) {
+    if (mode < 0 || mode >= ZQNC_MODE_COUNT) return nullptr;
+    return &mode_rows[mode];
+}
+
+bool locale_is_utf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+}
+
+zqnc_mode usable_mode(zqnc_mode mode) {
+    return mode == ZQNC_MODE_CELL || locale_is_utf8() ? mode : ZQNC_MODE_CELL;
+}
+
+} // namespace zqnc
+
+extern "C" {
+
+int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
+    const zqnc::ModeRow *row = zqnc::mode_row(mode);
+    if (row == nullptr) return -1;
+    *sx = row->sx;
+    *sy = row->sy;
+    return 0;
+}
+
+const char *zqnc_mode_name(zqnc_mode mode) {
+    const zqnc::ModeRow *row = zqnc::mode_row(mode);
+    return row == nullptr ? nullptr : row->name;
+}
+
+} // extern "C"
