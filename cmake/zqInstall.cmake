@@ -32,20 +32,23 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zqConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/zqConfig.cmake ${PROJECT_BINARY_DIR}/zqConfigVersion.cmake
         DESTINATION ${ZQ_CMAKE_DIR})
 
-# pkg-config: a static library also needs what its C++ objects use when a C compiler links.
+# pkg-config: a static library also needs what its C++ objects use when a C compiler links
+# (the thread library, where the C library does not hold it).
 file(RELATIVE_PATH ZQ_PC_TO_PREFIX "/${ZQ_PKGCONFIG_DIR}" "/")
 string(REGEX REPLACE "/$" "" ZQ_PC_TO_PREFIX "${ZQ_PC_TO_PREFIX}")
 if(BUILD_SHARED_LIBS)
   set(ZQ_PC_LIBS "")
-  set(ZQ_PC_LIBS_PRIVATE "-lstdc++ -lm")
+  set(ZQ_PC_LIBS_PRIVATE "-lstdc++ -lm ${CMAKE_THREAD_LIBS_INIT}")
   set(ZQNC_PC_REQUIRES "zq")
   set(ZQNC_PC_REQUIRES_PRIVATE "ncursesw")
 else()
-  set(ZQ_PC_LIBS "-lstdc++ -lm")
+  set(ZQ_PC_LIBS "-lstdc++ -lm ${CMAKE_THREAD_LIBS_INIT}")
   set(ZQ_PC_LIBS_PRIVATE "")
   set(ZQNC_PC_REQUIRES "zq, ncursesw")
   set(ZQNC_PC_REQUIRES_PRIVATE "")
 endif()
+string(STRIP "${ZQ_PC_LIBS}" ZQ_PC_LIBS)
+string(STRIP "${ZQ_PC_LIBS_PRIVATE}" ZQ_PC_LIBS_PRIVATE)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zq.pc.in ${PROJECT_BINARY_DIR}/zq.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zq.pc DESTINATION ${ZQ_PKGCONFIG_DIR})
 if(ZQ_WITH_TERMINAL)

@@ -293,6 +293,26 @@ typedef struct zq_mesh {
  * out, the triangles are drawn one by one instead, with the same result). */
 ZQ_API int zq_mesh_draw(const zq_mesh *mesh);
 
+/* ---- Threads ---------------------------------------------------------------------------- */
+/* zq_mesh_draw may split its work over several threads; no other call uses them, and the core
+ * stays single-caller: one thread at a time calls zq. The cells and depths a mesh leaves are
+ * identical to the bit whatever the number of threads and however the work is scheduled: the
+ * buffer is cut into tiles, each cell belongs to one tile, and each tile draws its triangles in
+ * the mesh's order, ties going to the later triangle as with one thread. */
+
+/* Sets how many threads zq_mesh_draw may use, the calling one included: 1 (the default) starts
+ * none, 0 means one per processor this process may run on (its affinity mask), and any count
+ * is capped at 64. The threads are started by this call, with every signal blocked, and ended
+ * by zq_destroy_context; the count is kept, and the next zq_mesh_draw starts them again (when
+ * that fails it draws on the calling thread alone, the same cells and depths, until zq_threads
+ * is called again or the context ends). Returns 0, or -1 with nothing changed for a negative
+ * n or when the threads cannot be started. */
+ZQ_API int zq_threads(int n);
+
+/* The threads zq_mesh_draw draws with: the count zq_threads set (one per processor for 0, at
+ * most 64), or 1 when they could not be started. */
+ZQ_API int zq_threads_in_use(void);
+
 #ifdef __cplusplus
 }
 #endif

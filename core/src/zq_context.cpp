@@ -3,6 +3,7 @@
 #include "zq_context.hpp"
 
 #include "zq_mesh.hpp"
+#include "zq_threads.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -150,6 +151,7 @@ int zq_resize_context(void) {
 
 void zq_destroy_context(void) {
     release_context();
+    zq::end_threads();
 }
 
 uint64_t zq_context_generation(void) {
