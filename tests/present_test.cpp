@@ -1,5 +1,6 @@
 // The presenter on a real pseudo-terminal: what it sends is fed to a small model of the
 // terminal, whose screen must show every frame exactly, with only the changed characters sent.
+#include "alloc_failure.hpp"
 #include "demo_frame.h"
 #include "display_modes.hpp"
 #include "zqnc_glyphs.hpp"
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -592,6 +594,124 @@ TEST(Presenter, BufferRemadeByTheCallerShowsAsEmptyScreen) {
                 shown += screen.at(row, column).glyph == U' ' ? 0 : 1;
         EXPECT_EQ(shown, 0) << r.name << ": characters that are not blank";
     }
+}
+
+// Every -1 leaves its reason: a lost terminal is told from a grid that could not be re-sized.
+TEST(Failures, EachFailureLeavesItsReason) {
+    struct Case {
+        const char *call;
+        int (*make)();
+        zqnc_error reason;
+    };
+    const Case not_started[] = {
+        {"set_colour", [] { return zqnc_set_colour(6, 1); }, ZQNC_ERROR_NOT_STARTED},
+        {"suspend", [] { return zqnc_suspend(); }, ZQNC_ERROR_NOT_STARTED},
+        {"resume", [] { return zqnc_resume(); }, ZQNC_ERROR_NOT_STARTED},
+        {"mode_points",
+         [] {
+             int sx = 0, sy = 0;
+             return zqnc_mode_points(ZQNC_MODE_COUNT, &sx, &sy);
+         },
+         ZQNC_ERROR_INVALID_ARGUMENT},
+        {"set_mode", [] { return zqnc_set_mode(ZQNC_MODE_COUNT); }, ZQNC_ERROR_INVALID_ARGUMENT},
+    };
+    const Case started[] = {
+        {"set_mode", [] { return zqnc_set_mode(ZQNC_MODE_COUNT); }, ZQNC_ERROR_INVALID_ARGUMENT},
+        {"set_colour value 0", [] { return zqnc_set_colour(0, 1); }, ZQNC_ERROR_INVALID_ARGUMENT},
+        {"set_colour 256 on 256", [] { return zqnc_set_colour(6, 256); },
+         ZQNC_ERROR_INVALID_ARGUMENT},
+    };
+    const Case lost[] = {
+        {"buffer_draw", [] { return zqnc_buffer_draw(); }, ZQNC_ERROR_TERMINAL_LOST},
+        {"follow_size", [] { return zqnc_follow_size(); }, ZQNC_ERROR_TERMINAL_LOST},
+        {"resume", [] { return zqnc_resume(); }, ZQNC_ERROR_TERMINAL_LOST},
+    };
+    const auto expect_cases = [](std::span<const Case> cases, const char *when) {
+        for (const Case &c : cases) {
+            EXPECT_EQ(c.make(), -1) << c.call << " " << when;
+            EXPECT_EQ(zqnc_last_error(), c.reason) << c.call << " " << when;
+        }
+    };
+    expect_cases(not_started, "before start-up");
+
+    PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NONE) << "after start-up";
+    expect_cases(started, "while started");
+    // A grid that cannot be re-sized for want of memory: the terminal is not gone, and the
+    // next call, with memory, follows the size.
+    terminal.resize(60, 20);
+    {
+        const zq_test::FailAllocations no_memory;
+        EXPECT_EQ(zqnc_follow_size(), -1);
+    }
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NO_MEMORY);
+    EXPECT_EQ(zqnc_follow_size(), ZQNC_RESIZED);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NO_MEMORY) << "a success leaves the reason";
+    terminal.sent();
+    terminal.hang_up();
+    expect_cases(lost, "after a hang-up");
+}
+
+// The backend's SIGCONT handler calls the one that was there before, with what that one takes,
+// and destroying the backend puts it back.
+int plain_calls = 0;
+int informed_calls = 0;
+int informed_signal = 0;
+
+void plain_handler(int) {
+    ++plain_calls;
+}
+
+void informed_handler(int, siginfo_t *info, void *) {
+    ++informed_calls;
+    informed_signal = info != nullptr ? info->si_signo : -1;
+}
+
+TEST(Signals, ContinueCallsTheHandlerThatWasThereBefore) {
+    struct Case {
+        const char *kind;
+        struct sigaction before;
+        const int *calls;
+    };
+    struct sigaction plain {};
+    plain.sa_handler = plain_handler;
+    struct sigaction informed {};
+    informed.sa_sigaction = informed_handler;
+    informed.sa_flags = SA_SIGINFO;
+    const Case cases[] = {{"plain", plain, &plain_calls},
+                          {"SA_SIGINFO", informed, &informed_calls}};
+    struct sigaction original {};
+    sigaction(SIGCONT, nullptr, &original);
+    for (const Case &c : cases) {
+        sigaction(SIGCONT, &c.before, nullptr);
+        PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
+        ASSERT_EQ(zqnc_create_context(), 0);
+        zq_screen[3] = 6;
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        ScreenModel screen(40, 12);
+        screen.feed(terminal.sent());
+        const int calls_before = *c.calls;
+        informed_signal = 0;
+        raise(SIGCONT);
+        EXPECT_EQ(*c.calls, calls_before + 1) << c.kind;
+        if (c.calls == &informed_calls) {
+            EXPECT_EQ(informed_signal, SIGCONT) << c.kind;
+        }
+        // The continue also makes the next frame go out whole.
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        screen.scribble();
+        screen.feed(terminal.sent());
+        EXPECT_EQ(screen.at(0, 3).glyph, U'#') << c.kind << ": the frame after a continue";
+        zqnc_destroy_context();
+        struct sigaction after {};
+        sigaction(SIGCONT, nullptr, &after);
+        EXPECT_EQ(after.sa_flags & SA_SIGINFO, c.before.sa_flags & SA_SIGINFO) << c.kind;
+        EXPECT_EQ(reinterpret_cast<void *>(after.sa_handler),
+                  reinterpret_cast<void *>(c.before.sa_handler))
+            << c.kind << ": the handler of before is back";
+    }
+    sigaction(SIGCONT, &original, nullptr);
 }
 
 TEST(Presenter, NothingStartedDoesNothing) {

@@ -70,6 +70,9 @@ int report_start_failure(const char *program) {
         std::fprintf(stderr, "%s: out of memory\n", program);
         break;
     case ZQNC_ERROR_NONE:
+    case ZQNC_ERROR_NOT_STARTED:
+    case ZQNC_ERROR_TERMINAL_LOST:
+    case ZQNC_ERROR_INVALID_ARGUMENT:
         std::fprintf(stderr, "%s: cannot start on this terminal\n", program);
         break;
     }

@@ -4,6 +4,10 @@
  * zqnc_buffer_draw, and end it with zqnc_destroy_context, which gives the terminal back as it
  * was. The core's cells are points: each terminal character shows a block of them, as the
  * display mode says, in the colours of their values.
+ *
+ * Every call that fails returns -1 and leaves its reason in zqnc_last_error. The backend is
+ * not thread-safe: call it from one thread at a time (the core's drawing threads never call it).
+ * Apart from zqnc_give_back_now, no call may be made from a signal handler.
  */
 #ifndef ZQNC_H
 #define ZQNC_H
@@ -55,7 +59,8 @@ typedef enum zqnc_mode {
  * Of values equally frequent the lowest (read as an unsigned byte) is taken. Without colours
  * a character's glyph lights exactly its non-zero points. */
 
-/* The points per character of a mode. Returns 0, or -1 (nothing written) for an unknown mode. */
+/* The points per character of a mode. Returns 0, or -1 (nothing written;
+ * ZQNC_ERROR_INVALID_ARGUMENT) for an unknown mode. */
 ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
 
 /* The mode's name ("cell", "half", "quadrant", "sextant", "braille"), or null when unknown. */
@@ -63,8 +68,9 @@ ZQNC_API const char *zqnc_mode_name(zqnc_mode mode);
 
 /* Asks for a display mode. Before start-up it is taken by the next zqnc_create_context; while
  * started the grid changes at once to the new mode's size (transform stack kept, cells 0) and
- * the next frame is drawn whole. Returns 0, or -1 for an unknown mode or a grid that cannot be
- * re-sized (nothing changes). */
+ * the next frame is drawn whole. Returns 0, or -1 with nothing changed: for an unknown mode
+ * (ZQNC_ERROR_INVALID_ARGUMENT), or a grid that cannot be re-sized (ZQNC_ERROR_NO_MEMORY, or
+ * ZQNC_ERROR_SIZE for a grid too large to count). */
 ZQNC_API int zqnc_set_mode(zqnc_mode mode);
 
 /* The mode in effect: the one asked for, or ZQNC_MODE_CELL where a Unicode mode fell back
@@ -84,26 +90,31 @@ ZQNC_API int zqnc_colour_count(void);
 /* Shows points of value (1 to 255, the cell's byte read unsigned) in the terminal colour
  * `colour` (0 to zqnc_colour_count() - 1) from the next frame on, which is drawn whole. The
  * palette lasts until zqnc_destroy_context. Returns 0, or -1 (nothing changes) when the
- * backend is not started, the terminal has no such colour, or value is out of range. */
+ * backend is not started (ZQNC_ERROR_NOT_STARTED), or the terminal has no such colour or value
+ * is out of range (ZQNC_ERROR_INVALID_ARGUMENT). */
 ZQNC_API int zqnc_set_colour(int value, int colour);
 
 /* ---- Start-up and shut-down ------------------------------------------------------------- */
 
-/* Why the last zqnc_create_context failed. */
+/* Why a call failed. */
 typedef enum zqnc_error {
     ZQNC_ERROR_NONE = 0,
-    ZQNC_ERROR_NOT_A_TERMINAL, /* standard output is not a terminal */
-    ZQNC_ERROR_TERM_UNSET,     /* TERM unset or empty */
-    ZQNC_ERROR_TERM_UNKNOWN,   /* no terminfo entry for TERM (or no terminfo database) */
-    ZQNC_ERROR_TERM_UNUSABLE,  /* the entry lacks cursor addressing (or gives it empty), or is
-                                  a printer or a generic type */
-    ZQNC_ERROR_SIZE,           /* more than 32767 lines or columns, or more than 4194304
-                                  characters (LINES and COLUMNS count) */
-    ZQNC_ERROR_NO_MEMORY       /* out of memory */
+    ZQNC_ERROR_NOT_A_TERMINAL,  /* standard output is not a terminal */
+    ZQNC_ERROR_TERM_UNSET,      /* TERM unset or empty */
+    ZQNC_ERROR_TERM_UNKNOWN,    /* no terminfo entry for TERM (or no terminfo database) */
+    ZQNC_ERROR_TERM_UNUSABLE,   /* the entry lacks cursor addressing (or gives it empty), or is
+                                   a printer or a generic type */
+    ZQNC_ERROR_SIZE,            /* more than 32767 lines or columns, or more than 4194304
+                                   characters (LINES and COLUMNS count) */
+    ZQNC_ERROR_NO_MEMORY,       /* out of memory */
+    ZQNC_ERROR_NOT_STARTED,     /* the call needs a started backend */
+    ZQNC_ERROR_TERMINAL_LOST,   /* writing to the terminal failed for good (EIO after a hang-up,
+                                   for one): it is gone */
+    ZQNC_ERROR_INVALID_ARGUMENT /* a mode, value or colour out of range */
 } zqnc_error;
 
-/* The reason the last zqnc_create_context returned -1; ZQNC_ERROR_NONE after a success and
- * before any call. */
+/* The reason of the last call that returned -1; ZQNC_ERROR_NONE before any such call and
+ * after a zqnc_create_context that succeeded. Other calls that succeed leave it as it was. */
 ZQNC_API zqnc_error zqnc_last_error(void);
 
 /* Starts curses on the terminal of standard output with the cursor hidden, takes the display
@@ -113,7 +124,15 @@ ZQNC_API zqnc_error zqnc_last_error(void);
  * in zqnc_last_error. Every refusal but ZQNC_ERROR_NO_MEMORY is found before curses starts:
  * nothing reaches the terminal, and a core context the caller made, with zq_w and zq_h, is
  * left alone. Out of memory, the terminal is given back as it was, zq_w and zq_h keep their
- * values, and a core context the caller made may be gone (zq_screen null). */
+ * values, and a core context the caller made may be gone (zq_screen null).
+ *
+ * Signals. While started, the backend handles SIGCONT: the next frame is drawn whole, and the
+ * handler that was there before (with SA_SIGINFO or not) is called after; zqnc_destroy_context
+ * puts that handler back. Curses installs its own at start-up, each only where the signal's
+ * handler is the default, and they stay after zqnc_destroy_context: SIGINT and SIGTERM (give
+ * the terminal back, then exit with status 1), SIGTSTP (give the terminal back, stop, and take
+ * it again when continued) and SIGWINCH (note the new size). A program that installs its own
+ * for these before start-up keeps them. */
 ZQNC_API int zqnc_create_context(void);
 
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters
@@ -123,7 +142,7 @@ ZQNC_API int zqnc_create_context(void);
  * a core buffer that the backend did not make (the caller re-created or re-sized the context)
  * shows as an empty screen. After the program was stopped and continued (SIGCONT) the next
  * frame is drawn whole. Returns 0 (also without a started backend, where it does nothing),
- * or -1 when writing to the terminal failed for good (EIO after a hang-up, for one): the
+ * or -1 with ZQNC_ERROR_TERMINAL_LOST when writing to the terminal failed for good: the
  * terminal is gone, and every later call returns -1 at once. */
 ZQNC_API int zqnc_buffer_draw(void);
 
@@ -135,16 +154,17 @@ ZQNC_API int zqnc_buffer_draw(void);
  * (one system call). When it changed, the grid is re-sized to the new size for the mode, its
  * cells 0 and the transform stack kept, so that the picture is centred on the new screen; the
  * next frame clears the screen and is drawn whole; and the result is ZQNC_RESIZED. Else 0;
- * 0 without a started backend too. -1 when the terminal is gone, or when the grid cannot be
- * re-sized (the old grid stays; the next call tries again). A terminal of one column gives an
- * empty grid, which is valid: frames then send nothing. */
+ * 0 without a started backend too. -1 when the terminal is gone (ZQNC_ERROR_TERMINAL_LOST,
+ * for good), or when the grid cannot be re-sized (ZQNC_ERROR_NO_MEMORY, or ZQNC_ERROR_SIZE for
+ * a size beyond what the backend takes): the old grid stays, and the next call tries again. A
+ * terminal of one column gives an empty grid, which is valid: frames then send nothing. */
 ZQNC_API int zqnc_follow_size(void);
 
 /* zqnc_suspend gives the terminal back as it was before start-up (normal screen, cursor shown,
  * tty modes), as for a stop (Ctrl-Z) or a shell command; the backend stays started, and
  * nothing should be drawn until zqnc_resume, which takes the terminal again: the next frame
- * goes out whole. Each returns 0, or -1 without a started backend (zqnc_resume also when the
- * terminal is gone). */
+ * goes out whole. Each returns 0, or -1 without a started backend (ZQNC_ERROR_NOT_STARTED);
+ * zqnc_resume also when the terminal is gone or cannot be taken (ZQNC_ERROR_TERMINAL_LOST). */
 ZQNC_API int zqnc_suspend(void);
 ZQNC_API int zqnc_resume(void);
 

@@ -1,6 +1,7 @@
 // The terminal backend: curses start-up and shut-down.
 #include <zqnc.h>
 
+#include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
@@ -142,6 +143,15 @@ void hide_cursor() {
 
 } // namespace
 
+namespace zqnc {
+
+int fail(zqnc_error reason) {
+    last_error = reason;
+    return -1;
+}
+
+} // namespace zqnc
+
 extern "C" {
 
 int zqnc_create_context(void) {
@@ -189,7 +199,7 @@ zqnc_error zqnc_last_error(void) {
 }
 
 int zqnc_suspend(void) {
-    if (curses_screen == nullptr) return -1;
+    if (curses_screen == nullptr) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
     if (cursor_before != ERR) curs_set(cursor_before);
     endwin();
     give_back.ready = 0;
@@ -197,11 +207,12 @@ int zqnc_suspend(void) {
 }
 
 int zqnc_resume(void) {
-    if (curses_screen == nullptr || zqnc::terminal_lost()) return -1;
+    if (curses_screen == nullptr) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    if (zqnc::terminal_lost()) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
     // The first refresh after endwin takes the terminal again (its modes, the alternate
     // screen); whatever the screen shows now, the next frame clears it and goes out whole.
     zqnc::forget_screen();
-    if (wrefresh(stdscr) == ERR) return -1;
+    if (wrefresh(stdscr) == ERR) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
     hide_cursor();
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
     return 0;

@@ -1,6 +1,7 @@
 // The grid's display mode and size, and following the terminal's size.
 #include "zqnc_grid.hpp"
 
+#include "zqnc_failure.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_present.hpp"
 
@@ -38,14 +39,14 @@ GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
     return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
 }
 
-// Re-sizes the core's grid for the terminal and mode, keeping the transform stack; on failure
-// everything stays as it was.
+// Re-sizes the core's grid for the terminal and mode, keeping the transform stack. Returns 0,
+// or -1 with the reason, everything staying as it was.
 int resize_grid(TerminalSize terminal, zqnc_mode mode) {
     const GridSize size = grid_size(terminal, mode);
-    if (!size.fits) return -1;
+    if (!size.fits) return fail(ZQNC_ERROR_SIZE);
     zq_w = size.w;
     zq_h = size.h;
-    if (zq_resize_context() != 0) return -1;
+    if (zq_resize_context() != 0) return fail(ZQNC_ERROR_NO_MEMORY);
     made = Made{true, mode, terminal, zq_screen, zq_context_generation(), size.w, size.h};
     forget_screen();
     return 0;
@@ -86,7 +87,7 @@ extern "C" {
 
 int zqnc_set_mode(zqnc_mode mode) {
     using namespace zqnc;
-    if (mode_row(mode) == nullptr) return -1;
+    if (mode_row(mode) == nullptr) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
     if (made.made) {
         const zqnc_mode usable = usable_mode(mode);
         if (usable != made.mode && resize_grid(made.terminal, usable) != 0) return -1;
@@ -103,7 +104,7 @@ zqnc_mode zqnc_mode_in_effect(void) {
 int zqnc_follow_size(void) {
     using namespace zqnc;
     if (!made.made) return 0;
-    if (terminal_lost()) return -1;
+    if (terminal_lost()) return fail(ZQNC_ERROR_TERMINAL_LOST);
     const TerminalSize now = measure_terminal();
     if (now == made.terminal) return 0;
     return resize_grid(now, made.mode) == 0 ? ZQNC_RESIZED : -1;

@@ -1,6 +1,8 @@
 // The display modes and their glyph tables.
 #include "zqnc_modes.hpp"
 
+#include "zqnc_failure.hpp"
+
 #include <array>
 #include <langinfo.h>
 #include <strings.h>
@@ -108,7 +110,7 @@ extern "C" {
 
 int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
     const zqnc::ModeRow *row = zqnc::mode_row(mode);
-    if (row == nullptr) return -1;
+    if (row == nullptr) return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
     *sx = row->sx;
     *sy = row->sy;
     return 0;

@@ -1,6 +1,9 @@
 // The palette: a terminal colour for every point value, and the bytes of a colour change.
 #include "zqnc_palette.hpp"
 
+#include "zqnc_failure.hpp"
+#include "zqnc_grid.hpp"
+
 #include "zqnc_present.hpp"
 #include "zqnc_tty.hpp"
 
@@ -121,7 +124,9 @@ int zqnc_colour_count(void) {
 
 int zqnc_set_colour(int value, int colour) {
     zqnc::Palette &palette = zqnc::palette;
-    if (value < 1 || value > 255 || colour < 0 || colour >= palette.colours) return -1;
+    if (!zqnc::grid_made()) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    if (value < 1 || value > 255 || colour < 0 || colour >= palette.colours)
+        return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
     palette.of_value[static_cast<size_t>(value)] = colour;
     zqnc::forget_screen();
     return 0;

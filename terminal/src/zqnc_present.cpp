@@ -4,6 +4,7 @@
 // in one write, so that the terminal never shows half of one frame over the other.
 #include "zqnc_present.hpp"
 
+#include "zqnc_failure.hpp"
 #include "zqnc_glyphs.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_palette.hpp"
@@ -61,22 +62,25 @@ Presenter presenter;
 
 // A stop shows the shell's screen, and a program stopped from outside (SIGSTOP) never hears
 // of it: every continue makes the next frame go out whole. The handler that was there before
-// is called too.
+// is called too, with what it takes: the signal's information where it asked for it.
 volatile sig_atomic_t continued = 0;
 struct sigaction continue_before {};
 
-void note_continue(int signal_number) {
+void note_continue(int signal_number, siginfo_t *info, void *context) {
     continued = 1;
-    if ((continue_before.sa_flags & SA_SIGINFO) == 0 && continue_before.sa_handler != SIG_DFL &&
-        continue_before.sa_handler != SIG_IGN)
-        continue_before.sa_handler(signal_number);
+    const struct sigaction &before = continue_before;
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        if (before.sa_sigaction != nullptr) before.sa_sigaction(signal_number, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal_number);
+    }
 }
 
 void watch_continues() {
     struct sigaction action {};
-    action.sa_handler = note_continue;
+    action.sa_sigaction = note_continue;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(SIGCONT, &action, &continue_before);
 }
 
@@ -194,5 +198,6 @@ int present(const Grid &grid) {
 
 extern "C" int zqnc_buffer_draw(void) {
     if (!zqnc::grid_made()) return 0;
-    return zqnc::present(zqnc::current_grid());
+    if (zqnc::present(zqnc::current_grid()) != 0) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
+    return 0;
 }
