@@ -544,9 +544,11 @@ TEST(Presenter, TerminalGoneFailsForGood) {
     terminal.sent();
     terminal.hang_up();
     EXPECT_EQ(zqnc_buffer_draw(), -1) << "a frame with nothing to send";
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_TERMINAL_LOST);
     zq_screen[5] = 6;
     EXPECT_EQ(zqnc_buffer_draw(), -1);
     EXPECT_EQ(zqnc_follow_size(), -1);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_TERMINAL_LOST);
     EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
     EXPECT_EQ(zqnc_buffer_draw(), -1);
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace zq::program {
 
@@ -86,8 +88,23 @@ void warn_of_mode_fallback(const char *program, zqnc_mode asked) {
 }
 
 int report_terminal_lost(const char *program) {
+    const zqnc_error reason = zqnc_last_error();
+    winsize size{};
+    const bool size_known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
     zqnc_destroy_context();
-    std::fprintf(stderr, "%s: the terminal is gone\n", program);
+    if ((reason == ZQNC_ERROR_SIZE || reason == ZQNC_ERROR_NO_MEMORY) && size_known) {
+        std::fprintf(stderr, "%s: the terminal is too large: %u x %u characters ", program,
+                     size.ws_col, size.ws_row);
+        if (reason == ZQNC_ERROR_SIZE)
+            std::fprintf(stderr, "(limit %d characters, %d lines or columns)\n",
+                         ZQNC_MOST_CHARACTERS, ZQNC_MOST_LINES_OR_COLUMNS);
+        else
+            std::fputs("(out of memory)\n", stderr);
+    } else if (reason == ZQNC_ERROR_NO_MEMORY) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+    } else {
+        std::fprintf(stderr, "%s: the terminal is gone\n", program);
+    }
     return 1;
 }
 

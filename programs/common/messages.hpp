@@ -34,8 +34,10 @@ int report_start_failure(const char *program);
 // cannot show it (the backend falls back to cell), says so on standard error.
 void warn_of_mode_fallback(const char *program, zqnc_mode asked);
 
-// After the terminal was lost (a draw or size check returned -1): ends the backend and says
-// so on standard error. Returns the exit status, 1.
+// After a draw or size check returned -1: ends the backend and says why on standard error,
+// from zqnc_last_error: "the terminal is gone", or for a terminal beyond the backend's limits
+// or too large for memory "the terminal is too large: COLUMNS x LINES characters (limit ...)"
+// or "(out of memory)". Returns the exit status, 1.
 int report_terminal_lost(const char *program);
 
 } // namespace zq::program

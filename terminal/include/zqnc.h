@@ -96,6 +96,12 @@ ZQNC_API int zqnc_set_colour(int value, int colour);
 
 /* ---- Start-up and shut-down ------------------------------------------------------------- */
 
+/* The largest terminal the backend draws on, at start-up and after a change of size: curses
+ * addresses at most 32767 lines or columns, and more characters would exhaust memory sooner
+ * than fail (2048 x 2048 characters is a 4K display in a 1-pixel font). */
+#define ZQNC_MOST_LINES_OR_COLUMNS 32767
+#define ZQNC_MOST_CHARACTERS 4194304
+
 /* Why a call failed. */
 typedef enum zqnc_error {
     ZQNC_ERROR_NONE = 0,
@@ -104,8 +110,9 @@ typedef enum zqnc_error {
     ZQNC_ERROR_TERM_UNKNOWN,    /* no terminfo entry for TERM (or no terminfo database) */
     ZQNC_ERROR_TERM_UNUSABLE,   /* the entry lacks cursor addressing (or gives it empty), or is
                                    a printer or a generic type */
-    ZQNC_ERROR_SIZE,            /* more than 32767 lines or columns, or more than 4194304
-                                   characters (LINES and COLUMNS count) */
+    ZQNC_ERROR_SIZE,            /* more than ZQNC_MOST_LINES_OR_COLUMNS lines or columns, or
+                                   more than ZQNC_MOST_CHARACTERS characters (at start-up LINES
+                                   and COLUMNS count) */
     ZQNC_ERROR_NO_MEMORY,       /* out of memory */
     ZQNC_ERROR_NOT_STARTED,     /* the call needs a started backend */
     ZQNC_ERROR_TERMINAL_LOST,   /* writing to the terminal failed for good (EIO after a hang-up,
@@ -143,7 +150,8 @@ ZQNC_API int zqnc_create_context(void);
  * shows as an empty screen. After the program was stopped and continued (SIGCONT) the next
  * frame is drawn whole. Returns 0 (also without a started backend, where it does nothing),
  * or -1 with ZQNC_ERROR_TERMINAL_LOST when writing to the terminal failed for good: the
- * terminal is gone, and every later call returns -1 at once. */
+ * terminal is gone, and every later call returns -1 at once; or with ZQNC_ERROR_NO_MEMORY when
+ * the frame's records could not be had (nothing was sent; the next frame goes out whole). */
 ZQNC_API int zqnc_buffer_draw(void);
 
 /* ---- Frames ----------------------------------------------------------------------------- */
@@ -155,9 +163,10 @@ ZQNC_API int zqnc_buffer_draw(void);
  * cells 0 and the transform stack kept, so that the picture is centred on the new screen; the
  * next frame clears the screen and is drawn whole; and the result is ZQNC_RESIZED. Else 0;
  * 0 without a started backend too. -1 when the terminal is gone (ZQNC_ERROR_TERMINAL_LOST,
- * for good), or when the grid cannot be re-sized (ZQNC_ERROR_NO_MEMORY, or ZQNC_ERROR_SIZE for
- * a size beyond what the backend takes): the old grid stays, and the next call tries again. A
- * terminal of one column gives an empty grid, which is valid: frames then send nothing. */
+ * for good), or when the grid cannot be re-sized: the new size is beyond the limits of
+ * start-up (ZQNC_ERROR_SIZE) or memory ran out (ZQNC_ERROR_NO_MEMORY); the old grid stays, and
+ * the next call tries again. A terminal of one column gives an empty grid, which is valid:
+ * frames then send nothing. */
 ZQNC_API int zqnc_follow_size(void);
 
 /* zqnc_suspend gives the terminal back as it was before start-up (normal screen, cursor shown,

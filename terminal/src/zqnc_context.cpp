@@ -56,18 +56,6 @@ void terminal_size(long &lines_out, long &columns_out) {
         columns_out = columns_set;
 }
 
-// The most characters the backend takes on: curses keeps several records of each (some
-// 100 bytes in all), so that a size from LINES and COLUMNS far beyond any screen (2048 x 2048
-// characters is a 4K display in a 1-pixel font) would exhaust memory rather than fail.
-constexpr int64_t most_characters = int64_t{1} << 22;
-
-// Whether curses can address the size (its coordinates are short integers) and it is within
-// most_characters; the grid of points for it then fits the core in every mode.
-bool size_can_be_drawn(long lines_count, long columns_count) {
-    return lines_count <= SHRT_MAX && columns_count <= SHRT_MAX &&
-           int64_t{lines_count} * columns_count <= most_characters;
-}
-
 // Checked with terminfo alone, before curses takes the terminal over, so that a refusal leaves
 // the terminal untouched: curses needs cursor addressing, a terminal that is not a printer or
 // an unspecified type, and a size it can address.
@@ -84,7 +72,7 @@ zqnc_error check_terminal() {
     terminal_size(lines_count, columns_count);
     if (zqnc::string_capability("cup") == nullptr || tigetflag("hc") > 0 || tigetflag("gn") > 0)
         error = ZQNC_ERROR_TERM_UNUSABLE;
-    else if (!size_can_be_drawn(lines_count, columns_count))
+    else if (!zqnc::within_size_limits(lines_count, columns_count))
         error = ZQNC_ERROR_SIZE;
     del_curterm(cur_term);
     return error;
@@ -141,6 +129,52 @@ void hide_cursor() {
     if (cursor_before != ERR) leaveok(stdscr, TRUE);
 }
 
+// The size the caller asked for, given back when start-up fails for want of memory.
+int32_t width_asked = 0;
+int32_t height_asked = 0;
+
+// Ends what start-up began when memory ran out: the terminal is as it was, and zq_w and zq_h
+// as the caller left them; a core context made here is gone.
+void give_up_start() {
+    zqnc::stop_presenter();
+    zqnc::stop_palette();
+    end_curses();
+    if (zqnc::grid_made()) {
+        zqnc::forget_grid();
+        zq_destroy_context();
+    }
+    zq_w = width_asked;
+    zq_h = height_asked;
+    last_error = ZQNC_ERROR_NO_MEMORY;
+}
+
+// After the checks passed, curses and the core can fail only for want of memory. A core
+// context the caller made stays until the new one replaces it. The first frame's records are
+// had here too, so that a terminal too large for memory is refused at start-up.
+int start() {
+    width_asked = zq_w;
+    height_asked = zq_h;
+    keep_modes_to_give_back(fileno(stdout));
+    curses_screen = newterm(nullptr, stdout, stdin);
+    if (curses_screen == nullptr) {
+        last_error = ZQNC_ERROR_NO_MEMORY;
+        return -1;
+    }
+    if (zqnc::make_grid({getmaxx(stdscr), getmaxy(stdscr)}) != 0) {
+        give_up_start();
+        return -1;
+    }
+    zqnc::start_palette();
+    // The program never reads input: keys typed while it runs must not cut refreshes short.
+    typeahead(-1);
+    hide_cursor();
+    take_the_screen();
+    zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
+    zqnc::prepare_frame(zqnc::current_grid());
+    prepare_give_back();
+    return 0;
+}
+
 } // namespace
 
 namespace zqnc {
@@ -158,31 +192,7 @@ int zqnc_create_context(void) {
     if (curses_screen != nullptr) zqnc_destroy_context();
     last_error = check_terminal();
     if (last_error != ZQNC_ERROR_NONE) return -1;
-    // The checks passed, so curses and the core can fail only for want of memory. A core
-    // context the caller made stays until the new one replaces it.
-    keep_modes_to_give_back(fileno(stdout));
-    curses_screen = newterm(nullptr, stdout, stdin);
-    if (curses_screen == nullptr) {
-        last_error = ZQNC_ERROR_NO_MEMORY;
-        return -1;
-    }
-    const int32_t width_before = zq_w;
-    const int32_t height_before = zq_h;
-    if (zqnc::make_grid({getmaxx(stdscr), getmaxy(stdscr)}) != 0) {
-        end_curses();
-        zq_w = width_before;
-        zq_h = height_before;
-        last_error = ZQNC_ERROR_NO_MEMORY;
-        return -1;
-    }
-    zqnc::start_palette();
-    // The program never reads input: keys typed while it runs must not cut refreshes short.
-    typeahead(-1);
-    hide_cursor();
-    take_the_screen();
-    zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
-    prepare_give_back();
-    return 0;
+    return zqnc::without_exceptions(start, give_up_start);
 }
 
 void zqnc_destroy_context(void) {

@@ -107,6 +107,8 @@ int zqnc_follow_size(void) {
     if (terminal_lost()) return fail(ZQNC_ERROR_TERMINAL_LOST);
     const TerminalSize now = measure_terminal();
     if (now == made.terminal) return 0;
+    // The limits of start-up, which also keep the grid's size within what can be counted.
+    if (!within_size_limits(now.height, now.width)) return fail(ZQNC_ERROR_SIZE);
     return resize_grid(now, made.mode) == 0 ? ZQNC_RESIZED : -1;
 }
 

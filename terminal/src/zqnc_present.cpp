@@ -177,6 +177,11 @@ void forget_screen() {
     presenter.known = false;
 }
 
+void prepare_frame(const Grid &grid) {
+    presenter.out.clear();
+    start_whole_frame(grid);
+}
+
 int present(const Grid &grid) {
     Presenter &p = presenter;
     if (terminal_lost()) return -1;
@@ -196,8 +201,12 @@ int present(const Grid &grid) {
 
 } // namespace zqnc
 
+// Out of memory, nothing of the frame was sent, and its records may be half made: the next
+// frame makes them again, and goes out whole.
 extern "C" int zqnc_buffer_draw(void) {
-    if (!zqnc::grid_made()) return 0;
-    if (zqnc::present(zqnc::current_grid()) != 0) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
-    return 0;
+    using namespace zqnc;
+    if (!grid_made()) return 0;
+    return without_exceptions(
+        [] { return present(current_grid()) == 0 ? 0 : fail(ZQNC_ERROR_TERMINAL_LOST); },
+        forget_screen);
 }

@@ -22,6 +22,10 @@ void stop_presenter();
 // again, or when the grid or the colours changed).
 void forget_screen();
 
+// Gets the records of a frame of the grid, which the first frame then finds: at start-up, when
+// the screen is known to be empty.
+void prepare_frame(const Grid &grid);
+
 // Shows the grid on the part of the screen it fits. Returns 0, or -1 once writing to the
 // terminal has failed for good (it is gone); from then on every call returns -1.
 int present(const Grid &grid);

@@ -1,6 +1,8 @@
 // The terminal itself: terminfo capabilities, the size ioctl, writes and hang-up.
 #include "zqnc_tty.hpp"
 
+#include <zqnc.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
@@ -49,6 +51,12 @@ void append_capability(const char *capability, std::string &out) {
     appending_to = &out;
     tputs(capability, 1, append_byte);
     appending_to = nullptr;
+}
+
+bool within_size_limits(long lines_count, long columns_count) {
+    return lines_count <= ZQNC_MOST_LINES_OR_COLUMNS &&
+           columns_count <= ZQNC_MOST_LINES_OR_COLUMNS &&
+           int64_t{lines_count} * columns_count <= ZQNC_MOST_CHARACTERS;
 }
 
 TerminalSize kernel_size(int fd) {

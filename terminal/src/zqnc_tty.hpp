@@ -25,6 +25,10 @@ void append_capability(const char *capability, std::string &out);
 
 // ---- The terminal's file descriptor ----------------------------------------------------------
 
+// Whether the backend draws on a terminal of the size (ZQNC_MOST_LINES_OR_COLUMNS and
+// ZQNC_MOST_CHARACTERS); the grid of points for it then fits the core in every mode.
+bool within_size_limits(long lines_count, long columns_count);
+
 // The size the kernel gives the terminal on fd; 0 x 0 when it tells none.
 TerminalSize kernel_size(int fd);
 

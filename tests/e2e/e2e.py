@@ -829,12 +829,13 @@ def read_resident_kib(pid):
 
 
 def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout=120,
-               stop_after=None):
+               stop_after=None, resize_to=None):
     """Runs argv with a pseudo-terminal of the given size as standard input and output (or
     just input); collects what reached the terminal, stdout (when it is not the terminal),
     stderr and the exit status (negative: killed by that signal). With stop_after, the
     program is sent SIGTERM that many seconds after its first frame, and its resident size
-    is read now and then until then."""
+    is read now and then until then. With resize_to (columns, lines), the terminal takes that
+    size after the first frame."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -860,6 +861,10 @@ def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout
                     if not chunk:
                         break
                     terminal_output += chunk
+                if resize_to is not None and b"#" in terminal_output:
+                    fcntl.ioctl(master, termios.TIOCSWINSZ,
+                                struct.pack("HHHH", resize_to[1], resize_to[0], 0, 0))
+                    resize_to = None
                 if stop_after is not None and b"#" in terminal_output:
                     stop_at = stop_at or time.monotonic() + stop_after
                     if time.monotonic() < stop_at:
@@ -901,17 +906,28 @@ zq-printer|a printer,
 """
 
 
-def out_of_memory_env(args):
-    """Makes every allocation of more than 1 MB fail: the grid of a 2000 x 600 terminal does,
-    the small allocations of start-up do not. None when it cannot be done."""
-    limit = 1 << 20
+def out_of_memory_env(args, limit_mb=1, in_library=False, **changes):
+    """Makes every allocation of more than limit_mb MB fail, while the small ones of start-up
+    succeed. None when it cannot be done: without the preloaded library, or under
+    AddressSanitizer when the allocation that fails is the library's C++ one (in_library),
+    which AddressSanitizer reports as fatal rather than throwing."""
     if args.sanitized:
-        return demo_env(ASAN_OPTIONS=f"allocator_may_return_null=1:max_allocation_size_mb=1",
-                        LINES="600", COLUMNS="2001")
+        if in_library:
+            return None
+        return demo_env(ASAN_OPTIONS="allocator_may_return_null=1:"
+                        f"max_allocation_size_mb={limit_mb}", **changes)
     if not args.failing_alloc:
         return None
-    return demo_env(LD_PRELOAD=args.failing_alloc, ZQ_FAIL_ALLOC_ABOVE=str(limit),
-                    LINES="600", COLUMNS="2001")
+    return demo_env(LD_PRELOAD=args.failing_alloc, ZQ_FAIL_ALLOC_ABOVE=str(limit_mb << 20),
+                    **changes)
+
+
+def check_given_back(name, output):
+    """The bytes a run sent leave the alternate screen and show the cursor after the last time
+    they took the screen and hid it (xterm's sequences)."""
+    for taken, given in [(b"\x1b[?1049h", b"\x1b[?1049l"), (b"\x1b[?25l", b"\x1b[?25h")]:
+        check(taken not in output or output.rfind(given) > output.rfind(taken),
+              f"{name}: the terminal was not given back ({given!r} after {taken!r})")
 
 
 def test_refusals(args):
@@ -953,17 +969,59 @@ def test_refusals(args):
             check(run.terminal_output == b"" and run.stdout == "",
                   f"{name}: wrote to the terminal: {run.terminal_output!r} {run.stdout!r}")
 
-    env = out_of_memory_env(args)
-    if env is None:
-        print("no way to make allocations fail: the out-of-memory refusal is not checked")
+    # Out of memory at start-up: for the grid of 2000 x 600 points, and for the records of a
+    # 400 x 400 screen (which are the library's own, in C++).
+    out_of_memory = [
+        ("grid of 2000 x 600 points", out_of_memory_env(args, LINES="600", COLUMNS="2001"),
+         (80, 24)),
+        ("400 x 400 characters", out_of_memory_env(args, in_library=True), (400, 400)),
+    ]
+    skipped = [name for name, env, _ in out_of_memory if env is None]
+    for name, env, (columns, lines) in out_of_memory:
+        if env is None:
+            continue
+        run = run_on_pty([args.triangle, "--frames", "5"], columns=columns, lines=lines,
+                         env=env)
+        # AddressSanitizer warns of each allocation it refuses.
+        said = "".join(line for line in run.stderr.splitlines(keepends=True)
+                       if not (args.sanitized and line.startswith("==")))
+        check(run.status == 1 and said == "triangle: out of memory\n",
+              f"out of memory, {name}: {run.status} {run.stderr!r}")
+        check(b"#" not in run.terminal_output, f"out of memory, {name}: a frame was drawn")
+        check_given_back(f"out of memory, {name}", run.terminal_output)
+    if skipped:
+        print(f"no way to make allocations fail: not checked out of memory for {skipped}")
         return SKIP
-    run = run_on_pty([args.triangle, "--frames", "5"], env=env)
-    # AddressSanitizer warns of each allocation it refuses.
-    said = "".join(line for line in run.stderr.splitlines(keepends=True)
-                   if not (args.sanitized and line.startswith("==")))
-    check(run.status == 1 and said == "triangle: out of memory\n",
-          f"out of memory: {run.status} {run.stderr!r}")
-    check(b"#" not in run.terminal_output, "out of memory, a frame was drawn")
+
+
+def test_size_limits(args):
+    """A terminal that grows beyond the limits of start-up, or too large for memory, ends the
+    demo with one line that says so, exit status 1, and the terminal given back."""
+    limits = "limit 4194304 characters, 32767 lines or columns"
+    cases = [
+        ("beyond the limits", demo_env(), (10000, 10000),
+         f"triangle: the terminal is too large: 10000 x 10000 characters ({limits})"),
+        ("beyond the limits in characters alone", demo_env(), (2049, 2048),
+         f"triangle: the terminal is too large: 2049 x 2048 characters ({limits})"),
+        # The grid's points fit in 2 MB; the records of its characters do not.
+        ("too large for memory", out_of_memory_env(args, limit_mb=2, in_library=True),
+         (1500, 1000),
+         "triangle: the terminal is too large: 1500 x 1000 characters (out of memory)"),
+    ]
+    skipped = False
+    for name, env, size, line in cases:
+        if env is None:
+            skipped = True
+            continue
+        run = run_on_pty([args.triangle, "--frames", "100", "--delay-ms", "5"], env=env,
+                         resize_to=size)
+        check(run.status == 1 and run.stderr == line + "\n",
+              f"{name}: {run.status} {run.stderr!r}, not {line!r}")
+        check(b"#" in run.terminal_output, f"{name}: no frame before the resize")
+        check_given_back(name, run.terminal_output)
+    if skipped:
+        print("no way to make the library's allocations fail: not checked out of memory")
+        return SKIP
 
 
 BAD_OPTIONS = [
@@ -1141,6 +1199,7 @@ TESTS = {
     "follow-resizes": test_follow_resizes,
     "resize-storm": test_resize_storm,
     "refusals": test_refusals,
+    "size-limits": test_size_limits,
     "arguments": test_arguments,
     "unwritable-output": test_unwritable_output,
     "one-column": test_one_column,
