@@ -300,6 +300,37 @@ TEST(Encoder, WorstCaseWithinTheBound) {
     EXPECT_EQ(bytes.size(), bound) << "the worst case reaches the bound";
 }
 
+// The looks are what the bytes show: the glyph, the points it draws in the foreground and the
+// palette's colours.
+TEST(Encoder, LooksGiveTheGlyphItsPointsAndColours) {
+    // Quadrants: three values and no 0, the most frequent drawn on the next; nothing; one value
+    // with a 0, drawn on the terminal's own background.
+    const std::vector<int8_t> points = {6, 6, 0, 0, 9, 0, 1, 9, 0, 0, 9, 9};
+    std::array<uint32_t, 256> palette{};
+    palette[1] = 0x010101;
+    palette[6] = 0x060606;
+    palette[9] = 0x090909;
+    zqnc_picture picture{points.data(), 6, 2, ZQNC_MODE_QUADRANT, ZQNC_COLOURS_TRUECOLOR,
+                         palette.data()};
+    std::array<zqnc_look, 3> looks{};
+    ASSERT_EQ(zqnc_encode_looks(&picture, looks.data(), looks.size()), ZQNC_ENCODE_OK);
+    const std::array<std::array<int64_t, 4>, 3> expected = {
+        {{0x2580, 0b0011, 0x060606, 0x010101}, {' ', 0, -1, -1}, {0x2599, 0b1101, 0x090909, -1}}};
+    for (size_t i = 0; i < looks.size(); ++i)
+        EXPECT_EQ((std::array<int64_t, 4>{looks[i].glyph, looks[i].lit, looks[i].fg, looks[i].bg}),
+                  expected[i])
+            << "character " << i;
+    picture.colours = ZQNC_COLOURS_NONE;
+    ASSERT_EQ(zqnc_encode_looks(&picture, looks.data(), looks.size()), ZQNC_ENCODE_OK);
+    EXPECT_EQ((std::array<int64_t, 4>{looks[0].glyph, looks[0].lit, looks[0].fg, looks[0].bg}),
+              (std::array<int64_t, 4>{0x2588, 0b1111, -1, -1}));
+    looks[0].glyph = 0;
+    EXPECT_EQ(zqnc_encode_looks(&picture, looks.data(), 2), ZQNC_ENCODE_NO_ROOM);
+    EXPECT_EQ(looks[0].glyph, 0U) << "written with too little room";
+    picture.w = -2;
+    EXPECT_EQ(zqnc_encode_looks(&picture, looks.data(), looks.size()), ZQNC_ENCODE_INVALID);
+}
+
 TEST(Encoder, ColourRgbIsTheUsualPalette) {
     struct Case {
         int colour;

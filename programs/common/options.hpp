@@ -51,9 +51,11 @@ class Arguments {
 
     bool failed() const { return failed_; }
 
-  private:
+    // Reports a value of the current option that cannot be used: one line, "PROGRAM: --name:
+    // what "value" hint", leaving out the parts that are empty; failed() is then true.
     void fail(std::string_view what, std::string_view value, std::string_view hint);
 
+  private:
     const char *program_;
     int argc_;
     char **argv_;

@@ -28,6 +28,7 @@
 #include "messages.hpp"
 #include "options.hpp"
 #include "pacing.hpp"
+#include "pictures.hpp"
 #include "signals.hpp"
 
 #endif // ZQ_PROGRAM_HPP

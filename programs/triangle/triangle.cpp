@@ -9,24 +9,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace {
 
 constexpr const char *program_name = "triangle";
 
-constexpr const char *usage_text =
-    "usage: triangle [--mode M] [--scale S] [--frames N] [--delay-ms N] [--version] [--help]\n"
-    "Spins a bow-tie in the terminal until Ctrl-C.\n"
-    "  --mode M      points per character: cell (1 x 1, the default), half (1 x 2),\n"
-    "                quadrant (2 x 2), sextant (2 x 3) or braille (2 x 4)\n"
-    "  --scale S     make the bow-tie S times as large, 1 to 1000 (default 1)\n"
-    "  --frames N    stop after N frames\n"
-    "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
+const std::string usage_text =
+    std::string(
+        "usage: triangle [--mode M] [--scale S] [--frames N] [--delay-ms N] [--print |\n"
+        "                --png FILE] [--size COLSxROWS] [--colours C] [--version] [--help]\n"
+        "Spins a bow-tie in the terminal until Ctrl-C.\n"
+        "  --mode M      points per character: cell (1 x 1, the default), half (1 x 2),\n"
+        "                quadrant (2 x 2), sextant (2 x 3) or braille (2 x 4)\n"
+        "  --scale S     make the bow-tie S times as large, 1 to 1000 (default 1)\n"
+        "  --frames N    stop after N frames\n"
+        "  --delay-ms N  pause N milliseconds between frames (default 25)\n") +
+    zq::program::picture_options_help +
     "  --version     print the versions of the program and its libraries and exit\n"
     "  --help        print this help and exit\n";
 
 struct Options {
     zq::program::FrameOptions frame;
+    zq::program::PictureOptions pictures;
     int32_t scale = 1;
 };
 
@@ -34,7 +39,8 @@ struct Options {
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
     while (arguments.next()) {
-        if (zq::program::read_frame_option(arguments, options.frame)) {
+        if (zq::program::read_frame_option(arguments, options.frame) ||
+            zq::program::read_picture_option(arguments, options.pictures)) {
             continue;
         } else if (arguments.is("--scale")) {
             if (const auto scale = arguments.number(1, 1000))
@@ -43,7 +49,19 @@ bool read_options(int argc, char **argv, Options &options) {
             arguments.unknown();
         }
     }
-    return !arguments.failed();
+    return !arguments.failed() &&
+           zq::program::check_picture_options(program_name, options.pictures);
+}
+
+// The frames as pictures, without a terminal: --print or --png.
+int make_pictures(const Options &options, zqnc_mode mode) {
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(options.scale, corners);
+    return zq::program::make_pictures(program_name, options.pictures, options.frame.frames, mode,
+                                      nullptr, [&corners](uint64_t) {
+                                          zq_demo_draw_frame(corners);
+                                          return true;
+                                      });
 }
 
 // Returns how the frames ended, as begin_frame tells it.
@@ -67,11 +85,12 @@ int main(int argc, char **argv) {
     Options options;
     if (!read_options(argc, argv, options)) return zq::program::usage_status;
     if (const auto status =
-            zq::program::answer_help_or_version(program_name, usage_text, options.frame))
+            zq::program::answer_help_or_version(program_name, usage_text.c_str(), options.frame))
         return *status;
 
     std::setlocale(LC_ALL, "");
     const zqnc_mode mode = options.frame.mode.value_or(ZQNC_MODE_CELL);
+    if (options.pictures.wanted()) return make_pictures(options, mode);
     if (zqnc_set_mode(mode) != 0) {
         std::fprintf(stderr, "%s: --mode: the terminal backend has no mode \"%s\"\n", program_name,
                      zqnc_mode_name(mode));

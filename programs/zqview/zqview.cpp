@@ -3,6 +3,7 @@
 #include "model.hpp"
 #include "obj_loader.hpp"
 #include "program.hpp"
+#include "view_pictures.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -21,14 +22,19 @@ namespace {
 
 constexpr const char *program_name = "zqview";
 
-constexpr const char *usage_text =
-    "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--version] [--help] [FILE.obj]\n"
-    "Shows a 3D model (a torus without FILE.obj) turning in the terminal.\n"
-    "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
-    "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3) or\n"
-    "                braille (2 x 4)\n"
-    "  --frames N    stop after N frames\n"
-    "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
+const std::string usage_text =
+    std::string(
+        "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--angle DEG] [--print | --png "
+        "FILE]\n"
+        "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE.obj]\n"
+        "Shows a 3D model (a torus without FILE.obj) turning in the terminal.\n"
+        "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
+        "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3) or\n"
+        "                braille (2 x 4)\n"
+        "  --frames N    stop after N frames\n"
+        "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
+        "  --angle DEG   start turned DEG degrees further about the vertical axis\n") +
+    zq::program::picture_options_help +
     "  --version     print the versions of the program and its libraries and exit\n"
     "  --help        print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, m changes the mode,\n"
@@ -41,6 +47,8 @@ constexpr float zoom_most = 8.0f;
 
 struct Options {
     zq::program::FrameOptions frame;
+    zq::program::PictureOptions pictures;
+    float angle = 0; // radians
     const char *file = nullptr;
 };
 
@@ -48,15 +56,19 @@ struct Options {
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
     while (arguments.next()) {
-        if (zq::program::read_frame_option(arguments, options.frame)) {
+        if (zq::program::read_frame_option(arguments, options.frame) ||
+            zq::program::read_picture_option(arguments, options.pictures)) {
             continue;
+        } else if (arguments.is("--angle")) {
+            if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
         } else if (arguments.operand() != nullptr && options.file == nullptr) {
             options.file = arguments.operand();
         } else {
             arguments.unknown();
         }
     }
-    return !arguments.failed();
+    return !arguments.failed() &&
+           zq::program::check_picture_options(program_name, options.pictures);
 }
 
 // What the keys have changed, and the frames the model has turned through.
@@ -161,7 +173,7 @@ int main(int argc, char **argv) {
     Options options;
     if (!read_options(argc, argv, options)) return zq::program::usage_status;
     if (const auto status =
-            zq::program::answer_help_or_version(program_name, usage_text, options.frame))
+            zq::program::answer_help_or_version(program_name, usage_text.c_str(), options.frame))
         return *status;
 
     std::setlocale(LC_ALL, "");
@@ -189,6 +201,10 @@ int main(int argc, char **argv) {
     Controls controls;
     // Half mode by default, where the locale can show it.
     controls.mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
+    controls.spin = options.angle;
+    if (options.pictures.wanted())
+        return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
+                                          controls.mode, *scene, options.angle);
     zqnc_set_mode(controls.mode);
     if (options.frame.mode)
         zq::program::warn_of_mode_fallback(program_name, controls.mode);

@@ -274,6 +274,29 @@ ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capac
  * ZQNC_ENCODE_NO_MEMORY. */
 ZQNC_API int zqnc_encode_alloc(const zqnc_picture *picture, char **buffer, size_t *length);
 
+/* The colour depth of the terminal on standard output, for encoding pictures to show there,
+ * found without starting anything: ZQNC_COLOURS_NONE when standard output is not a terminal
+ * or TERM has no usable terminfo entry; ZQNC_COLOURS_TRUECOLOR when COLORTERM is "truecolor"
+ * or "24bit"; else by the entry's colours, 256 (or more), 8 (up to 255) or none. */
+ZQNC_API zqnc_colours zqnc_terminal_colours(void);
+
+/* How one character of a picture looks, for drawing it by other means than a terminal (an
+ * image, say): the glyph zqnc_encode sends for it, the points the glyph draws in the
+ * foreground, and its colours. */
+typedef struct zqnc_look {
+    uint32_t glyph; /* the character's code point, ' ' for a blank */
+    uint32_t lit;   /* bit r * sx + c set: point (r, c) of the block is drawn in fg, the others
+                       in bg */
+    int32_t fg;     /* colours as the palette gives them (a colour number, or 0xRRGGBB in true
+                       colour); -1 for the terminal's own, and always -1 without colours */
+    int32_t bg;
+} zqnc_look;
+
+/* The looks of the picture's characters, row by row, (w / sx) x (h / sy) of them, into looks,
+ * which has room for count. Returns ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM, with nothing written,
+ * when count is too small; ZQNC_ENCODE_INVALID for an invalid picture (as zqnc_encode). */
+ZQNC_API int zqnc_encode_looks(const zqnc_picture *picture, zqnc_look *looks, size_t count);
+
 /* The colour a terminal shows colour number colour (0 to 255) in by default, as 0xRRGGBB: the
  * 16 ANSI colours, the 6 x 6 x 6 cube from 16 and the 24 greys from 232. -1 out of range. */
 ZQNC_API int32_t zqnc_colour_rgb(int colour);

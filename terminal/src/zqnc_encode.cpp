@@ -136,24 +136,29 @@ void append_change(zqnc_colours depth, Colours now, Colours to, std::string &out
     out += 'm';
 }
 
+// The look of character (row, column), and the mask of its non-zero points.
+Look block_look(const zqnc_picture &picture, const Shape &shape, size_t row, size_t column) {
+    uint8_t block[8];
+    unsigned mask = 0;
+    for (int r = 0; r < shape.sy; ++r) {
+        const size_t line = row * static_cast<size_t>(shape.sy) + static_cast<size_t>(r);
+        const int8_t *at = picture.points + line * static_cast<size_t>(picture.w) +
+                           column * static_cast<size_t>(shape.sx);
+        for (int c = 0; c < shape.sx; ++c) {
+            const auto value = static_cast<uint8_t>(at[c]);
+            block[r * shape.sx + c] = value;
+            if (value != 0) mask |= 1U << (r * shape.sx + c);
+        }
+    }
+    return shown_look(picture.mode, block, mask, picture.colours != ZQNC_COLOURS_NONE);
+}
+
 void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, Output &out) {
     const bool with_colours = picture.colours != ZQNC_COLOURS_NONE;
     Colours now;
     std::string bytes;
     for (size_t column = 0; column < shape.columns; ++column) {
-        uint8_t block[8];
-        unsigned mask = 0;
-        for (int r = 0; r < shape.sy; ++r) {
-            const size_t line = row * static_cast<size_t>(shape.sy) + static_cast<size_t>(r);
-            const int8_t *at = picture.points + line * static_cast<size_t>(picture.w) +
-                               column * static_cast<size_t>(shape.sx);
-            for (int c = 0; c < shape.sx; ++c) {
-                const auto value = static_cast<uint8_t>(at[c]);
-                block[r * shape.sx + c] = value;
-                if (value != 0) mask |= 1U << (r * shape.sx + c);
-            }
-        }
-        const Look look = shown_look(picture.mode, block, mask, with_colours);
+        const Look look = block_look(picture, shape, row, column);
         bytes.clear();
         if (with_colours) {
             const Colours to{colour_of(picture, look.fg), colour_of(picture, look.bg)};
@@ -198,6 +203,23 @@ size_t zqnc_encode_bound(const zqnc_picture *picture) {
 
 int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *length) {
     return zqnc::encode(picture, buffer, capacity, length);
+}
+
+int zqnc_encode_looks(const zqnc_picture *picture, zqnc_look *looks, size_t count) {
+    using namespace zqnc;
+    Shape shape;
+    if (!valid(picture, shape)) return ZQNC_ENCODE_INVALID;
+    if (shape.columns != 0 && shape.rows > count / shape.columns) return ZQNC_ENCODE_NO_ROOM;
+    for (size_t row = 0; row < shape.rows; ++row) {
+        for (size_t column = 0; column < shape.columns; ++column) {
+            const Look look = block_look(*picture, shape, row, column);
+            const int lit = mask_for_glyph(picture->mode, look.glyph);
+            looks[row * shape.columns + column] =
+                zqnc_look{look.glyph, static_cast<uint32_t>(lit < 0 ? 0 : lit),
+                          colour_of(*picture, look.fg), colour_of(*picture, look.bg)};
+        }
+    }
+    return ZQNC_ENCODE_OK;
 }
 
 int zqnc_encode_alloc(const zqnc_picture *picture, char **buffer, size_t *length) {

@@ -1,6 +1,6 @@
 // Tells which frame of the spinning bow-tie a decoded copy of the terminal shows.
 //
-// usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S]
+// usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S] [--dump N]
 //
 // Computes with the core library the frames the demo draws on a terminal of that size in that
 // display mode (default cell) with its corners' x and y times S (default 1): a grid of
@@ -12,6 +12,9 @@
 // search_window frames of the previous answer has: F is the frame of those that differs in
 // the fewest points, D how many. Frames only move forward, so the answers are the least frame
 // numbers the screen can have reached: a lower bound of frames presented.
+//
+// With --dump N it writes frames 1 to N instead, each as its raw points (one byte each, row by
+// row), to standard output, and reads nothing.
 #include "demo_frame.h"
 
 #include <zq.h>
@@ -132,6 +135,7 @@ struct Options {
     int lines = 0;
     zqnc_mode mode = ZQNC_MODE_CELL;
     int scale = 1;
+    int dump = 0; // frames to write, or 0 to answer screens
 };
 
 bool parse_options(int argc, char **argv, Options &options) {
@@ -142,6 +146,7 @@ bool parse_options(int argc, char **argv, Options &options) {
         const std::string_view option = argv[i];
         if (option == "--mode" && parse_mode(argv[i + 1], options.mode)) continue;
         if (option == "--scale" && parse_number(argv[i + 1], 1, 1000, options.scale)) continue;
+        if (option == "--dump" && parse_number(argv[i + 1], 1, 100000, options.dump)) continue;
         return false;
     }
     return argc % 2 == 1;
@@ -152,7 +157,7 @@ bool parse_options(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::cerr << "usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S]\n";
+        std::cerr << "usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S] [--dump N]\n";
         return 2;
     }
     int sx = 1;
@@ -166,6 +171,12 @@ int main(int argc, char **argv) {
     zq_demo_corners(options.scale, animation.corners);
     animation.points.resize(static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h));
     advance(animation);
+    for (int frame = 1; frame <= options.dump; ++frame) {
+        std::cout.write(reinterpret_cast<const char *>(animation.points.data()),
+                        static_cast<std::streamsize>(animation.points.size()));
+        if (frame < options.dump) advance(animation);
+    }
+    if (options.dump > 0) return std::cout.flush() ? 0 : 1;
     Points screen(animation.points.size());
     Read read = Read::end;
     while ((read = read_screen(zq_w, zq_h, screen)) == Read::screen)

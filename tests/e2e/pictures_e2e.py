@@ -9,12 +9,92 @@ test needs is missing.
 import argparse
 import json
 import os
+import struct
+import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
 import headless_terminal  # noqa: E402
-from e2e import Failure, Skip, check  # noqa: E402
+import zqview_e2e  # noqa: E402
+from e2e import Character, Failure, Skip, Tmux, check, wait_until  # noqa: E402
+
+LANG = {"LANG": "C.UTF-8"}
+DEMO_RGB = {(0, 205, 205): 6}  # value 6 in true colour: colour 6 of the usual palette
+# zqview's shades 1 to 16 are the greys 240 to 255 of 256 colours.
+SHADE_RGB = {(8 + 10 * (7 + value),) * 3: value for value in range(1, 17)}
+
+
+def run(argv, env_changes=None, env_drop=(), check_status=0):
+    """Runs a program without a terminal; its status, standard output and standard error."""
+    env = dict(os.environ, **(env_changes or {}))
+    for name in env_drop:
+        env.pop(name, None)
+    env.pop("LC_ALL", None)
+    result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=60)
+    if check_status is not None:
+        check(result.returncode == check_status,
+              f"{' '.join(argv)} exited with {result.returncode}, not {check_status}: "
+              f"{result.stderr.decode(errors='replace')}")
+    return result.returncode, result.stdout, result.stderr.decode(errors="replace")
+
+
+def demo_frames(args, columns, lines, mode, scale, count):
+    """The demo's frames 1 to count as the core draws them: bytes of points, row by row."""
+    sx, sy, _ = e2e.GLYPH_MASKS[mode]
+    data = subprocess.run([args.oracle, str(columns), str(lines), "--mode", mode, "--scale",
+                           str(scale), "--dump", str(count)], check=True,
+                          capture_output=True).stdout
+    size = (columns - 1) * sx * lines * sy
+    check(len(data) == size * count, f"frame_oracle wrote {len(data)} bytes")
+    return [data[i * size:(i + 1) * size] for i in range(count)]
+
+
+def as_rows(points, width):
+    return [list(points[i:i + width]) for i in range(0, len(points), width)]
+
+
+def shown_points(points, width, mode):
+    """The points as the glyph rule shows them (zqview_e2e.shown_block), as rows."""
+    sx, sy, _ = e2e.GLYPH_MASKS[mode]
+    shown = bytearray(points)
+    for top in range(0, len(points) // width, sy):
+        for left in range(0, width, sx):
+            where = [(top + r) * width + left + c for r in range(sy) for c in range(sx)]
+            for i, value in zip(where, zqview_e2e.shown_block([points[i] for i in where], mode)):
+                shown[i] = value
+    return as_rows(bytes(shown), width)
+
+
+def printed_rows(text, columns, lines):
+    """Printed frame bytes as the screen's characters, with the column left empty after them."""
+    rows = e2e.decode_styled(text, columns - 1, lines)
+    return [row + [Character(" ", None, None)] for row in rows]
+
+
+def lit_points(rows, mode):
+    """Which points the glyphs light (1) or not (0), colours aside."""
+    sx, sy, masks = e2e.GLYPH_MASKS[mode]
+    points = [[0] * ((len(rows[0]) - 1) * sx) for _ in range(len(rows) * sy)]
+    for line, row in enumerate(rows):
+        for column, character in enumerate(row[:-1]):
+            mask = masks.get(character.glyph)
+            check(mask is not None, f"line {line} column {column}: {character.glyph!r} is no "
+                                    f"glyph of {mode} mode")
+            for point in range(sx * sy):
+                points[line * sy + point // sx][column * sx + point % sx] = (mask >> point) & 1
+    return points
+
+
+def first_difference(a, b):
+    for y, (row_a, row_b) in enumerate(zip(a, b)):
+        for x, (p, q) in enumerate(zip(row_a, row_b)):
+            if p != q:
+                return f"point row {y} column {x}: {p} against {q}"
+    return "a different size" if len(a) != len(b) else None
 
 
 def glyphs_and_colours(rows):
@@ -56,14 +136,307 @@ def test_headless_terminal(args):
             raise Failure("a recording with a broken line replays")
 
 
+# ---- --print ------------------------------------------------------------------------------
+
+
+def same_characters(a, b):
+    """Whether two characters look the same: a blank's foreground does not show."""
+    if a.glyph == " " and b.glyph == " ":
+        return a.bg == b.bg
+    return (a.glyph, a.fg, a.bg) == (b.glyph, b.fg, b.bg)
+
+
+def test_print_equals_live(args):
+    """--print at 80 x 24 gives the frame the demo shows live, read back from tmux: the same
+    glyphs and colours in every character, the core's first frame; and the same bytes again,
+    and with TERM unset."""
+    columns, lines, scale = 80, 24, 3
+    mode = args.mode
+    command = [args.triangle, "--mode", mode, "--scale", str(scale)]
+    _, printed, _ = run(command + ["--print", "--size", f"{columns}x{lines}", "--colours", "256"],
+                        LANG)
+    text = printed.decode()
+    rows = printed_rows(text, columns, lines)
+    frame = demo_frames(args, columns, lines, mode, scale, 1)[0]
+    width = (columns - 1) * e2e.GLYPH_MASKS[mode][0]
+    points = e2e.screen_points(rows, mode)
+    difference = first_difference(points, shown_points(frame, width, mode))
+    check(difference is None, f"the printed frame is not the core's first frame: {difference}")
+    for again in ({}, {"TERM": None}):
+        _, bytes_again, _ = run(command + ["--print", "--size", f"{columns}x{lines}", "--colours",
+                                           "256"], LANG, env_drop=[k for k in again])
+        check(bytes_again == printed, f"another run{' without TERM' if again else ''} printed "
+                                      "other bytes")
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux(f"print-{mode}", columns, lines, workdir) as session:
+        session.type_line(f"LANG=C.UTF-8 {' '.join(command)} --frames 2 --delay-ms 600000")
+
+        def first_frame_shown():
+            if session.flag("alternate_on") != "1":
+                return None
+            try:
+                live = e2e.decode_styled(session.capture_styled(), columns, lines)
+            except Failure:
+                return None
+            return live if all(same_characters(a, b) for x, y in zip(live, rows)
+                               for a, b in zip(x, y)) else None
+        try:
+            wait_until(first_frame_shown, 30, "the live frame to equal the printed one")
+        except Failure:
+            live = e2e.decode_styled(session.capture_styled(), columns, lines)
+            for line, (x, y) in enumerate(zip(live, rows)):
+                for column, (a, b) in enumerate(zip(x, y)):
+                    check(same_characters(a, b),
+                          f"line {line} column {column}: live {a.glyph!r} {a.fg}/{a.bg}, "
+                          f"printed {b.glyph!r} {b.fg}/{b.bg}")
+            raise
+        session.tmux("send-keys", "C-c")
+        session.wait_for_prompt()
+
+
+def test_print_depths_and_frames(args):
+    """Each colour depth shows the core's frames exactly; --frames N prints N of them, each after
+    its own line; without --size the picture is 80 x 24; zqview prints its shaded frame."""
+    columns, lines, mode, scale = 61, 19, "sextant", 2
+    sx, _, _ = e2e.GLYPH_MASKS[mode]
+    width = (columns - 1) * sx
+    frames = demo_frames(args, columns, lines, mode, scale, 3)
+    base = [args.triangle, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
+            "--scale", str(scale)]
+    for colours, rgb in (("8", {6: 6}), ("256", {6: 6}), ("truecolor", DEMO_RGB)):
+        _, out, _ = run(base + ["--colours", colours], LANG)
+        points = e2e.screen_points(printed_rows(out.decode(), columns, lines), mode, rgb)
+        difference = first_difference(points, shown_points(frames[0], width, mode))
+        check(difference is None, f"--colours {colours}: {difference}")
+    # Without colours: plain text whose glyphs light the non-zero points; the default depth
+    # when standard output is not a terminal.
+    for extra in (["--colours", "none"], []):
+        _, out, _ = run(base + extra, LANG)
+        check(b"\x1b" not in out, f"{extra}: an escape in a picture without colours")
+        lit = lit_points(printed_rows(out.decode(), columns, lines), mode)
+        expected = [[1 if value else 0 for value in row] for row in as_rows(frames[0], width)]
+        check(lit == expected, f"{extra}: {first_difference(lit, expected)}")
+    _, out, _ = run(base + ["--frames", "3", "--colours", "256"], LANG)
+    text = out.decode()
+    parts = text.split("\n")
+    for number in range(3):
+        head = number * (lines + 1)
+        check(parts[head] == f"frame {number + 1}", f"line {head} is {parts[head]!r}")
+        frame_text = "\n".join(parts[head + 1: head + 1 + lines]) + "\n"
+        points = e2e.screen_points(printed_rows(frame_text, columns, lines), mode)
+        difference = first_difference(points, shown_points(frames[number], width, mode))
+        check(difference is None, f"frame {number + 1} of --frames 3: {difference}")
+    check(len(parts) == 3 * (lines + 1) + 1 and parts[-1] == "", "more than three frames")
+    _, out, _ = run([args.triangle, "--print", "--mode", "half"], LANG)
+    printed = out.decode().split("\n")
+    check(len(printed) == 25 and printed[-1] == "" and all(len(row) == 79 for row in printed[:-1]),
+          "without --size the picture is not 79 characters by 24 lines")
+    # zqview's shades, frame 0 of the torus, as on a terminal of 256 colours.
+    shaded = zqview_e2e.Frames(args.frames_tool, columns, lines, mode, 1)
+    _, out, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
+                     "--colours", "256"], LANG)
+    points = e2e.screen_points(printed_rows(out.decode(), columns, lines), mode,
+                               zqview_e2e.SHADE_COLOURS)
+    expected = as_rows(shaded.shown_frame(0), width)
+    check(points == expected, f"zqview --print: {first_difference(points, expected)}")
+    _, turned, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
+                        "--angle", "90"], LANG)
+    _, again, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
+                       "--angle", "90.0"], LANG)
+    check(turned == again and turned != out, "--angle 90 does not turn the view, or not the same")
+
+
+def test_print_options(args):
+    """The new options' errors, each one line and status 2; --help lists the options."""
+    cases = [
+        (["--size", "80"], '--size: not a size "80" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "80x"], '--size: not a size "80x" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "x24"], '--size: not a size "x24" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "80x24x1"], '--size: not a size "80x24x1" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "+80x24"], '--size: not a size "+80x24" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "-1x24"], '--size: not a size "-1x24" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "0x24"], '--size: out of range "0x24" (COLSxROWS, each 1 to 32767)'),
+        (["--size=80x32768"], '--size: out of range "80x32768" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "99999999999x1"],
+         '--size: not a size "99999999999x1" (COLSxROWS, each 1 to 32767)'),
+        (["--size", "4000x4000"], '--size: too large "4000x4000" (at most 4194304 in all)'),
+        (["--size"], "--size: a value is missing"),
+        (["--colours", "16"], '--colours: unknown colour depth "16" (none, 8, 256, truecolor)'),
+        (["--cell", "0x16"], '--cell: out of range "0x16" (WxH, each 1 to 64)'),
+        (["--cell", "8x65"], '--cell: out of range "8x65" (WxH, each 1 to 64)'),
+        (["--background", "fff"], '--background: not a colour "fff" (RRGGBB, six hexadecimal '
+                                  'digits)'),
+        (["--background", "-12345"], '--background: not a colour "-12345" (RRGGBB, six '
+                                     'hexadecimal digits)'),
+        (["--print=yes"], '--print: takes no value, given "yes"'),
+        (["--print", "--png", "x.png"], "--print and --png go one at a time"),
+    ]
+    for program in (args.triangle, args.zqview):
+        name = os.path.basename(program)
+        for options, message in cases:
+            status, out, err = run([program] + options, LANG, check_status=None)
+            check(status == 2 and out == b"" and err == f"{name}: {message}\n",
+                  f"{name} {' '.join(options)}: status {status}, said {err!r}")
+        _, out, _ = run([program, "--help"])
+        for option in ("--print", "--png FILE", "--size COLSxROWS", "--colours C", "--cell WxH",
+                       "--background RRGGBB"):
+            check(f"  {option}" in out.decode(), f"{name} --help does not list {option}")
+    for angle, message in (("ninety", 'not a number "ninety" (degrees, -3600 to 3600)'),
+                           ("3601", 'out of range "3601" (degrees, -3600 to 3600)'),
+                           ("1e3", 'not a number "1e3" (degrees, -3600 to 3600)'),
+                           ("nan", 'not a number "nan" (degrees, -3600 to 3600)')):
+        status, _, err = run([args.zqview, "--print", "--angle", angle], LANG, check_status=None)
+        check(status == 2 and err == f"zqview: --angle: {message}\n",
+              f"--angle {angle}: status {status}, said {err!r}")
+    _, out, _ = run([args.zqview, "--help"])
+    check("  --angle DEG" in out.decode(), "zqview --help does not list --angle")
+
+
+# ---- --png --------------------------------------------------------------------------------
+
+
+def decode_png(path):
+    """An 8-bit RGB PNG file's width, height and pixels (rows of (r, g, b)), read with zlib."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        check(zlib.crc32(kind + body) == struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0],
+              f"the {kind!r} chunk's CRC is wrong")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        at += 12 + length
+    width, height, depth, colour_type, _, _, interlace = header
+    check((depth, colour_type, interlace) == (8, 2, 0), f"not 8-bit RGB: {header}")
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b = previous[x]
+            c = previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 0xff
+            elif kind == 2:
+                line[x] = (line[x] + b) & 0xff
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 0xff
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xff
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, 3)])
+        previous = line
+    return width, height, rows
+
+
+def expected_image(shown, width_points, mode, cell, rgb_of_value, background):
+    """The image of shown points (rows): each character a cell of cell = (w, h) pixels, point
+    (r, c) of its block the rectangle [c * w // sx, (c + 1) * w // sx) by [r * h // sy, ...)."""
+    sx, sy, _ = e2e.GLYPH_MASKS[mode]
+    w, h = cell
+    columns, lines = width_points // sx, len(shown) // sy
+    across = [min(c for c in range(sx) if x < (c + 1) * w // sx) for x in range(w)]
+    down = [min(r for r in range(sy) if y < (r + 1) * h // sy) for y in range(h)]
+    image = []
+    for y in range(lines * h):
+        line, r = y // h, down[y % h]
+        image.append([background if not (value := shown[line * sy + r][(x // w) * sx + across[x % w]])
+                      else rgb_of_value[value] for x in range(columns * w)])
+    return image
+
+
+def check_image(path, expected, what):
+    width, height, pixels = decode_png(path)
+    check((width, height) == (len(expected[0]), len(expected)),
+          f"{what}: the image is {width} x {height}, not {len(expected[0])} x {len(expected)}")
+    for y, (row, want) in enumerate(zip(pixels, expected)):
+        if row != want:
+            x = next(x for x, (a, b) in enumerate(zip(row, want)) if a != b)
+            raise Failure(f"{what}: pixel ({x}, {y}) is {row[x]}, not {want[x]}")
+
+
+def test_png_exact(args):
+    """--png draws every mode's glyphs from their points: each pixel of each cell is the colour
+    of the point it stands for, lit exactly where the core's frame has a non-zero point, on the
+    background; --cell and --background set the cell and the background; zqview's shades too."""
+    if b"no PNG" in run([args.triangle, "--png", os.devnull], check_status=None)[2].encode():
+        raise Skip("this build writes no PNG files")
+    columns, lines, scale = 40, 12, 2
+    demo_rgb = {6: (0, 205, 205)}
+    with tempfile.TemporaryDirectory() as workdir:
+        image = os.path.join(workdir, "frame.png")
+        for mode in e2e.MODES:
+            width = (columns - 1) * e2e.GLYPH_MASKS[mode][0]
+            shown = shown_points(demo_frames(args, columns, lines, mode, scale, 1)[0], width, mode)
+            for cell, background, extra in (((8, 16), (0, 0, 0), []),
+                                            ((5, 7), (16, 32, 48), ["--cell", "5x7",
+                                                                    "--background", "#102030"])):
+                run([args.triangle, "--png", image, "--size", f"{columns}x{lines}", "--mode",
+                     mode, "--scale", str(scale)] + extra, LANG)
+                check_image(image, expected_image(shown, width, mode, cell, demo_rgb, background),
+                            f"{mode} {' '.join(extra)}")
+        # Several shades to a character: the glyph rule's colours.
+        mode = "quadrant"
+        width = (columns - 1) * 2
+        shaded = zqview_e2e.Frames(args.frames_tool, columns, lines, mode, 1)
+        shown = as_rows(shaded.shown_frame(0), width)
+        greys = {value: rgb for rgb, value in SHADE_RGB.items()}
+        run([args.zqview, "--png", image, "--size", f"{columns}x{lines}", "--mode", mode], LANG)
+        check_image(image, expected_image(shown, width, mode, (8, 16), greys, (0, 0, 0)),
+                    "zqview in quadrant mode")
+
+
+def test_png_errors(args):
+    """A PNG that cannot be written says why in one line, with status 1."""
+    with tempfile.TemporaryDirectory() as workdir:
+        if b"no PNG" in run([args.triangle, "--png", os.devnull], check_status=None)[2].encode():
+            status, _, err = run([args.triangle, "--png", os.path.join(workdir, "x.png")],
+                                 check_status=None)
+            check(status == 1 and "libpng-dev" in err, f"without libpng: {status} {err!r}")
+            return
+        missing = os.path.join(workdir, "no", "x.png")
+        cases = [(missing, f'triangle: --png: "{missing}": No such file or directory\n'),
+                 (workdir, f'triangle: --png: "{workdir}": Is a directory\n'),
+                 ("/dev/full", 'triangle: --png: "/dev/full": No space left on device\n')]
+        read_only = os.path.join(workdir, "read-only")
+        os.mkdir(read_only, 0o500)
+        if os.geteuid() != 0:  # root writes anywhere
+            cases.append((os.path.join(read_only, "x.png"),
+                          f'triangle: --png: "{read_only}/x.png": Permission denied\n'))
+        for path, message in cases:
+            status, out, err = run([args.triangle, "--png", path], check_status=None)
+            check((status, out, err) == (1, b"", message), f"--png {path}: {status} {err!r}")
+
+
 TESTS = {
     "headless-terminal": test_headless_terminal,
+    "png-exact": test_png_exact,
+    "png-errors": test_png_errors,
+    "print-live": test_print_equals_live,
+    "print-depths": test_print_depths_and_frames,
+    "print-options": test_print_options,
 }
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("test", choices=TESTS)
+    parser.add_argument("--triangle")
+    parser.add_argument("--zqview")
+    parser.add_argument("--oracle", help="frame_oracle, the demo's frames")
+    parser.add_argument("--frames-tool", help="zqview_frames, zqview's frames")
+    parser.add_argument("--mode", choices=e2e.MODES, default="half")
     args = parser.parse_args()
     try:
         return TESTS[args.test](args) or 0

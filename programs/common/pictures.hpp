@@ -1,0 +1,77 @@
+// Pictures without a terminal: a program's frames printed on standard output (--print) or
+// written as a PNG image (--png), at a size and colour depth of the command line's, the same
+// from run to run and machine to machine.
+//
+//     zq::program::PictureOptions pictures;
+//     ... if (zq::program::read_picture_option(arguments, pictures)) continue; ...
+//     if (pictures.wanted())
+//         return zq::program::make_pictures("triangle", pictures, frames, mode, draw);
+#ifndef ZQ_PROGRAM_PICTURES_HPP
+#define ZQ_PROGRAM_PICTURES_HPP
+
+#include "options.hpp"
+
+#include <zqnc.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace zq::program {
+
+// A size in two whole numbers, as "WxH" on the command line.
+struct Dimensions {
+    int32_t across = 0;
+    int32_t down = 0;
+};
+
+struct PictureOptions {
+    bool print = false;                  // --print
+    const char *png = nullptr;           // --png FILE
+    std::optional<Dimensions> size;      // --size COLSxROWS, in characters
+    std::optional<zqnc_colours> colours; // --colours none|8|256|truecolor
+    Dimensions cell{8, 16};              // --cell WxH, the pixels of a character in the image
+    uint32_t background = 0x000000;      // --background RRGGBB, the image's own background
+
+    bool wanted() const { return print || png != nullptr; }
+};
+
+// The options' lines for a program's --help.
+extern const char *const picture_options_help;
+
+// Reads the current argument into options when it is one of theirs and returns true; false,
+// reading nothing, for any other. --cell and --background go with --png alone, and --print
+// and --png not together: check_picture_options says so after the reading.
+bool read_picture_option(Arguments &arguments, PictureOptions &options);
+
+// After the command line was read: false after one line on standard error when its picture
+// options do not go together.
+bool check_picture_options(const char *program, const PictureOptions &options);
+
+// The current option's value as an angle in degrees, a decimal number from -3600 to 3600 (read
+// the same in every locale); returned in radians.
+std::optional<float> read_degrees(Arguments &arguments);
+
+// The palette of a depth: palette[v] the colour of value v, as zqnc_picture takes it. Returns
+// false to leave the default palette.
+using PaletteOf = std::function<bool(zqnc_colours colours, std::array<uint32_t, 256> &palette)>;
+
+// Draws frame number `frame` (from 0) into the core's context, made for the picture. Returns
+// false after one line on standard error saying why it could not.
+using DrawFrame = std::function<bool(uint64_t frame)>;
+
+// Draws the frames and writes the pictures: with --print, one frame (or with --frames N, N
+// frames, each after a line "frame K" of its own, K from 1) on standard output; with --png FILE,
+// the first frame as an image. The grid is the one the program would have on a terminal of the
+// size (--size, else standard output's when it is a terminal, else 80 x 24) in `mode` (cell in
+// a locale that cannot show the others): (columns - 1) x sx by lines x sy points. The colour
+// depth is --colours, else standard output's terminal's, else none (true colour for the image).
+// Returns the exit status: 0, or 1 after one line on standard error.
+int make_pictures(const char *program, const PictureOptions &options,
+                  std::optional<uint64_t> frames, zqnc_mode mode, const PaletteOf &palette_of,
+                  const DrawFrame &draw);
+
+} // namespace zq::program
+
+#endif // ZQ_PROGRAM_PICTURES_HPP

@@ -1,0 +1,41 @@
+// A frame as an image: each character a cell of pixels, its glyph drawn from the points it
+// stands for, and the image written as a PNG file.
+#ifndef ZQ_PROGRAM_PNG_IMAGE_HPP
+#define ZQ_PROGRAM_PNG_IMAGE_HPP
+
+#include <zqnc.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zq::program {
+
+// 8-bit RGB pixels, row by row from the top.
+struct Image {
+    size_t width = 0;
+    size_t height = 0;
+    std::vector<uint8_t> rgb; // width x height x 3
+};
+
+// Draws columns x rows looks (zqnc_encode_looks) of blocks of sx x sy points into cells of
+// cell_w x cell_h pixels. Point (r, c) of a block is the rectangle from column
+// c * cell_w / sx to (c + 1) * cell_w / sx of the cell and from line r * cell_h / sy to
+// (r + 1) * cell_h / sy (rounded down), in the look's foreground where it is lit, else in its
+// background. Colours are those of the depth: colour numbers go through zqnc_colour_rgb; the
+// terminal's own background is `background`, its own foreground white on a dark background
+// and black on a light one.
+Image draw_looks(const std::vector<zqnc_look> &looks, size_t columns, size_t rows, int sx, int sy,
+                 int cell_w, int cell_h, zqnc_colours colours, uint32_t background);
+
+// Writes the image as a PNG file (8-bit RGB, no other chunk than the image's). Returns "" or
+// what went wrong, naming the file; in a build without libpng, says so.
+std::string write_png(const char *path, const Image &image);
+
+// Whether this build writes PNG files.
+bool png_supported();
+
+} // namespace zq::program
+
+#endif // ZQ_PROGRAM_PNG_IMAGE_HPP

@@ -1,0 +1,61 @@
+// zqview's frames as pictures without a terminal.
+#include "view_pictures.hpp"
+
+#include "model.hpp"
+
+#include <zq.h>
+#include <zqnc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace zqview {
+namespace {
+
+// The colours a terminal of the depth has, for the shading ramp; true colour takes the greys
+// of 256 colours, in their RGB.
+int colour_count(zqnc_colours colours) {
+    switch (colours) {
+    case ZQNC_COLOURS_8:
+        return 8;
+    case ZQNC_COLOURS_256:
+    case ZQNC_COLOURS_TRUECOLOR:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
+                       std::optional<uint64_t> frames, zqnc_mode mode, Scene &scene, float spin) {
+    int levels = 1;
+    const auto palette_of = [&levels](zqnc_colours colours, std::array<uint32_t, 256> &palette) {
+        const std::vector<int> ramp = shade_colours(colour_count(colours));
+        for (size_t i = 0; i < ramp.size(); ++i) {
+            const int colour = ramp[i];
+            palette[i + 1] = static_cast<uint32_t>(
+                colours == ZQNC_COLOURS_TRUECOLOR ? zqnc_colour_rgb(colour) : colour);
+        }
+        levels = std::max(static_cast<int>(ramp.size()), 1);
+        return !ramp.empty();
+    };
+    const auto draw = [&](uint64_t frame) {
+        if (zq_depth_enable() != 0) {
+            std::fprintf(stderr, "%s: out of memory for the depth buffer\n", program);
+            return false;
+        }
+        int sx = 1;
+        int sy = 1;
+        zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
+        View view = spinning_view(frame);
+        view.spin += spin;
+        scene.draw(view, point_aspect(sx, sy), levels);
+        return true;
+    };
+    return zq::program::make_pictures(program, options, frames, mode, palette_of, draw);
+}
+
+} // namespace zqview

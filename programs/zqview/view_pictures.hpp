@@ -1,0 +1,21 @@
+// zqview's frames as pictures without a terminal: --print and --png.
+#ifndef ZQVIEW_VIEW_PICTURES_HPP
+#define ZQVIEW_VIEW_PICTURES_HPP
+
+#include "frame.hpp"
+#include "program.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace zqview {
+
+// Draws the scene's frames as the viewer shows them on a terminal (frame k turned as the k-th
+// frame there, spin radians further, in the shades of the pictures' colour depth) and writes
+// them as the options say. Returns the exit status.
+int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
+                       std::optional<uint64_t> frames, zqnc_mode mode, Scene &scene, float spin);
+
+} // namespace zqview
+
+#endif
