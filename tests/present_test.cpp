@@ -149,6 +149,10 @@ class ScreenModel {
         } else if (final == 'J' && numbers[0] == 2) {
             // Erased in the background in effect, as terminals with bce do.
             for (Shown &cell : cells_) cell = Shown{U' ', -1, bg_};
+        } else if (final == 'K' && numbers[0] == 0) {
+            for (int column = column_; column < columns_; ++column)
+                cells_[static_cast<size_t>(row_) * static_cast<size_t>(columns_) +
+                       static_cast<size_t>(column)] = Shown{U' ', -1, bg_};
         } else if (final == 'm') {
             colours(numbers);
         }
@@ -532,6 +536,50 @@ TEST(Presenter, ModeChangedWhileStartedResizesTheGridAndRedrawsWhole) {
     ASSERT_EQ(zqnc_buffer_draw(), 0);
     screen.feed(terminal.sent());
     expect_screen_shows_grid(screen, ZQNC_MODE_SEXTANT, 30, 10, "after the change");
+}
+
+// Terminal entries without clear: the screen is cleared line by line, by erasing each (el) or,
+// without el either, by writing blanks over it, so that a change of mode leaves nothing of the
+// last frame.
+TEST(Presenter, EntryWithoutClearStillClearsForAWholeFrame) {
+    char directory[] = "/tmp/zq-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string source = std::string(directory) + "/entries.src";
+    {
+        FILE *file = std::fopen(source.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("zq-no-clear|cursor addressing and erasing to the end of a line,\n"
+                   "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K,\n"
+                   "zq-no-erasing|cursor addressing alone,\n"
+                   "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n",
+                   file);
+        std::fclose(file);
+    }
+    const std::string compile = "tic -x -o " + std::string(directory) + " " + source + " 2>&1";
+    if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic (ncurses-bin) cannot compile";
+    setenv("TERMINFO", directory, 1);
+    for (const char *term : {"zq-no-clear", "zq-no-erasing"}) {
+        PseudoTerminal terminal(30, 10, term, "C.UTF-8");
+        ScreenModel screen(30, 10);
+        ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, ZQNC_MODE_HALF)) << term;
+        std::memset(zq_screen, 6, static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h));
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << term;
+        screen.feed(terminal.sent());
+        ASSERT_EQ(zqnc_set_mode(ZQNC_MODE_CELL), 0) << term;
+        zq_screen[2 * zq_w + 3] = 6;
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << term;
+        screen.feed(terminal.sent());
+        // Without colours, a '#' for each point that is not 0.
+        int wrong = 0;
+        for (int row = 0; row < 10; ++row)
+            for (int column = 0; column < 30; ++column) {
+                const bool lit = column < 29 && zq_screen[row * zq_w + column] != 0;
+                wrong += screen.at(row, column).glyph == (lit ? U'#' : U' ') ? 0 : 1;
+            }
+        EXPECT_EQ(wrong, 0) << term << ": characters that do not show the grid";
+    }
+    unsetenv("TERMINFO");
+    std::system(("rm -rf " + std::string(directory)).c_str());
 }
 
 // Once the terminal's other end is closed, drawing and following the size fail, and keep

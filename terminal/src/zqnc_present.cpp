@@ -42,6 +42,7 @@ struct Presenter {
     const char *address_cursor = nullptr; // terminfo cup
     const char *address_column = nullptr; // hpa: the column alone, in fewer bytes
     const char *clear_all = nullptr;      // terminfo clear
+    const char *erase_line = nullptr;     // el: to the end of the line, where clear is missing
 
     // What the screen shows. Known is false when it may show anything else (before the first
     // frame, after a change of size, mode or colours): the next frame then clears the screen
@@ -127,6 +128,27 @@ void update_character(int row, int column, const uint8_t *block, unsigned mask) 
 
 // The screen cleared and the record empty: all-zero points show as blanks, so from here a
 // frame sends only the characters that are not blank.
+// Clears the whole screen with the terminal's own background (the colours in effect are its
+// own). An entry without clear has the screen erased line by line: with el, or else by writing
+// blanks over every column the presenter draws.
+void erase_screen(TerminalSize size) {
+    Presenter &p = presenter;
+    if (p.clear_all != nullptr) {
+        append_capability(p.clear_all, p.out);
+        p.cursor = Cursor{0, 0};
+        return;
+    }
+    const std::string blanks(static_cast<size_t>(std::max(size.width - 1, 0)), ' ');
+    for (int row = 0; row < size.height; ++row) {
+        append_capability(tiparm(p.address_cursor, row, 0), p.out);
+        if (p.erase_line != nullptr)
+            append_capability(p.erase_line, p.out);
+        else
+            p.out += blanks;
+    }
+    p.cursor = Cursor{};
+}
+
 void start_whole_frame(const Grid &grid) {
     Presenter &p = presenter;
     const ModeRow &row = *mode_row(grid.mode);
@@ -142,8 +164,7 @@ void start_whole_frame(const Grid &grid) {
         // Cleared with the terminal's own background, not the last one drawn.
         append_colour_change(p.colours, Colours{}, p.out);
         p.colours = Colours{};
-        append_capability(p.clear_all, p.out);
-        p.cursor = Cursor{0, 0};
+        erase_screen(size);
     }
     p.known = true;
     p.blank = false;
@@ -165,6 +186,7 @@ void start_presenter(int fd, TerminalSize size) {
     p.address_cursor = string_capability("cup");
     p.address_column = string_capability("hpa");
     p.clear_all = string_capability("clear");
+    p.erase_line = string_capability("el");
 }
 
 void stop_presenter() {
