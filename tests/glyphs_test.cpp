@@ -98,6 +98,19 @@ constexpr NamedGlyph named_glyphs[] = {
     {ZQNC_MODE_BRAILLE, "..|..|..|.#", 0x2880}, // dots-8
     {ZQNC_MODE_BRAILLE, "##|.#|..|.#", 0x2899}, // dots-1458
     {ZQNC_MODE_BRAILLE, "##|##|##|##", 0x28FF}, // dots-12345678
+    // Octant points are numbered 1 2 / 3 4 / 5 6 / 7 8.
+    {ZQNC_MODE_OCTANT, "..|..|..|..", U' '},
+    {ZQNC_MODE_OCTANT, "..|#.|..|..", 0x1CD00}, // block octant-3
+    {ZQNC_MODE_OCTANT, "#.|#.|..|..", 0x2598},  // quadrant upper left, no octant-13
+    {ZQNC_MODE_OCTANT, "##|#.|..|..", 0x1CD02}, // block octant-123
+    {ZQNC_MODE_OCTANT, "..|.#|..|..", 0x1CD03}, // block octant-4
+    {ZQNC_MODE_OCTANT, "#.|..|..|..", 0x1CEA8}, // left half upper one quarter block
+    {ZQNC_MODE_OCTANT, "..|..|..|.#", 0x1CEA0}, // right half lower one quarter block
+    {ZQNC_MODE_OCTANT, "..|#.|#.|..", 0x1FBE6}, // middle left one quarter block
+    {ZQNC_MODE_OCTANT, "##|##|##|..", 0x1FB85}, // upper three quarters block
+    {ZQNC_MODE_OCTANT, "..|##|##|##", 0x2586},  // lower three quarters block
+    {ZQNC_MODE_OCTANT, ".#|##|##|##", 0x1CDE5}, // block octant-2345678
+    {ZQNC_MODE_OCTANT, "##|##|##|##", 0x2588},  // full block
 };
 
 TEST(GlyphTables, GlyphsAreTheShapesTheirNamesGive) {
@@ -122,10 +135,14 @@ TEST(GlyphTables, EveryMaskRoundTripsThroughADistinctGlyph) {
             const bool block = glyph >= 0x2580 && glyph <= 0x259F;
             const bool sextant = glyph >= 0x1FB00 && glyph <= 0x1FB3B;
             const bool braille = glyph > 0x2800 && glyph <= 0x28FF;
+            const bool octant = (glyph >= 0x1CD00 && glyph <= 0x1CDE5) ||
+                                (glyph >= 0x1CEA0 && glyph <= 0x1CEAF) || glyph == 0x1FB82 ||
+                                glyph == 0x1FB85 || glyph == 0x1FBE6 || glyph == 0x1FBE7;
             const bool in_range = mask == 0                   ? glyph == U' '
                                   : mode == ZQNC_MODE_CELL    ? glyph == U'#'
                                   : mode == ZQNC_MODE_SEXTANT ? block || sextant
                                   : mode == ZQNC_MODE_BRAILLE ? braille
+                                  : mode == ZQNC_MODE_OCTANT  ? block || octant
                                                               : block;
             EXPECT_TRUE(in_range) << zqnc_mode_name(mode) << " mask " << mask << " " << hex(glyph);
         }

@@ -131,7 +131,7 @@ struct ArgumentsCase {
 };
 
 const std::string frames_range = "(0 to 18446744073709551615)";
-const std::string all_modes = "(cell, half, quadrant, sextant, braille)";
+const std::string all_modes = "(cell, half, quadrant, sextant, braille, octant)";
 
 const ArgumentsCase arguments_cases[] = {
     {"Nothing", {}, "", ""},

@@ -21,7 +21,8 @@ const std::string usage_text =
         "                --png FILE] [--size COLSxROWS] [--colours C] [--version] [--help]\n"
         "Spins a bow-tie in the terminal until Ctrl-C.\n"
         "  --mode M      points per character: cell (1 x 1, the default), half (1 x 2),\n"
-        "                quadrant (2 x 2), sextant (2 x 3) or braille (2 x 4)\n"
+        "                quadrant (2 x 2), sextant (2 x 3), braille (2 x 4) or octant (2 x 4,\n"
+        "                for terminals that draw Unicode 16's octants)\n"
         "  --scale S     make the bow-tie S times as large, 1 to 1000 (default 1)\n"
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n") +

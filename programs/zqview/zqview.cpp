@@ -29,8 +29,9 @@ const std::string usage_text =
         "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE.obj]\n"
         "Shows a 3D model (a torus without FILE.obj) turning in the terminal.\n"
         "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
-        "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3) or\n"
-        "                braille (2 x 4)\n"
+        "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3),\n"
+        "                braille (2 x 4) or octant (2 x 4, for terminals that draw Unicode\n"
+        "                16's octants)\n"
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
         "  --angle DEG   start turned DEG degrees further about the vertical axis\n") +
@@ -72,6 +73,15 @@ bool read_options(int argc, char **argv, Options &options) {
 }
 
 // What the keys have changed, and the frames the model has turned through.
+// The mode after `mode`, for the m key: every mode in turn, octant only where it was asked for
+// by name (terminals that draw its characters are still few).
+zqnc_mode next_mode(zqnc_mode mode, bool octant_asked) {
+    auto next = static_cast<zqnc_mode>((mode + 1) % ZQNC_MODE_COUNT);
+    if (next == ZQNC_MODE_OCTANT && !octant_asked)
+        next = static_cast<zqnc_mode>((next + 1) % ZQNC_MODE_COUNT);
+    return next;
+}
+
 struct Controls {
     zqnc_mode mode = ZQNC_MODE_CELL; // the mode asked for; the one in effect may be cell
     uint64_t turned = 0;
@@ -80,6 +90,7 @@ struct Controls {
     float zoom = 1;
     bool paused = false;
     bool quit = false;
+    bool octant_asked = false; // --mode octant: the m key goes through octant too
 };
 
 void take_key(int key, Controls &controls) {
@@ -111,7 +122,7 @@ void take_key(int key, Controls &controls) {
         break;
     case 'm':
     case 'M':
-        controls.mode = static_cast<zqnc_mode>((controls.mode + 1) % ZQNC_MODE_COUNT);
+        controls.mode = next_mode(controls.mode, controls.octant_asked);
         zqnc_set_mode(controls.mode);
         break;
     case ' ':
@@ -205,6 +216,7 @@ int main(int argc, char **argv) {
     if (options.pictures.wanted())
         return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
                                           controls.mode, *scene, options.angle);
+    controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
     zqnc_set_mode(controls.mode);
     if (options.frame.mode)
         zq::program::warn_of_mode_fallback(program_name, controls.mode);

@@ -34,13 +34,17 @@ extern "C" {
  * grid is (columns - 1) x sx points across and lines x sy down: the last column of the
  * terminal stays empty, so that no row makes it wrap. The Unicode modes (all but cell) need a
  * locale whose character set is UTF-8 (set with setlocale(LC_ALL, "") before start-up); under
- * any other they fall back to cell, which sends nothing but '#' and blanks. */
+ * any other they fall back to cell, which sends nothing but '#' and blanks. The backend writes
+ * every glyph's UTF-8 bytes itself, never through the C library's or curses' character
+ * routines, which may not know the newest characters (octants) and drop them. */
 typedef enum zqnc_mode {
     ZQNC_MODE_CELL = 0, /* 1 x 1: '#' or a blank (the default) */
     ZQNC_MODE_HALF,     /* 1 x 2: half blocks */
     ZQNC_MODE_QUADRANT, /* 2 x 2: quadrant blocks */
     ZQNC_MODE_SEXTANT,  /* 2 x 3: sextants */
     ZQNC_MODE_BRAILLE,  /* 2 x 4: braille dots */
+    ZQNC_MODE_OCTANT,   /* 2 x 4: octants (Unicode 16) and the older block characters; used
+                           only when asked for, as terminals and fonts that draw them are new */
     ZQNC_MODE_COUNT     /* the number of modes, which are 0 to ZQNC_MODE_COUNT - 1 */
 } zqnc_mode;
 
@@ -49,7 +53,7 @@ typedef enum zqnc_mode {
  * points are all 0 is a blank in every mode (braille too, rather than its empty pattern).
  *  - cell and half show every character exactly: half draws its top and bottom points as the
  *    foreground and background of a half block (a full block where they are equal).
- *  - quadrant and sextant show a character exactly whenever its points hold at most two
+ *  - quadrant, sextant and octant show a character exactly whenever its points hold at most two
  *    distinct values, 0 counting as one. With more: where some point is 0, the glyph lights
  *    every non-zero point, in the colour of the most frequent non-zero value, on the terminal's
  *    own background (the shape is kept); where none is, the glyph lights the points of the
@@ -63,7 +67,8 @@ typedef enum zqnc_mode {
  * ZQNC_ERROR_INVALID_ARGUMENT) for an unknown mode. */
 ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
 
-/* The mode's name ("cell", "half", "quadrant", "sextant", "braille"), or null when unknown. */
+/* The mode's name ("cell", "half", "quadrant", "sextant", "braille", "octant"), or null when
+ * unknown. */
 ZQNC_API const char *zqnc_mode_name(zqnc_mode mode);
 
 /* Asks for a display mode. Before start-up it is taken by the next zqnc_create_context; while

@@ -73,11 +73,58 @@ constexpr std::array<char32_t, 256> make_braille_glyphs() {
 }
 constexpr std::array<char32_t, 256> braille_glyphs = make_braille_glyphs();
 
+// Octant points are numbered 1 2 / 3 4 / 5 6 / 7 8, the order of the masks' bits. The octants
+// take their code points from U+1CD00 in the order of their masks, leaving out the 26 shapes
+// that have glyphs of their own among the other block characters.
+struct OlderBlock {
+    unsigned mask;
+    char32_t glyph;
+};
+constexpr OlderBlock octant_older_blocks[] = {
+    {0b00000000, blank},
+    {0b00000001, 0x1CEA8}, // left half upper one quarter block
+    {0b00000010, 0x1CEAB}, // right half upper one quarter block
+    {0b00000011, 0x1FB82}, // upper one quarter block
+    {0b00000101, 0x2598},  // quadrant upper left
+    {0b00001010, 0x259D},  // quadrant upper right
+    {0b00001111, upper_half},
+    {0b00010100, 0x1FBE6}, // middle left one quarter block
+    {0b00101000, 0x1FBE7}, // middle right one quarter block
+    {0b00111111, 0x1FB85}, // upper three quarters block
+    {0b01000000, 0x1CEA3}, // left half lower one quarter block
+    {0b01010000, 0x2596},  // quadrant lower left
+    {0b01010101, left_half},
+    {0b01011010, 0x259E},  // quadrant upper right and lower left
+    {0b01011111, 0x259B},  // quadrant upper left and upper right and lower left
+    {0b10000000, 0x1CEA0}, // right half lower one quarter block
+    {0b10100000, 0x2597},  // quadrant lower right
+    {0b10100101, 0x259A},  // quadrant upper left and lower right
+    {0b10101010, right_half},
+    {0b10101111, 0x259C}, // quadrant upper left and upper right and lower right
+    {0b11000000, 0x2582}, // lower one quarter block
+    {0b11110000, lower_half},
+    {0b11110101, 0x2599}, // quadrant upper left and lower left and lower right
+    {0b11111010, 0x259F}, // quadrant upper right and lower left and lower right
+    {0b11111100, 0x2586}, // lower three quarters block
+    {0b11111111, full_block},
+};
+
+constexpr std::array<char32_t, 256> make_octant_glyphs() {
+    std::array<char32_t, 256> glyphs{};
+    for (const OlderBlock &older : octant_older_blocks) glyphs[older.mask] = older.glyph;
+    char32_t next = 0x1CD00;
+    for (unsigned mask = 1; mask < glyphs.size(); ++mask)
+        if (glyphs[mask] == 0) glyphs[mask] = next++;
+    return glyphs;
+}
+constexpr std::array<char32_t, 256> octant_glyphs = make_octant_glyphs();
+static_assert(octant_glyphs[254] == 0x1CDE5, "the octants end at U+1CDE5");
+
 // In the order of zqnc_mode.
 constexpr ModeRow mode_rows[] = {
     {"cell", 1, 1, cell_glyphs},         {"half", 1, 2, half_glyphs},
     {"quadrant", 2, 2, quadrant_glyphs}, {"sextant", 2, 3, sextant_glyphs},
-    {"braille", 2, 4, braille_glyphs},
+    {"braille", 2, 4, braille_glyphs},   {"octant", 2, 4, octant_glyphs},
 };
 static_assert(std::size(mode_rows) == ZQNC_MODE_COUNT, "a row for every mode");
 

@@ -707,7 +707,7 @@ def check_fallback_warnings(program, name):
     """Under LANG=C every Unicode mode asked for by --mode falls back to cell, saying so in one
     line on standard error, and the run sends nothing but ASCII; in a UTF-8 locale, or with
     cell asked for, nothing is said."""
-    for mode in MODES:
+    for mode in MODES + ["octant"]:
         for lang in ("C", "C.UTF-8"):
             argv = [program, "--mode", mode, "--frames", "3", "--delay-ms", "0"]
             run = run_on_pty(argv, env=demo_env(LANG=lang, LC_ALL=None, LC_CTYPE=None))
@@ -1027,9 +1027,9 @@ def test_size_limits(args):
 
 BAD_OPTIONS = [
     (["--mode", "hexagon"],
-     'triangle: --mode: unknown mode "hexagon" (cell, half, quadrant, sextant, braille)'),
+     'triangle: --mode: unknown mode "hexagon" (cell, half, quadrant, sextant, braille, octant)'),
     (["--mode=Half"],
-     'triangle: --mode: unknown mode "Half" (cell, half, quadrant, sextant, braille)'),
+     'triangle: --mode: unknown mode "Half" (cell, half, quadrant, sextant, braille, octant)'),
     (["--mode"], "triangle: --mode: a value is missing"),
     (["--scale", "0"], 'triangle: --scale: out of range "0" (1 to 1000)'),
     (["--scale=1001"], 'triangle: --scale: out of range "1001" (1 to 1000)'),
@@ -1213,6 +1213,19 @@ TESTS = {
 }
 
 
+def run_test(tests, args):
+    """Runs the test args.test of tests; the exit status: 0, 1 after a failure (told on
+    standard error), or SKIP when something it needs is missing."""
+    try:
+        return tests[args.test](args) or 0
+    except Skip as missing:
+        print(missing)
+        return SKIP
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("test", choices=TESTS)
@@ -1229,15 +1242,7 @@ def main():
                         help="a library to preload that makes large allocations fail")
     parser.add_argument("--sanitized", action="store_true",
                         help="the demo is built with AddressSanitizer: no valgrind")
-    args = parser.parse_args()
-    try:
-        return TESTS[args.test](args) or 0
-    except Skip as missing:
-        print(missing)
-        return SKIP
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
+    return run_test(TESTS, parser.parse_args())
 
 
 if __name__ == "__main__":

@@ -120,10 +120,9 @@ bool parse_number(const char *text, int least, int most, int &number) {
 }
 
 bool parse_mode(std::string_view name, zqnc_mode &mode) {
-    for (const zqnc_mode candidate : {ZQNC_MODE_CELL, ZQNC_MODE_HALF, ZQNC_MODE_QUADRANT,
-                                      ZQNC_MODE_SEXTANT, ZQNC_MODE_BRAILLE}) {
-        if (name == zqnc_mode_name(candidate)) {
-            mode = candidate;
+    for (int candidate = 0; candidate < ZQNC_MODE_COUNT; ++candidate) {
+        if (name == zqnc_mode_name(static_cast<zqnc_mode>(candidate))) {
+            mode = static_cast<zqnc_mode>(candidate);
             return true;
         }
     }

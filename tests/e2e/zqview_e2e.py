@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import Failure, Skip, Tmux, check, wait_until  # noqa: E402
+from e2e import Failure, Tmux, check, wait_until  # noqa: E402
 
 # Bytes to 1 for a lit point, 0 for an empty one.
 LIT = bytes([0] + [1] * 255)
@@ -457,15 +457,7 @@ def main():
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--zqview", required=True)
     parser.add_argument("--frames-tool", required=True, help="the zqview_frames program")
-    args = parser.parse_args()
-    try:
-        return TESTS[args.test](args) or 0
-    except Skip as missing:
-        print(missing)
-        return e2e.SKIP
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
+    return e2e.run_test(TESTS, parser.parse_args())
 
 
 if __name__ == "__main__":
