@@ -79,9 +79,8 @@ Corners classify(const ScreenTriangle &t) {
     end = std::min<int64_t>(whole_down - (static_cast<float>(whole_down) > down ? 1 : 0) + 1, size);
 }
 
-enum class Plan { nothing, full_scan, search };
+} // namespace
 
-// What covering t takes, and for a search its edges and box.
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     if (w <= 0 || h <= 0) return Plan::nothing;
     const float y0 = std::min({t.y[0], t.y[1], t.y[2]});
@@ -137,6 +136,8 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     cells_between(x0 - cols, x1 + cols, w, s.col0, s.col_end);
     return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;
 }
+
+namespace {
 
 // The full scan's cells as the spans of each row: with infinite corners an edge value can be
 // NaN at some cells of a row and not at others, so a row may hold several.

@@ -51,6 +51,14 @@ struct Search {
     int64_t row0, row_end, col0, col_end;
 };
 
+// What covering a triangle takes: nothing (no cell can pass), the full scan (a corner infinite
+// or so far out that the search's arithmetic could overflow), or a search of the rows and
+// columns in a Search, outside of which no cell passes.
+enum class Plan { nothing, full_scan, search };
+
+// What covering t on w x h cells takes, and for a search its edges and box.
+Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s);
+
 // Up to this many rows and columns, vector lanes hold cell positions as floats exactly.
 constexpr int64_t lane_limit = int64_t{1} << 24;
 
