@@ -133,17 +133,16 @@ template <class Level = int>
     return static_cast<Level>(k);
 }
 
-// The same in vector lanes, with Ints the lanes' integers and highest (levels - 1, at most 255)
-// in each lane. Without a vector floor: for v = s + d >= 0, floorf(v) is v truncated, and
-// truncating min(v, 256) keeps every level up to 255 and lifts no larger one below it; for
-// v < 0, floorf(v) < 0 clamps to 0, as does a NaN v, for which v >= 0 fails.
+// The same in vector lanes, with Ints the lanes' integers and highest (levels - 1) in each
+// lane. Without a vector floor: for v = s + d >= 0, floorf(v) is v truncated, and clamping it
+// to the whole number highest is truncating min(v, highest); for v < 0, floorf(v) < 0 clamps to
+// 0, as does a NaN v, and v > 0 fails for both.
 template <class Ints, class F>
-[[gnu::always_inline]] inline Ints shade_levels(const F &s, const F &d, const Ints &highest) {
+[[gnu::always_inline]] inline Ints shade_levels(const F &s, const F &d, const F &highest) {
     const F v = s + d;
     const F zero{};
-    const F cap = 256.0f - zero;
-    const Ints whole = __builtin_convertvector(v >= zero ? (v < cap ? v : cap) : zero, Ints);
-    return whole < highest ? whole : highest;
+    const F above = v > zero ? v : zero;
+    return __builtin_convertvector(above < highest ? above : highest, Ints);
 }
 
 // ---- Near-plane clipping ----------------------------------------------------------------------

@@ -102,6 +102,7 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
         s.row_end = h;
         s.col0 = 0;
         s.col_end = w;
+        s.along_line = true;
         return Plan::search;
     };
     // D, with the bound on its own rounding: each product within a few units of 2^-24 of the
@@ -130,6 +131,7 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
         rows = std::min(S * (y1 - y0), 0x1p100f);
         cols = std::min(S * (x1 - x0), 0x1p100f);
     }
+    s.along_line = rows > 1 || cols > 1;
     rows += pad;
     cols += pad;
     cells_between(y0 - rows, y1 + rows, h, s.row0, s.row_end);

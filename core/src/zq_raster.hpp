@@ -49,6 +49,9 @@ struct Edge {
 struct Search {
     Edge edges[3];
     int64_t row0, row_end, col0, col_end;
+    // The corners are (nearly) collinear: covered cells may lie along the line through them
+    // far beyond the corners, where every edge bounds the spans.
+    bool along_line;
 };
 
 // What covering a triangle takes: nothing (no cell can pass), the full scan (a corner infinite
