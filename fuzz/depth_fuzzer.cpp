@@ -7,6 +7,7 @@
 //   - as screen triangles, corner (x, y) with z taken as its inverse depth, straight to the
 //     coverage, in buffers framed by guard bytes;
 //   - as records through zq_triangle_draw_depth under `matrix`, on the global context.
+#include "depth_fuzz.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 
@@ -29,16 +30,14 @@ constexpr int32_t side_limit = 200;
 constexpr size_t guard = 16;
 
 Layout read_layout(const uint8_t *data, size_t size) {
-    Layout in{};
-    std::memcpy(&in, data, size < sizeof in ? size : sizeof in);
+    Layout in = read_bytes<Layout>(data, size);
     in.w = static_cast<uint16_t>(in.w % (side_limit + 1));
     in.h = static_cast<uint16_t>(in.h % (side_limit + 1));
     return in;
 }
 
 zq_tri record(const Layout &in, int k) {
-    const float *c = in.corners[k];
-    return {{c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]}, in.value[k]};
+    return record_of(in.corners[k], in.value[k]);
 }
 
 zq::DepthTriangle screen_triangle(const Layout &in, int k) {
@@ -46,16 +45,9 @@ zq::DepthTriangle screen_triangle(const Layout &in, int k) {
     return {{{c[0], c[3], c[6]}, {c[1], c[4], c[7]}}, {c[2], c[5], c[8]}};
 }
 
-struct Drawn {
-    std::vector<int8_t> cells;
-    std::vector<float> depths;
-};
-
 void check_same(const char *what, const Layout &in, const Drawn &fast, const Drawn &full) {
-    for (size_t i = 0; i < fast.cells.size(); ++i) {
-        if (fast.cells[i] == full.cells[i] &&
-            std::memcmp(&fast.depths[i], &full.depths[i], sizeof(float)) == 0)
-            continue;
+    const size_t i = first_difference(fast, full);
+    if (i < fast.cells.size()) {
         std::fprintf(stderr, "%s: fast %d / %a, full scan %d / %a at element %zu on %d x %d\n",
                      what, fast.cells[i], static_cast<double>(fast.depths[i]), full.cells[i],
                      static_cast<double>(full.depths[i]), i, in.w, in.h);

@@ -11,6 +11,7 @@
 //     the near plane `zn` (a value zq_depth_near refuses leaves it at 0), on the global context;
 //   - as a mesh of their six corners with `indices`, through zq_mesh_draw, against the
 //     per-triangle calls and against itself ending in the full scan.
+#include "depth_fuzz.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_mesh.hpp"
@@ -40,8 +41,7 @@ constexpr int32_t side_limit = 160;
 constexpr size_t guard = 16;
 
 Layout read_layout(const uint8_t *data, size_t size) {
-    Layout in{};
-    std::memcpy(&in, data, size < sizeof in ? size : sizeof in);
+    Layout in = read_bytes<Layout>(data, size);
     in.w = static_cast<uint16_t>(in.w % (side_limit + 1));
     in.h = static_cast<uint16_t>(in.h % (side_limit + 1));
     in.levels = static_cast<int32_t>(static_cast<uint32_t>(in.levels) % 258);
@@ -54,20 +54,12 @@ bool smooth(const Layout &in, int k) {
 }
 
 zq_tri record(const Layout &in, int k) {
-    const float *c = in.corners[k];
-    return {{c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]}, in.value[k]};
+    return record_of(in.corners[k], in.value[k]);
 }
 
-struct Drawn {
-    std::vector<int8_t> cells;
-    std::vector<float> depths;
-};
-
 void check_same(const char *what, const Layout &in, const Drawn &fast, const Drawn &full) {
-    for (size_t i = 0; i < fast.cells.size(); ++i) {
-        if (fast.cells[i] == full.cells[i] &&
-            std::memcmp(&fast.depths[i], &full.depths[i], sizeof(float)) == 0)
-            continue;
+    const size_t i = first_difference(fast, full);
+    if (i < fast.cells.size()) {
         std::fprintf(stderr,
                      "%s: %d / %a against %d / %a at element %zu on %d x %d, near plane %a, "
                      "levels %d\n",

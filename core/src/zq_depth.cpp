@@ -68,19 +68,10 @@ void draw_in_front(const Corner (&c)[3], CellValues values, const DepthGrid &gri
     const DepthTriangle d{
         project(moved, grid.w, grid.h),
         {exact::inverse_depth(c[0].z), exact::inverse_depth(c[1].z), exact::inverse_depth(c[2].z)}};
-    if (values.levels == 0) {
-        if (coverage == Coverage::fast)
-            cover_depth(d, values.value, grid);
-        else
-            cover_depth_reference(d, values.value, grid);
-        return;
-    }
-    SmoothTriangle s{d, {}, values.levels};
-    for (int k = 0; k < 3; ++k) s.a[k] = exact::shade_weight(c[k].shade, d.q[k]);
-    if (coverage == Coverage::fast)
-        cover_smooth(s, values.value, grid);
-    else
-        cover_smooth_reference(s, values.value, grid);
+    float a[3] = {};
+    if (values.levels != 0)
+        for (int k = 0; k < 3; ++k) a[k] = exact::shade_weight(c[k].shade, d.q[k]);
+    cover_valued(d, a, values, grid, coverage);
 }
 
 // The corners of t transformed by the current transform, with the given shades.
@@ -100,6 +91,22 @@ Corner crossing(const Corner &p, const Corner &q, float zn) {
 }
 
 } // namespace
+
+void cover_valued(const DepthTriangle &d, const float (&a)[3], CellValues values,
+                  const DepthGrid &grid, Coverage coverage) {
+    if (values.levels == 0) {
+        if (coverage == Coverage::fast)
+            cover_depth(d, values.value, grid);
+        else
+            cover_depth_reference(d, values.value, grid);
+        return;
+    }
+    const SmoothTriangle s{d, {a[0], a[1], a[2]}, values.levels};
+    if (coverage == Coverage::fast)
+        cover_smooth(s, values.value, grid);
+    else
+        cover_smooth_reference(s, values.value, grid);
+}
 
 void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     cover_reference<false>(t, {}, 0, value, grid);

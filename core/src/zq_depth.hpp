@@ -68,6 +68,11 @@ struct CellValues {
     int32_t levels; // 0 for flat
 };
 
+// Covers a projected triangle with the chosen coverage, flat or smooth as values say (a, the
+// corners' weighted shades, only counts for smooth ones).
+void cover_valued(const DepthTriangle &d, const float (&a)[3], CellValues values,
+                  const DepthGrid &grid, Coverage coverage);
+
 // Draws a triangle from its transformed corners by the depth-tested rules: the near plane zn
 // (0 for the default rule), clipping, projection, coverage and the depth test.
 void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,

@@ -118,18 +118,7 @@ void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Covera
             continue;
         }
         const DepthTriangle d{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}};
-        if (values.levels == 0) {
-            if (coverage == Coverage::fast)
-                cover_depth(d, values.value, grid);
-            else
-                cover_depth_reference(d, values.value, grid);
-            continue;
-        }
-        const SmoothTriangle s{d, {p0.a, p1.a, p2.a}, values.levels};
-        if (coverage == Coverage::fast)
-            cover_smooth(s, values.value, grid);
-        else
-            cover_smooth_reference(s, values.value, grid);
+        cover_valued(d, {p0.a, p1.a, p2.a}, values, grid, coverage);
     }
 }
 
