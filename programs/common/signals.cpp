@@ -178,6 +178,9 @@ int take_signals() {
         const EndingSignalsLetThrough open;
         zqnc_suspend();
     }
+    // One that ends the program may have come while the terminal was given back: then the
+    // program does not stop only to end once continued.
+    if (ending_signal != 0) return ending_signal;
     if (continues == continues_at_stop_request) stop_here();
     // A signal that ends the program may have come while it was stopped, to be acted on once
     // it is continued: then the terminal is not taken again only to be given back.
