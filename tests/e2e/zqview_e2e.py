@@ -373,6 +373,24 @@ def test_signals(args):
         e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
 
 
+def test_keys_with_escape(args):
+    """Keys that send an Escape and more (Alt with a letter; Home, End and others as tmux sends
+    them) are passed over whole: zqview neither quits nor takes the letter, and keeps showing
+    exact frames; a lone Escape then quits."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-keys", 80, 24, workdir) as session:
+        frames = Frames(args.frames_tool, 80, 24, "half", 1500)
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
+        last = wait_for_frame(session, frames)
+        for key in ("M-m", "M-q", "M-x", "Home", "End", "F5", "PageUp", "C-Up", "M-Escape"):
+            session.tmux("send-keys", key)
+            time.sleep(0.3)
+            check(session.flag("alternate_on") == "1", f"{key} made zqview quit")
+            last = wait_for_frame(session, frames, last)
+            last, _ = sample(session, frames, 2, 0.1, last)
+        session.tmux("send-keys", "Escape")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
 def test_arguments(args):
     """Bad options, unreadable and malformed files: the status, one line on standard error
     saying what is wrong (names quoted, pieces of the file cut short), and not a byte to the
@@ -448,6 +466,7 @@ TESTS = {
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
     "signals": test_signals,
+    "keys": test_keys_with_escape,
     "fallback-warning": test_fallback_warning,
 }
 
