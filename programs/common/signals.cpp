@@ -62,18 +62,15 @@ void end_without_waiting(int) {
     end_by(ending_signal);
 }
 
-int ending_timer_signal() {
-    return SIGRTMIN;
-}
-
+// The timer's signal is one of the real-time ones, which nothing else here uses.
 void make_ending_timer() {
     struct sigaction action {};
     action.sa_handler = end_without_waiting;
     sigfillset(&action.sa_mask);
-    if (sigaction(ending_timer_signal(), &action, nullptr) != 0) return;
+    if (sigaction(SIGRTMIN, &action, nullptr) != 0) return;
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = ending_timer_signal();
+    event.sigev_signo = SIGRTMIN;
     ending_timer_made = timer_create(CLOCK_MONOTONIC, &event, &ending_timer) == 0;
 }
 
