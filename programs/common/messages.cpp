@@ -75,6 +75,7 @@ int report_start_failure(const char *program) {
     case ZQNC_ERROR_NOT_STARTED:
     case ZQNC_ERROR_TERMINAL_LOST:
     case ZQNC_ERROR_INVALID_ARGUMENT:
+    case ZQNC_ERROR_RECORDING:
         std::fprintf(stderr, "%s: cannot start on this terminal\n", program);
         break;
     }
@@ -102,6 +103,9 @@ int report_terminal_lost(const char *program) {
             std::fputs("(out of memory)\n", stderr);
     } else if (reason == ZQNC_ERROR_NO_MEMORY) {
         std::fprintf(stderr, "%s: out of memory\n", program);
+    } else if (reason == ZQNC_ERROR_RECORDING) {
+        std::fprintf(stderr, "%s: --record: cannot write the recording: %s\n", program,
+                     std::strerror(zqnc_record_error()));
     } else {
         std::fprintf(stderr, "%s: the terminal is gone\n", program);
     }

@@ -2,6 +2,7 @@
 #include "pictures.hpp"
 
 #include "png_image.hpp"
+#include "quoting.hpp"
 
 #include <zq.h>
 
@@ -28,7 +29,8 @@ const char *const picture_options_help =
     "  --colours C   none, 8, 256 or truecolor (default: standard output's terminal's, else\n"
     "                none; truecolor for --png)\n"
     "  --cell WxH    the pixels of a character in the image, 1 to 64 each (default 8x16)\n"
-    "  --background RRGGBB  the image's background (default 000000, black)\n";
+    "  --background RRGGBB  the image's background (default 000000, black)\n"
+    "  --record FILE  record the session on the terminal as an asciicast v2 file\n";
 
 namespace {
 
@@ -179,6 +181,8 @@ bool read_picture_option(Arguments &arguments, PictureOptions &options) {
         if (const auto colours = read_colours(arguments)) options.colours = *colours;
     } else if (arguments.is("--cell")) {
         if (const auto cell = read_dimensions(arguments, 64, "WxH")) options.cell = *cell;
+    } else if (arguments.is("--record")) {
+        options.record = arguments.value();
     } else if (arguments.is("--background")) {
         if (const auto rgb = read_rgb(arguments)) options.background = *rgb;
     } else {
@@ -213,7 +217,19 @@ bool check_picture_options(const char *program, const PictureOptions &options) {
         std::fprintf(stderr, "%s: --print and --png go one at a time\n", program);
         return false;
     }
+    if (options.record != nullptr && options.wanted()) {
+        std::fprintf(stderr, "%s: --record records a session on the terminal, not %s\n", program,
+                     options.print ? "--print" : "--png");
+        return false;
+    }
     return true;
+}
+
+bool start_recording(const char *program, const PictureOptions &options) {
+    if (options.record == nullptr || zqnc_record(options.record) == 0) return true;
+    std::fprintf(stderr, "%s: --record: %s: %s\n", program, quoted(options.record).c_str(),
+                 std::strerror(errno));
+    return false;
 }
 
 int make_pictures(const char *program, const PictureOptions &options,

@@ -1,6 +1,7 @@
 // Pictures without a terminal: a program's frames printed on standard output (--print) or
 // written as a PNG image (--png), at a size and colour depth of the command line's, the same
-// from run to run and machine to machine.
+// from run to run and machine to machine; and the recording of a session on the terminal
+// (--record).
 //
 //     zq::program::PictureOptions pictures;
 //     ... if (zq::program::read_picture_option(arguments, pictures)) continue; ...
@@ -33,6 +34,7 @@ struct PictureOptions {
     std::optional<zqnc_colours> colours; // --colours none|8|256|truecolor
     Dimensions cell{8, 16};              // --cell WxH, the pixels of a character in the image
     uint32_t background = 0x000000;      // --background RRGGBB, the image's own background
+    const char *record = nullptr;        // --record FILE, for a session on the terminal
 
     bool wanted() const { return print || png != nullptr; }
 };
@@ -44,6 +46,11 @@ extern const char *const picture_options_help;
 // reading nothing, for any other. --cell and --background go with --png alone, and --print
 // and --png not together: check_picture_options says so after the reading.
 bool read_picture_option(Arguments &arguments, PictureOptions &options);
+
+// Starts recording the session when the options ask for it (zqnc_record): call it before
+// zqnc_create_context. False after one line on standard error when the recording cannot be
+// written, which is an exit with status 1.
+bool start_recording(const char *program, const PictureOptions &options);
 
 // After the command line was read: false after one line on standard error when its picture
 // options do not go together.

@@ -98,6 +98,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (options.frame.mode) zq::program::warn_of_mode_fallback(program_name, mode);
+    if (!zq::program::start_recording(program_name, options.pictures)) return 1;
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
     return zq::program::end_frames(program_name, animate(options));

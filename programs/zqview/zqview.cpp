@@ -222,6 +222,7 @@ int main(int argc, char **argv) {
         zq::program::warn_of_mode_fallback(program_name, controls.mode);
     else
         controls.mode = zqnc_mode_in_effect();
+    if (!zq::program::start_recording(program_name, options.pictures)) return 1;
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
     const int ending = show(*scene, options, controls);

@@ -110,19 +110,20 @@ ZQNC_API int zqnc_set_colour(int value, int colour);
 /* Why a call failed. */
 typedef enum zqnc_error {
     ZQNC_ERROR_NONE = 0,
-    ZQNC_ERROR_NOT_A_TERMINAL,  /* standard output is not a terminal */
-    ZQNC_ERROR_TERM_UNSET,      /* TERM unset or empty */
-    ZQNC_ERROR_TERM_UNKNOWN,    /* no terminfo entry for TERM (or no terminfo database) */
-    ZQNC_ERROR_TERM_UNUSABLE,   /* the entry lacks cursor addressing (or gives it empty), or is
-                                   a printer or a generic type */
-    ZQNC_ERROR_SIZE,            /* more than ZQNC_MOST_LINES_OR_COLUMNS lines or columns, or
-                                   more than ZQNC_MOST_CHARACTERS characters (at start-up LINES
-                                   and COLUMNS count) */
-    ZQNC_ERROR_NO_MEMORY,       /* out of memory */
-    ZQNC_ERROR_NOT_STARTED,     /* the call needs a started backend */
-    ZQNC_ERROR_TERMINAL_LOST,   /* writing to the terminal failed for good (EIO after a hang-up,
-                                   for one): it is gone */
-    ZQNC_ERROR_INVALID_ARGUMENT /* a mode, value or colour out of range */
+    ZQNC_ERROR_NOT_A_TERMINAL,   /* standard output is not a terminal */
+    ZQNC_ERROR_TERM_UNSET,       /* TERM unset or empty */
+    ZQNC_ERROR_TERM_UNKNOWN,     /* no terminfo entry for TERM (or no terminfo database) */
+    ZQNC_ERROR_TERM_UNUSABLE,    /* the entry lacks cursor addressing (or gives it empty), or is
+                                    a printer or a generic type */
+    ZQNC_ERROR_SIZE,             /* more than ZQNC_MOST_LINES_OR_COLUMNS lines or columns, or
+                                    more than ZQNC_MOST_CHARACTERS characters (at start-up LINES
+                                    and COLUMNS count) */
+    ZQNC_ERROR_NO_MEMORY,        /* out of memory */
+    ZQNC_ERROR_NOT_STARTED,      /* the call needs a started backend */
+    ZQNC_ERROR_TERMINAL_LOST,    /* writing to the terminal failed for good (EIO after a hang-up,
+                                    for one): it is gone */
+    ZQNC_ERROR_INVALID_ARGUMENT, /* a mode, value or colour out of range */
+    ZQNC_ERROR_RECORDING         /* writing the recording failed (zqnc_record_error says why) */
 } zqnc_error;
 
 /* The reason of the last call that returned -1; ZQNC_ERROR_NONE before any such call and
@@ -156,7 +157,9 @@ ZQNC_API int zqnc_create_context(void);
  * frame is drawn whole. Returns 0 (also without a started backend, where it does nothing),
  * or -1 with ZQNC_ERROR_TERMINAL_LOST when writing to the terminal failed for good: the
  * terminal is gone, and every later call returns -1 at once; or with ZQNC_ERROR_NO_MEMORY when
- * the frame's records could not be had (nothing was sent; the next frame goes out whole). */
+ * the frame's records could not be had (nothing was sent; the next frame goes out whole); or
+ * with ZQNC_ERROR_RECORDING, the frame shown, once a write to the recording (zqnc_record) has
+ * failed, and at every later call. */
 ZQNC_API int zqnc_buffer_draw(void);
 
 /* ---- Frames ----------------------------------------------------------------------------- */
@@ -214,6 +217,29 @@ ZQNC_API void zqnc_give_back_now(void);
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe
  * to call more than once, and without a started backend. */
 ZQNC_API void zqnc_destroy_context(void);
+
+/* ---- Recording ------------------------------------------------------------------------- */
+
+/* Records the session into the file at path as an asciicast v2 recording: a header line
+ * {"version": 2, "width": W, "height": H, "timestamp": T, "env": {"TERM": ...}} with the size
+ * start-up will take (standard output's terminal's, LINES and COLUMNS counting), then a line
+ * [time, "o", data] for every write of the backend to the terminal, data its bytes as a JSON
+ * string and time the seconds since this call, and [time, "r", "COLSxROWS"] for each change
+ * of the terminal's size. What curses sends to take the screen and give it back is recorded
+ * as terminfo's smcup, civis and clear, and rmcup, cnorm and sgr0. Every line goes out whole in
+ * one write as it happens, so a recording cut short still parses. Call it before
+ * zqnc_create_context to record from the start; it records in every mode, for any program.
+ * The header is written at once: returns 0, or -1 with errno when the file cannot be created
+ * or the header cannot be written (a full disk, a bad path); nothing is recorded then. When a
+ * later write fails, the file is cut back to its last whole line and closed, and
+ * zqnc_buffer_draw returns -1 with ZQNC_ERROR_RECORDING from then on. The recording ends at
+ * zqnc_destroy_context, or with zqnc_record(NULL), which returns 0; a new call ends the one
+ * before. */
+ZQNC_API int zqnc_record(const char *path);
+
+/* The errno of the write to the recording that failed, 0 while none has; kept after the
+ * recording ended, until the next zqnc_record. */
+ZQNC_API int zqnc_record_error(void);
 
 /* ---- Pictures without a terminal ------------------------------------------------------- */
 /* The frame encoder turns a grid of points into the bytes that show it on a terminal, with no

@@ -5,6 +5,7 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
+#include "zqnc_record.hpp"
 #include "zqnc_tty.hpp"
 
 #include <algorithm>
@@ -170,6 +171,7 @@ int start() {
     hide_cursor();
     take_the_screen();
     zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
+    zqnc::record_screen_taken({getmaxx(stdscr), getmaxy(stdscr)});
     zqnc::prepare_frame(zqnc::current_grid());
     prepare_give_back();
     return 0;
@@ -196,7 +198,9 @@ int zqnc_create_context(void) {
 }
 
 void zqnc_destroy_context(void) {
+    if (curses_screen != nullptr) zqnc::record_screen_given_back();
     end_curses();
+    zqnc::stop_recording();
     give_back.ready = 0;
     zqnc::stop_presenter();
     zqnc::stop_palette();

@@ -8,6 +8,7 @@
 #include "zqnc_glyphs.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_palette.hpp"
+#include "zqnc_record.hpp"
 #include "zqnc_scan.hpp"
 
 #include <algorithm>
@@ -229,6 +230,9 @@ extern "C" int zqnc_buffer_draw(void) {
     using namespace zqnc;
     if (!grid_made()) return 0;
     return without_exceptions(
-        [] { return present(current_grid()) == 0 ? 0 : fail(ZQNC_ERROR_TERMINAL_LOST); },
+        [] {
+            if (present(current_grid()) != 0) return fail(ZQNC_ERROR_TERMINAL_LOST);
+            return record_failed() ? fail(ZQNC_ERROR_RECORDING) : 0;
+        },
         forget_screen);
 }

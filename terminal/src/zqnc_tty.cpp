@@ -1,6 +1,8 @@
 // The terminal itself: terminfo capabilities, the size ioctl, writes and hang-up.
 #include "zqnc_tty.hpp"
 
+#include "zqnc_record.hpp"
+
 #include <zqnc.h>
 
 #include <cerrno>
@@ -82,6 +84,7 @@ TerminalSize measure_terminal() {
     if (tty.fd < 0) return tty.size;
     const TerminalSize now = kernel_size(tty.fd);
     if (now.width > 0 && now.height > 0) tty.size = now;
+    record_size(tty.size);
     return tty.size;
 }
 
@@ -104,13 +107,16 @@ bool send_bytes(const std::string &bytes) {
             pollfd ready{tty.fd, POLLOUT, 0};
             if ((poll(&ready, 1, -1) < 0 && errno != EINTR) || hang_up_reported(ready.revents)) {
                 tty.lost = true;
+                record_output(bytes.data(), sent);
                 return false;
             }
         } else {
             tty.lost = true;
+            record_output(bytes.data(), sent);
             return false;
         }
     }
+    record_output(bytes.data(), sent);
     return true;
 }
 

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -279,7 +280,7 @@ def test_print_options(args):
                   f"{name} {' '.join(options)}: status {status}, said {err!r}")
         _, out, _ = run([program, "--help"])
         for option in ("--print", "--png FILE", "--size COLSxROWS", "--colours C", "--cell WxH",
-                       "--background RRGGBB"):
+                       "--background RRGGBB", "--record FILE"):
             check(f"  {option}" in out.decode(), f"{name} --help does not list {option}")
     for angle, message in (("ninety", 'not a number "ninety" (degrees, -3600 to 3600)'),
                            ("3601", 'out of range "3601" (degrees, -3600 to 3600)'),
@@ -419,8 +420,192 @@ def test_png_errors(args):
             check((status, out, err) == (1, b"", message), f"--png {path}: {status} {err!r}")
 
 
+# ---- --record -----------------------------------------------------------------------------
+
+
+def read_cast(path):
+    """A recording's header and events, every line whole JSON."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    check(text.endswith("\n"), "the recording does not end after a whole line")
+    lines = text.split("\n")[:-1]
+    try:
+        header = json.loads(lines[0])
+        events = [json.loads(line) for line in lines[1:]]
+    except json.JSONDecodeError as error:
+        raise Failure(f"the recording does not parse: {error}")
+    check(header.get("version") == 2 and isinstance(header.get("width"), int)
+          and isinstance(header.get("height"), int) and isinstance(header.get("timestamp"), int)
+          and "TERM" in header.get("env", {}), f"not an asciicast v2 header: {header}")
+    times = [event[0] for event in events]
+    check(all(a <= b for a, b in zip(times, times[1:])), "the events' times go backwards")
+    check(all(event[1] in ("o", "r") and isinstance(event[2], str) for event in events),
+          "an event that is neither output nor a resize")
+    return header, events
+
+
+def replayed_frames(cast, frame_of):
+    """Replays the recording in the headless terminal: after each output event that draws
+    anything, its screen must be a frame (frame_of(screen) gives its number, or None). Returns
+    (time, columns, lines, frame) for each."""
+    _, events = read_cast(cast)
+    shown = []
+    for screen in headless_terminal.replay_cast(cast):
+        if events[screen.event - 1][1] == "r":
+            continue  # the old frame on the new size, until the next one is drawn
+        if screen.event == 1 or all(c.glyph == " " for row in screen.rows for c in row):
+            continue  # the screen taken, or the one given back
+        frame = frame_of(screen)
+        check(frame is not None, f"at {screen.time} s (line {screen.event + 1}) the replayed "
+                                 f"screen of {screen.columns} x {screen.lines} is no frame")
+        shown.append((screen.time, screen.columns, screen.lines, frame))
+    return shown
+
+
+def demo_frame_of(args, mode, scale):
+    oracles = {}
+
+    def frame_of(screen):
+        size = (screen.columns, screen.lines)
+        if size not in oracles:
+            oracles[size] = e2e.Oracle(args.oracle, *size, mode, scale)
+        return oracles[size].frame_of(e2e.screen_points(screen.rows, mode))
+    return frame_of, oracles
+
+
+def run_in_tmux(session, workdir, command, timeout=60):
+    """Runs a command at the session's shell; its exit status."""
+    status = os.path.join(workdir, "status")
+    if os.path.exists(status):
+        os.remove(status)
+    session.type_line(f"{command}; echo $? > {status}.new; mv {status}.new {status}")
+    wait_until(lambda: os.path.exists(status), timeout, f"{command} to end")
+    with open(status) as f:
+        return int(f.read())
+
+
+def test_record_replays(args):
+    """A recording of every frame of a run replays, event by event at its time, into the
+    headless terminal as the exact frames in order; in every mode for the demo, and for zqview."""
+    frames, delay = 30, 20
+    with tempfile.TemporaryDirectory() as workdir, Tmux("record", 72, 20, workdir) as session:
+        cast = os.path.join(workdir, "session.cast")
+        for mode in e2e.MODES:
+            status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {args.triangle} --mode {mode} --scale 2 "
+                                          f"--frames {frames} --delay-ms {delay} --record {cast}")
+            check(status == 0, f"{mode}: the demo ended with status {status}")
+            header, events = read_cast(cast)
+            check((header["width"], header["height"], header["env"]["TERM"])
+                  == (72, 20, e2e.TERM), f"{mode}: the header is {header}")
+            frame_of, oracles = demo_frame_of(args, mode, 2)
+            shown = replayed_frames(cast, frame_of)
+            for oracle in oracles.values():
+                oracle.__exit__()
+            numbers = [frame for _, _, _, frame in shown]
+            check(numbers == list(range(1, frames + 1)),
+                  f"{mode}: the replay shows frames {numbers}")
+            check(shown[-1][0] >= (frames - 1) * delay / 1000,
+                  f"{mode}: {frames} frames {delay} ms apart recorded within {shown[-1][0]} s")
+            session.type_line("clear")
+        if args.zqview is None:
+            return
+        mode = "quadrant"
+        status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {args.zqview} --mode {mode} --frames 12 "
+                                      f"--delay-ms 10 --record {cast}")
+        check(status == 0, f"zqview ended with status {status}")
+        shaded = zqview_e2e.Frames(args.frames_tool, 72, 20, mode, 12)
+        frame_of = lambda screen: shaded.first_from(  # noqa: E731
+            e2e.screen_points(screen.rows, mode, zqview_e2e.SHADE_COLOURS), 0)
+        numbers = [frame for _, _, _, frame in replayed_frames(cast, frame_of)]
+        check(numbers == list(range(12)), f"zqview: the replay shows frames {numbers}")
+
+
+def test_record_resize(args):
+    """A resize in the middle of a recording is an "r" event, after which the replay shows the
+    exact frames at the new size; an ending signal ends the recording after a whole line."""
+    mode, scale = "half", 2
+    with tempfile.TemporaryDirectory() as workdir, Tmux("record-resize", 80, 24, workdir) as session:
+        cast = os.path.join(workdir, "session.cast")
+        session.type_line(f"LANG=C.UTF-8 {args.triangle} --mode {mode} --scale {scale} "
+                          f"--delay-ms 20 --record {cast}")
+        wait_until(lambda: session.flag("alternate_on") == "1", 10, "the demo to start")
+        time.sleep(1)
+        session.tmux("resize-window", "-x", "61", "-y", "19")
+        time.sleep(1)
+        session.tmux("send-keys", "C-c")
+        session.wait_for_prompt()
+        _, events = read_cast(cast)
+        resizes = [event[2] for event in events if event[1] == "r"]
+        check(resizes == ["61x19"], f"the recording's resizes are {resizes}")
+        frame_of, oracles = demo_frame_of(args, mode, scale)
+        shown = replayed_frames(cast, frame_of)
+        for oracle in oracles.values():
+            oracle.__exit__()
+        sizes = [(columns, lines) for _, columns, lines, _ in shown]
+        first_small = sizes.index((61, 19))
+        check(first_small > 5 and sizes[:first_small] == [(80, 24)] * first_small
+              and len(sizes) - first_small > 5
+              and sizes[first_small:] == [(61, 19)] * (len(sizes) - first_small),
+              f"the replayed frames' sizes go {sizes}")
+        numbers = [frame for _, _, _, frame in shown]
+        check(numbers[:first_small] == list(range(1, first_small + 1)),
+              f"before the resize the frames go {numbers[:first_small]}")
+        check(all(a < b for a, b in zip(numbers[first_small:], numbers[first_small + 1:])),
+              f"after the resize the frames go {numbers[first_small:]}")
+
+
+def test_record_errors(args):
+    """A recording that cannot be written fails at start-up, one line and status 1, before the
+    terminal is touched; one that fails later ends the program cleanly: the terminal given
+    back, the error named, the file cut back to its last whole line."""
+    with tempfile.TemporaryDirectory() as workdir:
+        os.chmod(workdir, 0o755)
+        read_only = os.path.join(workdir, "read-only")
+        os.mkdir(read_only, 0o555)
+        # Root writes into any folder: the program runs as nobody for that case.
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+            if os.geteuid() == 0 else []
+        missing = os.path.join(workdir, "no", "x.cast")
+        cases = [([], "/dev/full", 'triangle: --record: "/dev/full": No space left on device'),
+                 ([], missing, f'triangle: --record: "{missing}": No such file or directory'),
+                 (as_nobody, os.path.join(read_only, "x.cast"),
+                  f'triangle: --record: "{read_only}/x.cast": Permission denied')]
+        for prefix, path, message in cases:
+            status, out, err = run(prefix + [args.triangle, "--record", path], check_status=None)
+            check((status, out, err) == (1, b"", message + "\n"),
+                  f"--record {path}: status {status}, said {err!r}")
+        status, _, err = run([args.triangle, "--print", "--record", "x.cast"], check_status=None)
+        check(status == 2 and err == "triangle: --record records a session on the terminal, "
+                                     "not --print\n", f"--print --record: {status} {err!r}")
+
+        cast = os.path.join(workdir, "cut.cast")
+        with Tmux("record-cut", 80, 24, workdir) as session:
+            before = e2e.stty_settings(session, workdir, "stty.before")
+            # Past 8 KiB writes to a file fail (EFBIG), as on a full disk.
+            session.type_line(f"bash -c \"trap '' XFSZ; ulimit -f 8; LANG=C.UTF-8 exec "
+                              f"{args.triangle} --mode braille --scale 3 --delay-ms 5 "
+                              f"--record {cast}\" 2>{workdir}/err")
+            e2e.check_terminal_restored(session, workdir, before, 1)
+        with open(os.path.join(workdir, "err")) as f:
+            said = f.read()
+        check(said == "triangle: --record: cannot write the recording: File too large\n",
+              f"the program said {said!r}")
+        size = os.path.getsize(cast)
+        check(7000 < size <= 8192, f"the cut recording has {size} bytes")
+        read_cast(cast)
+        frame_of, oracles = demo_frame_of(args, "braille", 3)
+        shown = replayed_frames(cast, frame_of)
+        for oracle in oracles.values():
+            oracle.__exit__()
+        check([frame for _, _, _, frame in shown] == list(range(1, len(shown) + 1))
+              and len(shown) > 3, "the cut recording does not replay its frames")
+
+
 TESTS = {
     "headless-terminal": test_headless_terminal,
+    "record-replays": test_record_replays,
+    "record-resize": test_record_resize,
+    "record-errors": test_record_errors,
     "png-exact": test_png_exact,
     "png-errors": test_png_errors,
     "print-live": test_print_equals_live,
