@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -762,6 +763,31 @@ TEST(Signals, ContinueCallsTheHandlerThatWasThereBefore) {
             << c.kind << ": the handler of before is back";
     }
     sigaction(SIGCONT, &original, nullptr);
+}
+
+// The hand-back for a signal handler: the tty modes of before start-up, and the bytes that
+// leave the alternate screen and show the cursor. Without a started backend it does nothing.
+TEST(Presenter, GiveBackNowRestoresTheModesAndLeavesTheScreen) {
+    PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
+    zqnc_give_back_now();
+    EXPECT_EQ(terminal.sent(), "") << "without a started backend";
+    termios before{};
+    ASSERT_EQ(tcgetattr(STDOUT_FILENO, &before), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    zqnc_read_key(); // sets the terminal up for keys: no echo, no line editing
+    termios during{};
+    ASSERT_EQ(tcgetattr(STDOUT_FILENO, &during), 0);
+    ASSERT_NE(during.c_lflag, before.c_lflag);
+    terminal.sent();
+    zqnc_give_back_now();
+    termios after{};
+    ASSERT_EQ(tcgetattr(STDOUT_FILENO, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    const std::string bytes = terminal.sent();
+    EXPECT_NE(bytes.find("\x1b[?1049l"), std::string::npos) << "the alternate screen stays";
+    EXPECT_NE(bytes.find("\x1b[?25h"), std::string::npos) << "the cursor stays hidden";
 }
 
 TEST(Presenter, NothingStartedDoesNothing) {
