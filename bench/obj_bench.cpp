@@ -64,7 +64,7 @@ bool parse_line_by_line(const std::string &source, zqview::Mesh &mesh) {
     mesh.triangles.clear();
     std::istringstream in(source);
     std::string line;
-    std::vector<uint32_t> corners;
+    std::vector<int32_t> corners;
     while (std::getline(in, line)) {
         if (line.rfind("v ", 0) == 0) {
             const char *at = line.c_str() + 2;
@@ -85,7 +85,7 @@ bool parse_line_by_line(const std::string &source, zqview::Mesh &mesh) {
                 if (end == at) break;
                 const long resolved = index > 0 ? index - 1 : count + index;
                 if (index == 0 || resolved < 0 || resolved >= count) return false;
-                corners.push_back(static_cast<uint32_t>(resolved));
+                corners.push_back(static_cast<int32_t>(resolved));
                 at = end;
                 while (*at != '\0' && *at != ' ') ++at; // the /t/n part
             }

@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                      [](float v) { return std::isfinite(v); }))
         broken("a non-finite coordinate accepted");
     const size_t vertices = mesh.vertex_count();
-    if (!std::all_of(mesh.triangles.begin(), mesh.triangles.end(),
-                     [&](uint32_t index) { return index < vertices; }))
+    if (!std::all_of(mesh.triangles.begin(), mesh.triangles.end(), [&](int32_t index) {
+            return index >= 0 && static_cast<size_t>(index) < vertices;
+        }))
         broken("an index past the vertices accepted");
     return 0;
 }

@@ -27,7 +27,7 @@ const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
 struct Accepted {
     const char *name;
     std::string text;
-    std::vector<uint32_t> triangles;
+    std::vector<int32_t> triangles;
 };
 
 void PrintTo(const Accepted &c, std::ostream *out) {

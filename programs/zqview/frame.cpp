@@ -38,26 +38,6 @@ void light_segment(const float *a, const float *b, int8_t value) {
     }
 }
 
-// Whether the box around a triangle's screen corners, widened a little against rounding,
-// holds a whole-number point of the grid: the only places the rasterizer can cover. Most
-// faces of a finely divided model are smaller than a point and hold none.
-bool holds_a_point(const float *a, const float *b, const float *c, float last_column,
-                   float last_row) {
-    constexpr float slack = 1.0f / 1024;
-    const float left = std::max(std::min({a[0], b[0], c[0]}) - slack, 0.0f);
-    const float right = std::min(std::max({a[0], b[0], c[0]}) + slack, last_column);
-    const float top = std::max(std::min({a[1], b[1], c[1]}) - slack, 0.0f);
-    const float bottom = std::min(std::max({a[1], b[1], c[1]}) + slack, last_row);
-    if (!(left <= right && top <= bottom)) return false;
-    // Within the grid all four are at least 0, where truncating is rounding down.
-    const auto holds_whole = [](float low, float high) {
-        const auto below = static_cast<int>(low);
-        const int first = below + (static_cast<float>(below) < low ? 1 : 0);
-        return first <= static_cast<int>(high);
-    };
-    return holds_whole(left, right) && holds_whole(top, bottom);
-}
-
 } // namespace
 
 View spinning_view(uint64_t frame) {
@@ -69,10 +49,26 @@ View spinning_view(uint64_t frame) {
     return view;
 }
 
-Scene::Scene(Mesh mesh) : mesh_(std::move(mesh)), screen_(2 * mesh_.vertex_count()) {
+Scene::Scene(Mesh mesh) : mesh_(std::move(mesh)) {
     fit_into_unit_sphere(mesh_, fit_of(mesh_));
-    normals_ = face_normals(mesh_);
-    has_area_ = std::any_of(normals_.begin(), normals_.end(), [](float n) { return n != 0; });
+    std::vector<float> normals = face_normals(mesh_);
+    size_t kept = 0;
+    for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
+        const float *n = &normals[3 * t];
+        if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
+        std::copy_n(&mesh_.triangles[3 * t], 3, &mesh_.triangles[3 * kept]);
+        std::copy_n(n, 3, &normals[3 * kept]);
+        ++kept;
+    }
+    has_area_ = kept > 0;
+    if (has_area_) {
+        mesh_.triangles.resize(3 * kept);
+        mesh_.triangles.shrink_to_fit();
+        normals.resize(3 * kept);
+        normals.shrink_to_fit();
+        normals_ = std::move(normals);
+    }
+    values_.resize(mesh_.triangle_count());
 }
 
 size_t Scene::draw(const View &view, float point_aspect, int levels) {
@@ -86,50 +82,35 @@ size_t Scene::draw(const View &view, float point_aspect, int levels) {
     if (!has_area_) return draw_segments(matrix, levels);
     float rotation[16];
     view_rotation(view, rotation);
-
-    // Where each vertex lands, formed as the core forms it, to tell which way a face runs.
-    for (size_t v = 0; v < mesh_.vertex_count(); ++v)
-        project(matrix, &mesh_.positions[3 * v], &screen_[2 * v]);
-
     const float *r = rotation;
-    const auto last_column = static_cast<float>(zq_w - 1);
-    const auto last_row = static_cast<float>(zq_h - 1);
-    size_t drawn = 0;
-    for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
-        const uint32_t *corner = &mesh_.triangles[3 * t];
-        const float *a = &screen_[2 * size_t{corner[0]}];
-        const float *b = &screen_[2 * size_t{corner[1]}];
-        const float *c = &screen_[2 * size_t{corner[2]}];
-        // Rows grow downwards: counter-clockwise with y up is a negative area here.
-        const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-        if (!(area < 0) || !holds_a_point(a, b, c, last_column, last_row)) continue;
-        ++drawn;
+    for (size_t t = 0; t < values_.size(); ++t) {
         const float *n = &normals_[3 * t];
         float turned[3];
         for (int j = 0; j < 3; ++j) turned[j] = (r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2];
-        const auto corner_at = [&](int k) {
-            const float *p = &mesh_.positions[3 * size_t{corner[k]}];
-            return zq_vec3{p[0], p[1], p[2]};
-        };
-        zq_triangle_draw_depth(
-            zq_tri{corner_at(0), corner_at(1), corner_at(2), shade_of(turned, levels)});
+        values_[t] = shade_of(turned, levels);
     }
-    return drawn;
+    const zq_mesh mesh{static_cast<int32_t>(mesh_.vertex_count()),
+                       mesh_.positions.data(),
+                       nullptr,
+                       static_cast<int32_t>(mesh_.triangle_count()),
+                       mesh_.triangles.data(),
+                       values_.data(),
+                       1};
+    return zq_mesh_draw(&mesh) == 0 ? mesh_.triangle_count() : 0;
 }
 
 size_t Scene::draw_segments(const float matrix[16], int levels) {
-    const auto squared_distance = [&](uint32_t i, uint32_t j) {
+    const auto squared_distance = [&](int32_t i, int32_t j) {
         double sum = 0;
         for (int k = 0; k < 3; ++k) {
-            const double d =
-                double{mesh_.positions[3 * size_t{i} + k]} - mesh_.positions[3 * size_t{j} + k];
+            const double d = double{mesh_.vertex(i)[k]} - mesh_.vertex(j)[k];
             sum += d * d;
         }
         return sum;
     };
     const auto value = static_cast<int8_t>(std::max(levels, 1));
     for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
-        const uint32_t *corner = &mesh_.triangles[3 * t];
+        const int32_t *corner = &mesh_.triangles[3 * t];
         // The pair of corners farthest apart: (0, 1), (1, 2) or (2, 0).
         int from = 0;
         double longest = -1;
@@ -141,8 +122,8 @@ size_t Scene::draw_segments(const float matrix[16], int levels) {
             }
         }
         float a[2], b[2];
-        project(matrix, &mesh_.positions[3 * size_t{corner[from]}], a);
-        project(matrix, &mesh_.positions[3 * size_t{corner[(from + 1) % 3]}], b);
+        project(matrix, mesh_.vertex(corner[from]), a);
+        project(matrix, mesh_.vertex(corner[(from + 1) % 3]), b);
         light_segment(a, b, value);
     }
     return mesh_.triangle_count();

@@ -18,19 +18,18 @@ constexpr float resting_tilt = 0.5f;
 // How the model is seen in frame number frame (from 0) when no key has turned or zoomed it.
 View spinning_view(uint64_t frame);
 
-// A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its face normals
-// worked out once.
+// A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its faces without
+// area left out (their corners coincide or lie on one line: on screen they would cover a
+// whole line of the grid), its face normals worked out once.
 class Scene {
   public:
     explicit Scene(Mesh mesh);
 
     // Draws a frame into the core's context, which needs a depth buffer (zq_depth_enable):
     // clears it, makes the current transform the view matrix for the context's own size, and
-    // draws every face that runs counter-clockwise on screen with zq_triangle_draw_depth and
-    // its shade (1 to levels) as value. Faces that run clockwise, whose corners fall on one
-    // line or one point on screen (which would cover a whole line or every cell), or that
-    // hold no point of the grid, are left out. Returns the number of faces drawn. Allocates
-    // nothing. No effect without a context.
+    // draws the faces with zq_mesh_draw, each with its shade (1 to levels) as value; the core
+    // leaves out those facing away. Returns the number of faces handed to it. Allocates
+    // nothing after the first frame. No effect without a context.
     //
     // A model without a face of any area (all its vertices at one point, or on one line) would
     // show nothing that way. Each of its faces is drawn instead as the segment between its two
@@ -43,9 +42,9 @@ class Scene {
     size_t draw_segments(const float matrix[16], int levels);
 
     Mesh mesh_;
-    std::vector<float> normals_;
-    bool has_area_ = false;     // whether some face has a normal
-    std::vector<float> screen_; // each vertex's screen position, x and y
+    std::vector<float> normals_;  // per face
+    bool has_area_ = false;       // whether some face has area; else mesh_ keeps every face
+    std::vector<int32_t> values_; // per face, this frame's shade
 };
 
 } // namespace zqview

@@ -12,9 +12,11 @@
 namespace zqview {
 
 struct Mesh {
-    std::vector<float> positions;    // x, y, z per vertex; all finite
-    std::vector<uint32_t> triangles; // three vertex indices (from 0) per triangle
+    std::vector<float> positions;   // x, y, z per vertex; all finite
+    std::vector<int32_t> triangles; // three vertex indices (0 to vertex_count - 1) per triangle
     size_t vertex_count() const { return positions.size() / 3; }
+    // The x, y, z of a vertex.
+    const float *vertex(int32_t index) const { return &positions[3 * static_cast<size_t>(index)]; }
     size_t triangle_count() const { return triangles.size() / 3; }
 };
 

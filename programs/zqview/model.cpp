@@ -34,12 +34,12 @@ Mesh make_torus(int rings, int sides) {
         }
     }
     const auto index = [&](int i, int j) {
-        return static_cast<uint32_t>((i % rings) * sides + (j % sides));
+        return static_cast<int32_t>((i % rings) * sides + (j % sides));
     };
     for (int i = 0; i < rings; ++i) {
         for (int j = 0; j < sides; ++j) {
-            const uint32_t a = index(i, j), b = index(i + 1, j);
-            const uint32_t c = index(i + 1, j + 1), d = index(i, j + 1);
+            const int32_t a = index(i, j), b = index(i + 1, j);
+            const int32_t c = index(i + 1, j + 1), d = index(i, j + 1);
             mesh.triangles.insert(mesh.triangles.end(), {a, b, c, a, c, d});
         }
     }
@@ -117,9 +117,9 @@ void view_matrix(const View &view, const Grid &grid, float matrix[16]) {
 std::vector<float> face_normals(const Mesh &mesh) {
     std::vector<float> normals(mesh.triangles.size(), 0.0f);
     for (size_t t = 0; t < mesh.triangle_count(); ++t) {
-        const float *a = &mesh.positions[3 * size_t{mesh.triangles[3 * t]}];
-        const float *b = &mesh.positions[3 * size_t{mesh.triangles[3 * t + 1]}];
-        const float *c = &mesh.positions[3 * size_t{mesh.triangles[3 * t + 2]}];
+        const float *a = mesh.vertex(mesh.triangles[3 * t]);
+        const float *b = mesh.vertex(mesh.triangles[3 * t + 1]);
+        const float *c = mesh.vertex(mesh.triangles[3 * t + 2]);
         float u[3], v[3];
         subtract(b, a, u);
         subtract(c, a, v);

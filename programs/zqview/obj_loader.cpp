@@ -3,6 +3,7 @@
 // that straddles two pieces is gathered first.
 #include "obj_loader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -123,7 +124,8 @@ class ObjReader::Tokens {
 };
 
 ObjReader::ObjReader(Mesh &mesh, ParseError &error, MeshLimits limits)
-    : mesh_(mesh), error_(error), limits_(limits) {
+    : mesh_(mesh), error_(error), limits_{std::min(limits.vertices, MeshLimits{}.vertices),
+                                          std::min(limits.triangles, MeshLimits{}.triangles)} {
     mesh_.positions.clear();
     mesh_.triangles.clear();
 }
@@ -212,7 +214,7 @@ bool ObjReader::out_of_range(std::string_view index) {
 }
 
 // The vertex index of one corner (i, i/t, i//n or i/t/n), counted from 0.
-bool ObjReader::corner(std::string_view token, uint32_t &index) {
+bool ObjReader::corner(std::string_view token, int32_t &index) {
     int64_t number = 0;
     const char *stop = nullptr;
     const Parsed parsed = parse_prefix(token, number, stop);
@@ -226,17 +228,17 @@ bool ObjReader::corner(std::string_view token, uint32_t &index) {
     const auto count = static_cast<int64_t>(mesh_.vertex_count());
     const int64_t resolved = number > 0 ? number - 1 : count + number;
     if (resolved < 0 || resolved >= count) return out_of_range(position);
-    index = static_cast<uint32_t>(resolved);
+    index = static_cast<int32_t>(resolved);
     return true;
 }
 
 bool ObjReader::face(Tokens &tokens) {
-    uint32_t first = 0;
-    uint32_t previous = 0;
+    int32_t first = 0;
+    int32_t previous = 0;
     size_t corners = 0;
     const size_t start = mesh_.triangles.size();
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
-        uint32_t index = 0;
+        int32_t index = 0;
         if (!corner(token, index)) {
             mesh_.triangles.resize(start);
             return false;

@@ -42,7 +42,7 @@ class ObjReader {
     bool line(std::string_view text);
     bool vertex(Tokens &tokens);
     bool face(Tokens &tokens);
-    bool corner(std::string_view token, uint32_t &index);
+    bool corner(std::string_view token, int32_t &index);
     bool out_of_range(std::string_view index);
     bool fail(std::string what);
 
