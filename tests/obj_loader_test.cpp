@@ -1,3 +1,4 @@
+#include "model_file.hpp"
 #include "obj_loader.hpp"
 
 #include <gtest/gtest.h>
@@ -314,7 +315,7 @@ TEST(ObjFile, LoadsAFile) {
     const TemporaryFile file(square + "f 1 2 3 4\n");
     Mesh mesh;
     std::string message;
-    ASSERT_TRUE(zqview::load_obj_file(file.path(), mesh, message)) << message;
+    ASSERT_TRUE(zqview::load_model(file.path(), mesh, message)) << message;
     EXPECT_EQ(mesh.vertex_count(), 4u);
     EXPECT_EQ(mesh.triangle_count(), 2u);
 }
@@ -349,7 +350,7 @@ TEST(ObjFile, MessagesNameTheFileQuoted) {
     for (const Case &c : cases) {
         Mesh mesh;
         std::string message;
-        EXPECT_FALSE(zqview::load_obj_file(c.path.c_str(), mesh, message));
+        EXPECT_FALSE(zqview::load_model(c.path.c_str(), mesh, message));
         EXPECT_EQ(message, c.message);
     }
 }
@@ -359,20 +360,21 @@ TEST(ObjFile, MessagesNameTheFileQuoted) {
 TEST(ObjFile, FailsAtTheFirstBadLineWithoutReadingOn) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    const std::string text = square + "f 1 2 9\n" + square;
+    // Past the first 84 bytes, which tell the format.
+    const std::string text = "# " + std::string(100, '-') + "\n" + square + "f 1 2 9\n" + square;
     ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     const std::string path = "/dev/fd/" + std::to_string(ends[0]);
     std::string message;
     auto loading = std::async(std::launch::async, [&] {
         Mesh mesh;
-        return zqview::load_obj_file(path.c_str(), mesh, message);
+        return zqview::load_model(path.c_str(), mesh, message);
     });
     const bool ended = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     close(ends[1]); // lets a loader that waits for the end of the pipe finish
     EXPECT_FALSE(loading.get());
     close(ends[0]);
     EXPECT_TRUE(ended) << "the loader read on past the bad line";
-    EXPECT_EQ(message, "\"" + path + "\":5: vertex index 9 is out of range (4 vertices so far)");
+    EXPECT_EQ(message, "\"" + path + "\":6: vertex index 9 is out of range (4 vertices so far)");
 }
 
 // The peak memory of a child process that loads the file, in KiB.
@@ -381,7 +383,7 @@ long peak_kib_loading(const char *path) {
     if (child == 0) {
         Mesh mesh;
         std::string message;
-        _exit(zqview::load_obj_file(path, mesh, message) ? 0 : 1);
+        _exit(zqview::load_model(path, mesh, message) ? 0 : 1);
     }
     int status = 0;
     rusage usage{};

@@ -1,5 +1,6 @@
 #include "frame.hpp"
 #include "model.hpp"
+#include "viewer_test_models.hpp"
 
 #include <zq.h>
 
@@ -113,17 +114,6 @@ TEST(Scene, DegenerateFacesDrawNothing) {
     EXPECT_EQ(cells(), expected);
 }
 
-// A cube of corners (+-1, +-1, +-1), each face wound counter-clockwise seen from outside.
-Mesh cube() {
-    Mesh mesh;
-    for (int corner = 0; corner < 8; ++corner)
-        for (int axis = 0; axis < 3; ++axis)
-            mesh.positions.push_back((corner >> axis & 1) != 0 ? 1.0f : -1.0f);
-    mesh.triangles = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                      2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
-    return mesh;
-}
-
 // A model of any finite size and place shows as the same model of unit size: from corners
 // near float's largest (3e38 and more across) down to denormals. The fit was once made in
 // float and overflowed at both ends, showing a blank screen.
@@ -131,7 +121,7 @@ TEST(Scene, AnySizeAndPlaceDrawsAsTheUnitModel) {
     const Context context(79, 48);
     ASSERT_TRUE(context.ok());
     const View view = zqview::spinning_view(11);
-    Scene unit(cube());
+    Scene unit(zq_test::cube());
     unit.draw(view, 1, 16);
     const std::vector<int8_t> expected = cells();
     ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](int8_t c) { return c != 0; }),
@@ -150,7 +140,7 @@ TEST(Scene, AnySizeAndPlaceDrawsAsTheUnitModel) {
         {"DenormalAndFarOff", 0x1p-140f, 0x1p-130f},
     };
     for (const Case &c : cases) {
-        Mesh mesh = cube();
+        Mesh mesh = zq_test::cube();
         for (float &p : mesh.positions) p = p * c.scale + c.offset;
         Scene scene(std::move(mesh));
         scene.draw(view, 1, 16);

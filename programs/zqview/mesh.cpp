@@ -18,4 +18,23 @@ std::string shown_name(const char *path) {
     return zq::program::quoted(path, name_bytes);
 }
 
+bool ParseError::at_line(uint64_t number, std::string reason) {
+    binary = false;
+    line = number;
+    what = std::move(reason);
+    return false;
+}
+
+bool ParseError::at_byte(uint64_t offset, std::string reason) {
+    binary = true;
+    byte = offset;
+    what = std::move(reason);
+    return false;
+}
+
+std::string error_message(const std::string &name, const ParseError &error) {
+    if (error.binary) return name + ": byte " + std::to_string(error.byte) + ": " + error.what;
+    return name + ":" + std::to_string(error.line) + ": " + error.what;
+}
+
 } // namespace zqview

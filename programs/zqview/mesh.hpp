@@ -27,10 +27,21 @@ struct MeshLimits {
     uint64_t triangles = INT32_MAX;
 };
 
+// Where a file went wrong and why: on a line of text, or at a byte of binary data.
 struct ParseError {
-    uint64_t line = 0; // from 1
+    uint64_t line = 0; // from 1, in text
     std::string what;  // e.g. "vertex index 9 is out of range (3 vertices so far)"
+    bool binary = false;
+    uint64_t byte = 0; // from 0, in binary data
+
+    // Sets the error and returns false, for `return error.at_line(...)` in a loader.
+    bool at_line(uint64_t number, std::string reason);
+    bool at_byte(uint64_t offset, std::string reason);
 };
+
+// The message for a file that went wrong: "NAME:LINE: what" or "NAME: byte N: what", NAME
+// the file's name as shown_name gives it.
+std::string error_message(const std::string &name, const ParseError &error);
 
 // The most of a piece of the input a message echoes: longer pieces are cut, with "...".
 constexpr size_t echoed_bytes = 40;

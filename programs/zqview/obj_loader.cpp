@@ -3,94 +3,19 @@
 // that straddles two pieces is gathered first.
 #include "obj_loader.hpp"
 
+#include "numbers.hpp"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <new>
-#include <unistd.h>
 
 namespace zqview {
 namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-enum class Parsed { ok, bad, out_of_range };
-
-// A number at the start of text; stop is set to the first character after it.
-template <typename Number>
-Parsed parse_prefix(std::string_view text, Number &number, const char *&stop) {
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    // from_chars takes no plus sign; OBJ writers sometimes put one.
-    if (end - begin > 1 && *begin == '+' && begin[1] != '-' && begin[1] != '+') ++begin;
-    const auto result = std::from_chars(begin, end, number);
-    stop = result.ptr;
-    if (result.ec == std::errc::invalid_argument) return Parsed::bad;
-    return result.ec == std::errc::result_out_of_range ? Parsed::out_of_range : Parsed::ok;
-}
-
-// The whole of text as one number: no blanks or other characters around it.
-template <typename Number>
-Parsed parse_whole(std::string_view text, Number &number) {
-    const char *stop = nullptr;
-    const Parsed parsed = parse_prefix(text, number, stop);
-    return stop == text.data() + text.size() ? parsed : Parsed::bad;
-}
-
-// Whether a decimal number that from_chars found beyond double's range lies above it, rather
-// than below it towards 0. Its magnitude is 0.d... x 10^p, d the first non-zero digit: p
-// counts the digits before the point from d on, less the zeros after the point before d, plus
-// the exponent. Past double's range p is above 300 or below -300, so its sign tells.
-bool beyond_double_above(std::string_view text) {
-    size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
-    int64_t power = 0;
-    bool point = false;
-    bool leading = true;
-    for (; at < text.size() && (is_digit(text[at]) || text[at] == '.'); ++at) {
-        if (text[at] == '.') {
-            point = true;
-        } else if (leading && text[at] == '0') {
-            power -= point ? 1 : 0;
-        } else {
-            leading = false;
-            power += point ? 0 : 1;
-        }
-    }
-    if (at + 1 >= text.size()) return power > 0;
-    std::string_view exponent = text.substr(at + 1); // past the 'e' or 'E'
-    const bool negative = exponent[0] == '-';
-    if (exponent[0] == '+' || negative) exponent.remove_prefix(1);
-    int64_t magnitude = 0;
-    const auto result =
-        std::from_chars(exponent.data(), exponent.data() + exponent.size(), magnitude);
-    if (result.ec == std::errc::result_out_of_range) return !negative;
-    // power is at most the text's length, far from int64_t's limits.
-    return negative ? power > magnitude : power + magnitude > 0;
-}
-
-// A coordinate as float. Read in double, so that values below float's range become 0 or
-// denormal as they round, while values above it are refused like infinities.
-Parsed parse_coordinate(std::string_view text, float &coordinate) {
-    double value = 0;
-    const Parsed parsed = parse_whole(text, value);
-    if (parsed == Parsed::bad) return parsed;
-    if (parsed == Parsed::out_of_range) {
-        if (beyond_double_above(text)) return Parsed::out_of_range;
-        value = text[0] == '-' ? -0.0 : 0.0;
-    }
-    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return Parsed::out_of_range;
-    coordinate = static_cast<float>(value);
-    return Parsed::ok;
 }
 
 // What follows a corner's first '/': t, t/n or /n, which must be numbers but are not used.
@@ -262,57 +187,6 @@ bool ObjReader::face(Tokens &tokens) {
 bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error, MeshLimits limits) {
     ObjReader reader(mesh, error, limits);
     return reader.feed(text) && reader.finish();
-}
-
-namespace {
-
-class File {
-  public:
-    explicit File(const char *path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) close(fd_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-} // namespace
-
-bool load_obj_file(const char *path, Mesh &mesh, std::string &message) {
-    const std::string name = shown_name(path);
-    try {
-        const File file(path);
-        if (file.fd() < 0) {
-            message = name + ": " + std::strerror(errno);
-            return false;
-        }
-        ParseError error;
-        ObjReader reader(mesh, error);
-        std::string chunk(size_t{1} << 20, '\0');
-        for (;;) {
-            const ssize_t got = read(file.fd(), chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                message = name + ": " + std::strerror(errno);
-                return false;
-            }
-            const bool parsed =
-                got == 0 ? reader.finish() : reader.feed({chunk.data(), static_cast<size_t>(got)});
-            if (!parsed) {
-                message = name + ":" + std::to_string(error.line) + ": " + error.what;
-                return false;
-            }
-            if (got == 0) return true;
-        }
-    } catch (const std::bad_alloc &) {
-        mesh = Mesh{};
-        message = name + ": out of memory";
-        return false;
-    }
 }
 
 } // namespace zqview

@@ -58,11 +58,6 @@ class ObjReader {
 // std::bad_alloc.
 bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error, MeshLimits limits = {});
 
-// Reads and parses the file at path as it reads it. Returns true, or false with message set to
-// "NAME: <reason>" when it cannot be read (or memory runs out) and "NAME:LINE: <what>" when it
-// is malformed, NAME being the path quoted (shown_name). Throws nothing.
-bool load_obj_file(const char *path, Mesh &mesh, std::string &message);
-
 } // namespace zqview
 
 #endif

@@ -1,7 +1,7 @@
 // zqview: shows a 3D model in the terminal, turning, flat-shaded, with the depth test.
 #include "frame.hpp"
 #include "model.hpp"
-#include "obj_loader.hpp"
+#include "model_file.hpp"
 #include "program.hpp"
 #include "view_pictures.hpp"
 
@@ -9,9 +9,12 @@
 #include <zqnc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,8 +29,10 @@ const std::string usage_text =
     std::string(
         "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--angle DEG] [--print | --png "
         "FILE]\n"
-        "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE.obj]\n"
-        "Shows a 3D model (a torus without FILE.obj) turning in the terminal.\n"
+        "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE]\n"
+        "Shows a 3D model turning in the terminal: FILE is OBJ, STL (ASCII or binary) or PLY\n"
+        "(ASCII or binary), told by its content; - reads it from standard input, the keys\n"
+        "then from the terminal. Without FILE, a torus.\n"
         "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
         "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3),\n"
         "                braille (2 x 4) or octant (2 x 4, for terminals that draw Unicode\n"
@@ -37,14 +42,16 @@ const std::string usage_text =
         "  --angle DEG   start turned DEG degrees further about the vertical axis\n") +
     zq::program::picture_options_help +
     "  --version     print the versions of the program and its libraries and exit\n"
-    "  --help        print this help and exit\n"
-    "Keys: q or Esc quits, the arrows turn the model, + and - zoom, m changes the mode,\n"
-    "space pauses and resumes.\n";
+    "  -h, --help    print this help and exit\n"
+    "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
+    "the zoom, m changes the mode, space pauses and resumes.\n";
 
 constexpr float turn_per_key = 0.1f;
 constexpr float zoom_per_key = 1.1f;
-constexpr float zoom_least = 0.2f;
-constexpr float zoom_most = 8.0f;
+// The fitted model (zoom 1) fills fit_margin of the grid's half-size: at the most it reaches
+// about twice past the grid each way (4 times its area), at the least about a third of it.
+constexpr float zoom_least = 0.35f;
+constexpr float zoom_most = 2.2f;
 
 struct Options {
     zq::program::FrameOptions frame;
@@ -60,6 +67,8 @@ bool read_options(int argc, char **argv, Options &options) {
         if (zq::program::read_frame_option(arguments, options.frame) ||
             zq::program::read_picture_option(arguments, options.pictures)) {
             continue;
+        } else if (arguments.is("-h")) {
+            options.frame.help = arguments.flag();
         } else if (arguments.is("--angle")) {
             if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
         } else if (arguments.operand() != nullptr && options.file == nullptr) {
@@ -70,6 +79,19 @@ bool read_options(int argc, char **argv, Options &options) {
     }
     return !arguments.failed() &&
            zq::program::check_picture_options(program_name, options.pictures);
+}
+
+// After the model came on standard input: the keys come from the controlling terminal.
+bool keys_from_the_terminal() {
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0 || dup2(tty, STDIN_FILENO) < 0) {
+        std::fprintf(stderr, "%s: no terminal to read keys from (/dev/tty): %s\n", program_name,
+                     std::strerror(errno));
+        if (tty >= 0) close(tty);
+        return false;
+    }
+    close(tty);
+    return true;
 }
 
 // What the keys have changed, and the frames the model has turned through.
@@ -91,6 +113,7 @@ struct Controls {
     bool paused = false;
     bool quit = false;
     bool octant_asked = false; // --mode octant: the m key goes through octant too
+    float angle = 0;           // --angle, the turn r goes back to
 };
 
 void take_key(int key, Controls &controls) {
@@ -127,6 +150,13 @@ void take_key(int key, Controls &controls) {
         break;
     case ' ':
         controls.paused = !controls.paused;
+        break;
+    case 'r':
+    case 'R':
+        controls.spin = controls.angle;
+        controls.tilt = 0;
+        controls.zoom = 1;
+        controls.turned = 0;
         break;
     default:
         break;
@@ -192,10 +222,11 @@ int main(int argc, char **argv) {
     zqview::Mesh mesh;
     if (options.file != nullptr) {
         std::string message;
-        if (!zqview::load_obj_file(options.file, mesh, message)) {
+        if (!zqview::load_model(options.file, mesh, message)) {
             std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
             return 1;
         }
+        if (std::strcmp(options.file, "-") == 0 && !keys_from_the_terminal()) return 1;
     } else {
         mesh = zqview::make_built_in_model();
     }
@@ -213,6 +244,7 @@ int main(int argc, char **argv) {
     // Half mode by default, where the locale can show it.
     controls.mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
     controls.spin = options.angle;
+    controls.angle = options.angle;
     if (options.pictures.wanted())
         return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
                                           controls.mode, *scene, options.angle);

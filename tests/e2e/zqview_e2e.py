@@ -10,6 +10,7 @@ is 0 on success, 1 on failure and 77 when a tool the test needs is missing.
 import argparse
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -310,6 +311,44 @@ def test_cube(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
+def binary_stl(obj_text):
+    """The OBJ text's model as binary STL, its polygons fanned as the OBJ loader fans them."""
+    vertices, triangles = [], []
+    for line in obj_text.splitlines():
+        words = line.split()
+        if words[:1] == ["v"]:
+            vertices.append(tuple(float(w) for w in words[1:4]))
+        elif words[:1] == ["f"]:
+            corners = [int(w) - 1 for w in words[1:]]
+            triangles += [(corners[0], corners[k - 1], corners[k]) for k in range(2, len(corners))]
+    data = b" " * 80 + struct.pack("<I", len(triangles))
+    for triangle in triangles:
+        data += struct.pack("<3f", 0, 0, 0)
+        for corner in triangle:
+            data += struct.pack("<3f", *vertices[corner])
+        data += b"\0\0"
+    return data
+
+
+def test_stdin(args):
+    """A model read from standard input (-), here the cube as binary STL, shows the exact
+    frames of the same cube read from an OBJ file, while the keys come from the terminal: q
+    quits with status 0 and the terminal as it was."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-stdin", 80, 24, workdir) as session:
+        model = os.path.join(workdir, "cube.obj")
+        with open(model, "w") as f:
+            f.write(CUBE)
+        stl = os.path.join(workdir, "cube.stl")
+        with open(stl, "wb") as f:
+            f.write(binary_stl(CUBE))
+        frames = Frames(args.frames_tool, 80, 24, "half", 1500, model)
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} - < {stl}")
+        last = wait_for_frame(session, frames)
+        sample(session, frames, 10, 0.25, last)
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
 def test_resize(args):
     """After each resize of the window, within half a second every screen is an exact frame
     at the new size."""
@@ -411,6 +450,12 @@ def test_arguments(args):
         long_index = os.path.join(workdir, "long-index.obj")
         with open(long_index, "w") as f:
             f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 " + "9" * 1000000 + "\n")
+        short_stl = os.path.join(workdir, "short.stl")
+        with open(short_stl, "wb") as f:
+            f.write(binary_stl(CUBE)[:384])
+        gltf = os.path.join(workdir, "scene.glb")
+        with open(gltf, "wb") as f:
+            f.write(b"glTF\2\0\0\0")
         # File names are quoted, their control characters escaped; what a file holds is cut
         # to 40 characters; /dev/zero fails at once, on its first byte.
         cases = [
@@ -422,6 +467,11 @@ def test_arguments(args):
             ([long_index], 1, f'zqview: "{long_index}":4: vertex index {"9" * 40}... is out of '
                               f'range (3 vertices so far)'),
             (["/dev/zero"], 1, 'zqview: "/dev/zero":1: a NUL byte: this is not OBJ text'),
+            ([short_stl], 1, f'zqview: "{short_stl}": byte 80: 12 triangles need 684 bytes; '
+                             f'the file has 384'),
+            ([gltf], 1, f'zqview: "{gltf}": glTF models are read through assimp, which this '
+                        f'zqview was built without (install libassimp-dev and build zqview '
+                        f'again)'),
             ([workdir], 1, f'zqview: "{workdir}": Is a directory'),
             (["--mode", "hexagon"], 2, "--mode"),
             (["--mode"], 2, "--mode"),
@@ -463,6 +513,7 @@ TESTS = {
     "torus": test_torus,
     "cube": test_cube,
     "resize": test_resize,
+    "stdin": test_stdin,
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
     "signals": test_signals,

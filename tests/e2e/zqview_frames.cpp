@@ -9,6 +9,7 @@
 // else the face's shade.
 #include "frame.hpp"
 #include "model.hpp"
+#include "model_file.hpp"
 #include "obj_loader.hpp"
 
 #include <zq.h>
@@ -31,7 +32,7 @@ int main(int argc, char **argv) {
     zqview::Mesh mesh;
     if (argc == 7) {
         std::string message;
-        if (!zqview::load_obj_file(argv[6], mesh, message)) {
+        if (!zqview::load_model(argv[6], mesh, message)) {
             std::fprintf(stderr, "zqview_frames: %s\n", message.c_str());
             return 1;
         }

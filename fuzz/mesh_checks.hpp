@@ -1,0 +1,66 @@
+// What every model loader promises, checked by its fuzz target: stops the process at the
+// first broken promise, describing it on stderr. On success every coordinate is finite and
+// every index names a vertex; on failure there is a reason; either way the mesh holds memory
+// within a small multiple of the input's size, whatever counts the input declares.
+#ifndef ZQ_FUZZ_MESH_CHECKS_HPP
+#define ZQ_FUZZ_MESH_CHECKS_HPP
+
+#include "mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+namespace zq_fuzz {
+
+[[noreturn]] inline void broken(const char *target, const char *what) {
+    std::fprintf(stderr, "%s: %s\n", target, what);
+    std::abort();
+}
+
+inline void check_loaded(const char *target, size_t size, bool parsed, const zqview::Mesh &mesh,
+                         const zqview::ParseError &error) {
+    const size_t held = (mesh.positions.capacity() + mesh.triangles.capacity()) * 4;
+    if (held > 16 * size + 4096) broken(target, "the mesh holds far more memory than the input");
+    if (!parsed) {
+        if (error.what.empty()) broken(target, "an error without a reason");
+        if (error.binary ? error.byte > size : error.line < 1)
+            broken(target, "an error at a place not in the input");
+        return;
+    }
+    if (mesh.positions.size() % 3 != 0 || mesh.triangles.size() % 3 != 0 || mesh.triangles.empty())
+        broken(target, "a mesh of partial vertices or triangles, or none");
+    if (!std::all_of(mesh.positions.begin(), mesh.positions.end(),
+                     [](float v) { return std::isfinite(v); }))
+        broken(target, "a non-finite coordinate accepted");
+    const size_t vertices = mesh.vertex_count();
+    if (!std::all_of(mesh.triangles.begin(), mesh.triangles.end(), [&](int32_t index) {
+            return index >= 0 && static_cast<size_t>(index) < vertices;
+        }))
+        broken(target, "an index past the vertices accepted");
+}
+
+// The body of a loader's fuzz target: parses the bytes with parse (running out of memory is
+// no fault) and checks the promises.
+template <typename Parse>
+int fuzz_loader(const char *target, Parse parse, const uint8_t *data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    zqview::Mesh mesh;
+    zqview::ParseError error;
+    bool parsed = false;
+    try {
+        parsed = parse(bytes, mesh, error, zqview::MeshLimits{});
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    check_loaded(target, size, parsed, mesh, error);
+    return 0;
+}
+
+} // namespace zq_fuzz
+
+#endif

@@ -1,0 +1,36 @@
+// Opening a model file in any format the viewer reads, told by its content first and its
+// name's extension second:
+//   - "ply" on its first line: PLY;
+//   - a size of 84 + 50 n bytes for the n its bytes 80 to 83 declare: binary STL (whatever
+//     its header says); read from a pipe, whose size is not known, a NUL byte in its first
+//     84 bytes (text has none; a count below 2^24 has one) and a count above 0 tell it;
+//   - "solid" as its first word: ASCII STL;
+//   - else by extension (.stl, .ply), and OBJ for any other.
+// Formats that need a library the viewer was built without are named in the refusal.
+#ifndef ZQVIEW_MODEL_FILE_HPP
+#define ZQVIEW_MODEL_FILE_HPP
+
+#include "mesh.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zqview {
+
+enum class ModelFormat { obj, ascii_stl, binary_stl, ply };
+
+// The format of a file whose first bytes are start (all of it, or at least its first 84),
+// of size bytes when known, named path.
+ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
+                          std::string_view path);
+
+// Reads the model at path, or standard input for "-", as it reads it. Returns true, or false
+// with message set to "NAME: <reason>", "NAME:LINE: <what>" or "NAME: byte N: <what>", NAME
+// the path quoted (shown_name). Throws nothing.
+bool load_model(const char *path, Mesh &mesh, std::string &message);
+
+} // namespace zqview
+
+#endif

@@ -1,0 +1,494 @@
+#include "ply_loader.hpp"
+
+#include "numbers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace zqview {
+namespace {
+
+enum class Type { int8, uint8, int16, uint16, int32, uint32, float32, float64 };
+
+struct TypeName {
+    const char *name;
+    Type type;
+};
+constexpr std::array<TypeName, 16> type_names = {{
+    {"char", Type::int8},
+    {"int8", Type::int8},
+    {"uchar", Type::uint8},
+    {"uint8", Type::uint8},
+    {"short", Type::int16},
+    {"int16", Type::int16},
+    {"ushort", Type::uint16},
+    {"uint16", Type::uint16},
+    {"int", Type::int32},
+    {"int32", Type::int32},
+    {"uint", Type::uint32},
+    {"uint32", Type::uint32},
+    {"float", Type::float32},
+    {"float32", Type::float32},
+    {"double", Type::float64},
+    {"float64", Type::float64},
+}};
+
+std::optional<Type> type_named(std::string_view name) {
+    for (const TypeName &t : type_names)
+        if (name == t.name) return t.type;
+    return std::nullopt;
+}
+
+size_t size_of(Type type) {
+    switch (type) {
+    case Type::int8:
+    case Type::uint8:
+        return 1;
+    case Type::int16:
+    case Type::uint16:
+        return 2;
+    case Type::int32:
+    case Type::uint32:
+    case Type::float32:
+        return 4;
+    case Type::float64:
+        return 8;
+    }
+    return 1;
+}
+
+bool is_integer(Type type) {
+    return type != Type::float32 && type != Type::float64;
+}
+
+struct Property {
+    std::string name;
+    Type type;                      // of the value, or of a list's items
+    std::optional<Type> count_type; // set for a list
+};
+
+struct Element {
+    std::string name;
+    uint64_t count;
+    uint64_t line; // where the header declares it
+    std::vector<Property> properties;
+};
+
+enum class Format { ascii, little_endian, big_endian };
+
+struct Header {
+    Format format = Format::ascii;
+    std::vector<Element> elements;
+};
+
+// A binary value of the type at bytes, as a double (every type fits exactly).
+double binary_value(const char *bytes, Type type, bool big_endian) {
+    unsigned char b[8] = {};
+    const size_t size = size_of(type);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = static_cast<unsigned char>(bytes[big_endian ? size - 1 - i : i]);
+    uint64_t bits = 0;
+    for (size_t i = size; i-- > 0;) bits = bits << 8 | b[i];
+    switch (type) {
+    case Type::int8:
+        return static_cast<int8_t>(bits);
+    case Type::uint8:
+        return static_cast<uint8_t>(bits);
+    case Type::int16:
+        return static_cast<int16_t>(bits);
+    case Type::uint16:
+        return static_cast<uint16_t>(bits);
+    case Type::int32:
+        return static_cast<int32_t>(bits);
+    case Type::uint32:
+        return static_cast<uint32_t>(bits);
+    case Type::float32: {
+        const auto narrow = static_cast<uint32_t>(bits);
+        float value = 0;
+        std::memcpy(&value, &narrow, sizeof value);
+        return value;
+    }
+    case Type::float64: {
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    }
+    return 0;
+}
+
+class Ply {
+  public:
+    Ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits)
+        : input_(input), mesh_(mesh), error_(error), limits_(limits) {}
+
+    bool read() {
+        if (!header() || !check_header()) return false;
+        if (header_.format == Format::ascii) {
+            tokens_.emplace(input_, line_ + 1);
+            return body() && ascii_end();
+        }
+        return body() && binary_end();
+    }
+
+  private:
+    // ---- The header --------------------------------------------------------------------
+    bool header_fail(std::string what) { return error_.at_line(line_, std::move(what)); }
+
+    bool header() {
+        constexpr size_t longest = 4096;
+        bool too_long = false;
+        std::string_view text;
+        for (bool first = true;; first = false) {
+            if (!input_.line(text, longest, too_long)) {
+                line_ = std::max<uint64_t>(line_, 1);
+                return header_fail("the file ends within the header");
+            }
+            ++line_;
+            if (too_long) return header_fail("a header line longer than 4096 bytes");
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            if (text.find('\0') != std::string_view::npos)
+                return header_fail("a NUL byte in the header");
+            std::vector<std::string_view> words = split(text);
+            if (first) {
+                if (words.size() != 1 || words[0] != "ply")
+                    return header_fail("not a PLY file: it must begin with \"ply\"");
+                continue;
+            }
+            if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
+            if (words[0] == "end_header") return true;
+            if (!header_line(words)) return false;
+        }
+    }
+
+    static std::vector<std::string_view> split(std::string_view text) {
+        std::vector<std::string_view> words;
+        size_t at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+            const size_t start = at;
+            while (at < text.size() && text[at] != ' ' && text[at] != '\t') ++at;
+            if (at > start) words.push_back(text.substr(start, at - start));
+        }
+        return words;
+    }
+
+    bool header_line(const std::vector<std::string_view> &words) {
+        if (words[0] == "format") {
+            if (words.size() != 3 || words[2] != "1.0")
+                return header_fail("expected format ascii, binary_little_endian or "
+                                   "binary_big_endian, version 1.0");
+            if (words[1] == "ascii")
+                header_.format = Format::ascii;
+            else if (words[1] == "binary_little_endian")
+                header_.format = Format::little_endian;
+            else if (words[1] == "binary_big_endian")
+                header_.format = Format::big_endian;
+            else
+                return header_fail("unknown format " + echoed(words[1]));
+            return true;
+        }
+        if (words[0] == "element") {
+            uint64_t count = 0;
+            if (words.size() != 3 || parse_whole(words[2], count) != Parsed::ok)
+                return header_fail("expected element NAME COUNT");
+            header_.elements.push_back({std::string(words[1]), count, line_, {}});
+            return true;
+        }
+        if (words[0] == "property") {
+            if (header_.elements.empty()) return header_fail("a property before any element");
+            Property property;
+            if (words.size() == 5 && words[1] == "list") {
+                const auto count_type = type_named(words[2]);
+                const auto item_type = type_named(words[3]);
+                if (!count_type || !item_type)
+                    return header_fail("unknown type in " +
+                                       echoed(std::string(words[2]) + " " + std::string(words[3])));
+                if (!is_integer(*count_type))
+                    return header_fail("a list's count must be an integer type");
+                property = {std::string(words[4]), *item_type, count_type};
+            } else if (words.size() == 3) {
+                const auto type = type_named(words[1]);
+                if (!type) return header_fail("unknown type " + echoed(words[1]));
+                property = {std::string(words[2]), *type, std::nullopt};
+            } else {
+                return header_fail(
+                    "expected property TYPE NAME or property list COUNT_TYPE TYPE NAME");
+            }
+            header_.elements.back().properties.push_back(std::move(property));
+            return true;
+        }
+        return header_fail("unknown header line " + echoed(words[0]));
+    }
+
+    // The least bytes an element's instance takes: its scalars, and its lists' counts.
+    size_t least_bytes(const Element &element) const {
+        size_t bytes = 0;
+        for (const Property &p : element.properties)
+            bytes += header_.format == Format::ascii
+                         ? 2
+                         : size_of(p.count_type ? *p.count_type : p.type);
+        return bytes;
+    }
+
+    bool check_header() {
+        for (size_t e = 0; e < header_.elements.size(); ++e) {
+            const Element &element = header_.elements[e];
+            if (element.name == "vertex" && vertex_element_ < 0)
+                vertex_element_ = static_cast<int>(e);
+            if (element.name == "face" && face_element_ < 0) face_element_ = static_cast<int>(e);
+        }
+        if (vertex_element_ < 0) return header_fail("no vertex element");
+        if (face_element_ < 0) return header_fail("no face element");
+        Element &vertex = header_.elements[vertex_element_];
+        for (const char *axis : {"x", "y", "z"}) {
+            bool found = false;
+            for (size_t p = 0; p < vertex.properties.size(); ++p) {
+                const Property &property = vertex.properties[p];
+                if (property.name != axis) continue;
+                if (property.count_type || is_integer(property.type))
+                    return error_.at_line(vertex.line, std::string("vertex property ") + axis +
+                                                           " must be float or double");
+                axis_of_[p] = *axis - 'x';
+                found = true;
+            }
+            if (!found)
+                return error_.at_line(vertex.line,
+                                      std::string("the vertex element has no property ") + axis);
+        }
+        const Element &face = header_.elements[face_element_];
+        for (size_t p = 0; p < face.properties.size(); ++p) {
+            const Property &property = face.properties[p];
+            if (property.name != "vertex_indices" && property.name != "vertex_index") continue;
+            if (!property.count_type || !is_integer(property.type))
+                return error_.at_line(face.line, "vertex_indices must be a list of integers");
+            indices_property_ = static_cast<int>(p);
+            break;
+        }
+        if (indices_property_ < 0)
+            return error_.at_line(face.line, "the face element has no list vertex_indices");
+        if (vertex.count > limits_.vertices)
+            return error_.at_line(vertex.line,
+                                  "more than " + std::to_string(limits_.vertices) + " vertices");
+        if (face.count > limits_.triangles)
+            return error_.at_line(face.line,
+                                  "more than " + std::to_string(limits_.triangles) + " faces");
+        // What a file of known size holds past its header bounds every count.
+        if (input_.size()) {
+            const uint64_t rest = *input_.size() - input_.offset();
+            for (const Element &element : header_.elements) {
+                const size_t least = least_bytes(element);
+                if (least > 0 && element.count > rest / least)
+                    return error_.at_line(element.line,
+                                          std::to_string(element.count) + " " + element.name +
+                                              " elements need more than the " +
+                                              std::to_string(rest) + " bytes after the header");
+            }
+            mesh_.positions.reserve(3 * vertex.count);
+            mesh_.triangles.reserve(3 * face.count);
+        }
+        return true;
+    }
+
+    // ---- The data ----------------------------------------------------------------------
+    bool fail(std::string what) {
+        if (tokens_.has_value()) return error_.at_line(tokens_->line(), std::move(what));
+        return error_.at_byte(input_.offset(), std::move(what));
+    }
+
+    // The next value of the type, as a double; false (error set) when there is none. In ASCII
+    // a coordinate must be a finite float; another floating value is only read past.
+    bool value(Type type, double &out, bool coordinate = false) {
+        if (tokens_.has_value()) {
+            const std::string_view token = tokens_->next();
+            if (token.empty()) {
+                if (tokens_->nul()) return fail("a NUL byte in ASCII data");
+                if (tokens_->too_long())
+                    return fail("a word longer than " + std::to_string(TextTokens::max_token) +
+                                " bytes");
+                return fail("the file ends within the data");
+            }
+            Parsed parsed = Parsed::bad;
+            if (is_integer(type)) {
+                int64_t number = 0;
+                parsed = parse_whole(token, number);
+                out = static_cast<double>(number);
+            } else if (coordinate) {
+                float number = 0;
+                parsed = parse_coordinate(token, number);
+                out = number;
+                if (parsed == Parsed::out_of_range)
+                    return fail("coordinate " + echoed(token) + " is not a finite float");
+            } else {
+                parsed = parse_whole(token, out);
+                if (parsed == Parsed::out_of_range) parsed = Parsed::ok;
+            }
+            if (parsed == Parsed::bad) return fail("bad number " + echoed(token));
+            if (parsed == Parsed::out_of_range)
+                return fail("number " + echoed(token) + " is out of range");
+            return true;
+        }
+        const size_t size = size_of(type);
+        if (input_.fill(size) < size)
+            return error_.at_byte(input_.offset() + input_.ready().size(),
+                                  "the file ends within the data");
+        out = binary_value(input_.ready().data(), type, header_.format == Format::big_endian);
+        input_.consume(size);
+        return true;
+    }
+
+    bool body() {
+        for (size_t e = 0; e < header_.elements.size(); ++e) {
+            const Element &element = header_.elements[e];
+            for (uint64_t i = 0; i < element.count; ++i) {
+                const bool ok = static_cast<int>(e) == vertex_element_ ? vertex(element, i)
+                                : static_cast<int>(e) == face_element_ ? face(element)
+                                                                       : skip(element);
+                if (!ok) return false;
+            }
+        }
+        if (mesh_.triangles.empty()) return fail("no faces");
+        return true;
+    }
+
+    bool vertex(const Element &element, uint64_t index) {
+        mesh_.positions.resize(3 * (index + 1));
+        for (size_t p = 0; p < element.properties.size(); ++p) {
+            const Property &property = element.properties[p];
+            const uint64_t at = input_.offset();
+            if (property.count_type) {
+                if (!skip_list(property)) return false;
+                continue;
+            }
+            const auto axis = axis_of_.find(p);
+            double number = 0;
+            if (!value(property.type, number, axis != axis_of_.end())) return false;
+            if (axis == axis_of_.end()) continue;
+            const auto coordinate = static_cast<float>(number);
+            if (!std::isfinite(coordinate)) {
+                if (tokens_.has_value()) return fail("coordinate is not a finite float");
+                return error_.at_byte(at, "a coordinate that is not a finite float");
+            }
+            mesh_.positions[3 * index + static_cast<size_t>(axis->second)] = coordinate;
+        }
+        return true;
+    }
+
+    bool count_of(const Property &property, uint64_t &count) {
+        const uint64_t at = input_.offset();
+        double number = 0;
+        if (!value(*property.count_type, number)) return false;
+        if (number < 0) {
+            if (tokens_.has_value())
+                return fail("a list of " + std::to_string(static_cast<int64_t>(number)) + " items");
+            return error_.at_byte(at, "a list of " + std::to_string(static_cast<int64_t>(number)) +
+                                          " items");
+        }
+        count = static_cast<uint64_t>(number);
+        return true;
+    }
+
+    bool skip_list(const Property &property) {
+        uint64_t count = 0;
+        if (!count_of(property, count)) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            double unused = 0;
+            if (!value(property.type, unused)) return false;
+        }
+        return true;
+    }
+
+    bool skip(const Element &element) {
+        for (const Property &property : element.properties) {
+            double unused = 0;
+            if (property.count_type ? !skip_list(property) : !value(property.type, unused))
+                return false;
+        }
+        return true;
+    }
+
+    bool face(const Element &element) {
+        const uint64_t vertices = header_.elements[vertex_element_].count;
+        for (size_t p = 0; p < element.properties.size(); ++p) {
+            const Property &property = element.properties[p];
+            if (static_cast<int>(p) != indices_property_) {
+                double unused = 0;
+                if (property.count_type ? !skip_list(property) : !value(property.type, unused))
+                    return false;
+                continue;
+            }
+            const uint64_t at = input_.offset();
+            uint64_t corners = 0;
+            if (!count_of(property, corners)) return false;
+            if (corners < 3) {
+                const std::string what =
+                    "face with " + std::to_string(corners) + " corners (3 or more needed)";
+                return tokens_.has_value() ? fail(what) : error_.at_byte(at, what);
+            }
+            int32_t first = 0, previous = 0;
+            for (uint64_t k = 0; k < corners; ++k) {
+                const uint64_t corner_at = input_.offset();
+                double number = 0;
+                if (!value(property.type, number)) return false;
+                if (number < 0 || number >= static_cast<double>(vertices)) {
+                    const std::string what =
+                        "vertex index " + std::to_string(static_cast<int64_t>(number)) +
+                        " is out of range (" + std::to_string(vertices) + " vertices)";
+                    return tokens_.has_value() ? fail(what) : error_.at_byte(corner_at, what);
+                }
+                const auto index = static_cast<int32_t>(number);
+                if (k == 0) first = index;
+                if (k >= 2) {
+                    if (mesh_.triangle_count() >= limits_.triangles)
+                        return fail("more than " + std::to_string(limits_.triangles) +
+                                    " triangles");
+                    mesh_.triangles.insert(mesh_.triangles.end(), {first, previous, index});
+                }
+                previous = index;
+            }
+        }
+        return true;
+    }
+
+    bool ascii_end() {
+        if (!tokens_->next().empty()) return fail("more data after the last element");
+        if (tokens_->nul()) return fail("a NUL byte in ASCII data");
+        return true;
+    }
+
+    bool binary_end() {
+        if (input_.fill(1) > 0)
+            return error_.at_byte(input_.offset(), "more bytes after the last element");
+        return true;
+    }
+
+    Input &input_;
+    Mesh &mesh_;
+    ParseError &error_;
+    MeshLimits limits_;
+    Header header_;
+    uint64_t line_ = 0;
+    std::optional<TextTokens> tokens_; // for ASCII data
+    int vertex_element_ = -1;
+    int face_element_ = -1;
+    int indices_property_ = -1;
+    std::map<size_t, int> axis_of_; // vertex property -> 0, 1, 2 for x, y, z
+};
+
+} // namespace
+
+bool read_ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits) {
+    mesh = Mesh{};
+    return Ply(input, mesh, error, limits).read();
+}
+
+bool parse_ply(std::string_view bytes, Mesh &mesh, ParseError &error, MeshLimits limits) {
+    Input input(bytes);
+    return read_ply(input, mesh, error, limits);
+}
+
+} // namespace zqview

@@ -1,0 +1,25 @@
+// PLY to a triangle mesh: `ascii`, `binary_little_endian` and `binary_big_endian`. The vertex
+// element gives x, y and z (float or double); the face element's list `vertex_indices` (or
+// `vertex_index`), of any integer count and index types, gives polygons, fanned into
+// triangles. Every other element and property is read past by its declared type.
+//
+// Errors in the header and in ASCII data are on a line; in binary data, at a byte. Declared
+// counts beyond the limits, or beyond what the rest of a file of known size can hold, are
+// refused before anything is allocated for them.
+#ifndef ZQVIEW_PLY_LOADER_HPP
+#define ZQVIEW_PLY_LOADER_HPP
+
+#include "input.hpp"
+#include "mesh.hpp"
+
+namespace zqview {
+
+// Reads the PLY from input into mesh (which it clears first); false with error set.
+bool read_ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits = {});
+
+// The PLY in bytes.
+bool parse_ply(std::string_view bytes, Mesh &mesh, ParseError &error, MeshLimits limits = {});
+
+} // namespace zqview
+
+#endif

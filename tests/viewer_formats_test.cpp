@@ -1,0 +1,457 @@
+// The STL and PLY loaders, the choice of format, and one model in every format.
+#include "frame.hpp"
+#include "model.hpp"
+#include "model_file.hpp"
+#include "obj_loader.hpp"
+#include "ply_loader.hpp"
+#include "stl_loader.hpp"
+#include "viewer_test_models.hpp"
+
+#include <zq.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zqview::Mesh;
+using zqview::ParseError;
+using namespace std::string_literals;
+
+// ---- Writers of each format, for the tests ------------------------------------------------
+
+std::string obj_of(const Mesh &mesh) {
+    std::string text;
+    char line[128];
+    for (size_t v = 0; v < mesh.vertex_count(); ++v) {
+        const float *p = mesh.vertex(static_cast<int32_t>(v));
+        std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
+        text += line;
+    }
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        std::snprintf(line, sizeof line, "f %d %d %d\n", mesh.triangles[3 * t] + 1,
+                      mesh.triangles[3 * t + 1] + 1, mesh.triangles[3 * t + 2] + 1);
+        text += line;
+    }
+    return text;
+}
+
+std::string ascii_stl_of(const Mesh &mesh) {
+    std::string text = "solid model\n";
+    char line[128];
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        text += "  facet normal 0 0 0\n    outer loop\n";
+        for (int k = 0; k < 3; ++k) {
+            const float *p = mesh.vertex(mesh.triangles[3 * t + k]);
+            std::snprintf(line, sizeof line, "      vertex %.9g %.9g %.9g\n", p[0], p[1], p[2]);
+            text += line;
+        }
+        text += "    endloop\n  endfacet\n";
+    }
+    return text + "endsolid model\n";
+}
+
+void put_u32(std::string &out, uint32_t value, bool big_endian = false) {
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(value >> (big_endian ? 24 - 8 * i : 8 * i) & 0xff);
+}
+
+void put_float(std::string &out, float value, bool big_endian = false) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    put_u32(out, bits, big_endian);
+}
+
+std::string binary_stl_of(const Mesh &mesh, const std::string &header = std::string(80, ' ')) {
+    std::string out = header;
+    put_u32(out, static_cast<uint32_t>(mesh.triangle_count()));
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        for (int k = 0; k < 3; ++k) put_float(out, 0);
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) put_float(out, mesh.vertex(mesh.triangles[3 * t + k])[c]);
+        out += "\0\0"s;
+    }
+    return out;
+}
+
+std::string ply_header(const char *format, size_t vertices, size_t faces,
+                       const char *vertex_type = "float", const char *list = "uchar int") {
+    return "ply\nformat "s + format + " 1.0\ncomment made by the tests\nelement vertex " +
+           std::to_string(vertices) + "\nproperty " + vertex_type + " x\nproperty " + vertex_type +
+           " y\nproperty " + vertex_type + " z\nelement face " + std::to_string(faces) +
+           "\nproperty list " + list + " vertex_indices\nend_header\n";
+}
+
+std::string ascii_ply_of(const Mesh &mesh) {
+    std::string text = ply_header("ascii", mesh.vertex_count(), mesh.triangle_count());
+    char line[128];
+    for (size_t v = 0; v < mesh.vertex_count(); ++v) {
+        const float *p = mesh.vertex(static_cast<int32_t>(v));
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", p[0], p[1], p[2]);
+        text += line;
+    }
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        std::snprintf(line, sizeof line, "3 %d %d %d\n", mesh.triangles[3 * t],
+                      mesh.triangles[3 * t + 1], mesh.triangles[3 * t + 2]);
+        text += line;
+    }
+    return text;
+}
+
+std::string binary_ply_of(const Mesh &mesh, bool big_endian) {
+    std::string out = ply_header(big_endian ? "binary_big_endian" : "binary_little_endian",
+                                 mesh.vertex_count(), mesh.triangle_count());
+    for (float p : mesh.positions) put_float(out, p, big_endian);
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        out += '\3';
+        for (int k = 0; k < 3; ++k)
+            put_u32(out, static_cast<uint32_t>(mesh.triangles[3 * t + k]), big_endian);
+    }
+    return out;
+}
+
+// A unit triangle in each format's terms.
+const Mesh triangle = [] {
+    Mesh mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.triangles = {0, 1, 2};
+    return mesh;
+}();
+
+struct Refused {
+    const char *name;
+    std::string bytes;
+    bool binary;
+    uint64_t where; // line or byte
+    std::string what;
+};
+
+void PrintTo(const Refused &c, std::ostream *out) {
+    *out << c.name;
+}
+
+void expect_refused(bool parsed, const ParseError &error, const Refused &c) {
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(error.binary, c.binary);
+    EXPECT_EQ(c.binary ? error.byte : error.line, c.where);
+    EXPECT_EQ(error.what, c.what);
+}
+
+// ---- STL --------------------------------------------------------------------------------
+
+TEST(Stl, ReadsAsciiAndBinaryWeldingSharedCorners) {
+    Mesh quad;
+    quad.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    quad.triangles = {0, 1, 2, 0, 2, 3};
+    const std::string binary_solid = binary_stl_of(quad, "solid but binary" + std::string(64, ' '));
+    for (const std::string &bytes : {ascii_stl_of(quad), binary_stl_of(quad), binary_solid}) {
+        Mesh mesh;
+        ParseError error;
+        ASSERT_TRUE(zqview::parse_stl(bytes, mesh, error))
+            << error.line << error.byte << error.what;
+        EXPECT_EQ(mesh.positions, quad.positions);
+        EXPECT_EQ(mesh.triangles, quad.triangles);
+    }
+    // -0 and 0 are one place; two solids in one file.
+    Mesh mesh;
+    ParseError error;
+    const std::string two = "solid a\nfacet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 "
+                            "vertex 0 1 0 endloop endfacet endsolid a\nsolid b\n"
+                            "facet normal 0 0 1\nouter loop\nvertex -0 0 0\nvertex 0 1 0\n"
+                            "vertex -1 0 0\nendloop\nendfacet\nendsolid\n";
+    ASSERT_TRUE(zqview::parse_stl(two, mesh, error)) << error.what;
+    EXPECT_EQ(mesh.vertex_count(), 4u);
+    EXPECT_EQ(mesh.triangles, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+class StlRefuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(StlRefuses, SaysWhereAndWhy) {
+    Mesh mesh;
+    ParseError error;
+    expect_refused(zqview::parse_stl(GetParam().bytes, mesh, error), error, GetParam());
+}
+
+const std::string ascii_triangle = ascii_stl_of(triangle);
+const std::string binary_triangle = binary_stl_of(triangle);
+
+std::string with_float_at(std::string bytes, size_t at, float value) {
+    std::string f;
+    put_float(f, value);
+    return bytes.replace(at, 4, f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, StlRefuses,
+    testing::Values(Refused{"NoFacets", "solid empty\nendsolid empty\n", false, 3, "no facets"},
+                    Refused{"NoEndsolid", ascii_triangle.substr(0, ascii_triangle.size() - 15),
+                            false, 9, "the file ends before endsolid"},
+                    Refused{"CutInAFacet", ascii_triangle.substr(0, 80), false, 5,
+                            "the file ends where a number belongs"},
+                    Refused{"FourthVertex",
+                            "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                            "vertex 0 1 0\nvertex 1 1 0\nendloop\nendfacet\nendsolid\n",
+                            false, 7, "expected endloop, found \"vertex\""},
+                    Refused{"BadNumber", "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zero\n",
+                            false, 4, "bad number \"zero\""},
+                    Refused{"Infinity", "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 1e39\n",
+                            false, 4, "coordinate \"1e39\" is not a finite float"},
+                    Refused{"NulByte", "solid\nfacet normal 0 0 1\0\n"s, false, 2,
+                            "a NUL byte: this is not ASCII STL"},
+                    Refused{"LongWordCut", "solid\nfacet " + std::string(100, 'x') + "\n", false, 2,
+                            "expected normal, found \"" + std::string(40, 'x') + "\"..."},
+                    Refused{"BinaryCutShort", binary_triangle.substr(0, 100), false, 1,
+                            "expected solid, found \"\\x01\""},
+                    Refused{"BinaryNaN", with_float_at(binary_triangle, 84 + 12 + 16, NAN), true,
+                            112, "a coordinate that is not a finite float"},
+                    Refused{"BinaryInfinity", with_float_at(binary_triangle, 84 + 48 - 4, INFINITY),
+                            true, 128, "a coordinate that is not a finite float"},
+                    Refused{"BinaryNoTriangles", std::string(84, '\0'), true, 80, "no triangles"}),
+    [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
+
+// A binary STL whose count and size disagree, read as binary (by its name), is refused before
+// anything is allocated for the count.
+TEST(Stl, BinaryCountAgainstTheSize) {
+    struct Case {
+        uint32_t count;
+        size_t size;
+        std::string what;
+    };
+    const Case cases[] = {
+        {2, 134, "2 triangles need 184 bytes; the file has 134"},
+        {4000000000u, 184, "more than 2147483647 triangles"},
+        {2000000000u, 184, "2000000000 triangles need 100000000084 bytes; the file has 184"},
+    };
+    for (const Case &c : cases) {
+        std::string bytes = binary_triangle;
+        bytes.resize(c.size, '\0');
+        std::string count;
+        put_u32(count, c.count);
+        bytes.replace(80, 4, count);
+        zqview::Input input(bytes);
+        Mesh mesh;
+        ParseError error;
+        EXPECT_FALSE(zqview::read_binary_stl(input, mesh, error));
+        EXPECT_TRUE(error.binary);
+        EXPECT_EQ(error.byte, 80u);
+        EXPECT_EQ(error.what, c.what);
+        EXPECT_LT(mesh.triangles.capacity(), 1000u);
+    }
+}
+
+// ---- PLY --------------------------------------------------------------------------------
+
+TEST(Ply, ReadsEveryEncodingAndType) {
+    Mesh quad;
+    quad.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    quad.triangles = {0, 1, 2, 0, 2, 3};
+    std::string doubles = ply_header("binary_big_endian", 4, 1, "double", "ushort uint");
+    for (float p : quad.positions) {
+        double d = p;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (int i = 7; i >= 0; --i) doubles += static_cast<char>(bits >> (8 * i) & 0xff);
+    }
+    doubles += "\0\4"s;
+    for (uint32_t i : {0u, 1u, 2u, 3u}) put_u32(doubles, i, true);
+    // Other elements and properties, lists included, are read past by their types.
+    const std::string extra =
+        "ply\nformat ascii 1.0\nelement material 1\nproperty list uchar float weights\n"
+        "property uchar red\nelement vertex 4\nproperty double confidence\nproperty float x\n"
+        "property float y\nproperty list int short tags\nproperty float z\nelement face 1\n"
+        "property uchar flags\nproperty list uint int vertex_index\nproperty float area\n"
+        "end_header\n2 0.5 1e300 255\n7 0 0 0 0\n1e-400 1 0 2 5 5 0\n-2 1 1 1 9 0\n3 0 1 0 0\n"
+        "0 4 0 1 2 3 0.5\n";
+    for (const std::string &bytes : {ascii_ply_of(quad), binary_ply_of(quad, false),
+                                     binary_ply_of(quad, true), doubles, extra}) {
+        Mesh mesh;
+        ParseError error;
+        ASSERT_TRUE(zqview::parse_ply(bytes, mesh, error))
+            << bytes.substr(0, 40) << ": " << error.line << " " << error.byte << " " << error.what;
+        EXPECT_EQ(mesh.positions, quad.positions);
+        EXPECT_EQ(mesh.triangles, quad.triangles);
+    }
+}
+
+// Lists of 0 to 255 corners: fewer than 3 are refused, more are fanned.
+TEST(Ply, ListsOfAnyLength) {
+    for (int corners = 0; corners <= 255; ++corners) {
+        std::string bytes = ply_header("binary_little_endian", 256, 1);
+        for (int v = 0; v < 256; ++v) {
+            const double angle = 2 * std::numbers::pi * v / 256;
+            put_float(bytes, static_cast<float>(std::cos(angle)));
+            put_float(bytes, static_cast<float>(std::sin(angle)));
+            put_float(bytes, 0);
+        }
+        bytes += static_cast<char>(corners);
+        for (int k = 0; k < corners; ++k) put_u32(bytes, static_cast<uint32_t>(k));
+        Mesh mesh;
+        ParseError error;
+        const bool parsed = zqview::parse_ply(bytes, mesh, error);
+        if (corners < 3) {
+            EXPECT_FALSE(parsed);
+            EXPECT_EQ(error.what,
+                      "face with " + std::to_string(corners) + " corners (3 or more needed)");
+            continue;
+        }
+        ASSERT_TRUE(parsed) << corners << ": " << error.what;
+        ASSERT_EQ(mesh.triangle_count(), static_cast<size_t>(corners - 2));
+        EXPECT_EQ(mesh.triangles.back(), corners - 1);
+    }
+}
+
+class PlyRefuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(PlyRefuses, SaysWhereAndWhy) {
+    Mesh mesh;
+    ParseError error;
+    expect_refused(zqview::parse_ply(GetParam().bytes, mesh, error), error, GetParam());
+    EXPECT_LT(mesh.positions.capacity() + mesh.triangles.capacity(), 100000u)
+        << "allocated for a declared count";
+}
+
+const std::string binary_ply = binary_ply_of(triangle, false);
+const size_t ply_data = ply_header("binary_little_endian", 3, 1).size();
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PlyRefuses,
+    testing::Values(
+        Refused{"NotPly", "plx\n", false, 1, "not a PLY file: it must begin with \"ply\""},
+        Refused{"UnknownFormat", "ply\nformat binary_middle_endian 1.0\n", false, 2,
+                "unknown format \"binary_middle_endian\""},
+        Refused{"UnknownType", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float128 x\n",
+                false, 4, "unknown type \"float128\""},
+        Refused{"HeaderCut", "ply\nformat ascii 1.0\nelement vertex 1\n", false, 3,
+                "the file ends within the header"},
+        Refused{"NoFace",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                "property float y\nproperty float z\nend_header\n0 0 0\n",
+                false, 7, "no face element"},
+        Refused{"IntegerCoordinates", ply_header("ascii", 3, 1, "int"), false, 4,
+                "vertex property x must be float or double"},
+        Refused{"HugeVertexCount", ply_header("binary_little_endian", 3000000000u, 1), false, 4,
+                "more than 2147483647 vertices"},
+        Refused{"CountBeyondTheFile", ply_header("binary_little_endian", 100000000, 1) + "abc",
+                false, 4, "100000000 vertex elements need more than the 3 bytes after the header"},
+        Refused{"IndexOutOfRange",
+                ascii_ply_of(triangle).substr(0, ascii_ply_of(triangle).size() - 6) + "0 1 3\n",
+                false, 14, "vertex index 3 is out of range (3 vertices)"},
+        Refused{"NegativeIndex",
+                ascii_ply_of(triangle).substr(0, ascii_ply_of(triangle).size() - 6) + "0 -1 2\n",
+                false, 14, "vertex index -1 is out of range (3 vertices)"},
+        Refused{"AsciiCut", ascii_ply_of(triangle).substr(0, ascii_ply_of(triangle).size() - 4),
+                false, 14, "the file ends within the data"},
+        Refused{"AsciiBadNumber", ply_header("ascii", 3, 1) + "0 0 0\n0 0 x\n0 1 0\n3 0 1 2\n",
+                false, 12, "bad number \"x\""},
+        Refused{"AsciiExtra", ascii_ply_of(triangle) + "5\n", false, 15,
+                "more data after the last element"},
+        Refused{"BinaryCut", binary_ply.substr(0, binary_ply.size() - 3), true,
+                binary_ply.size() - 3, "the file ends within the data"},
+        Refused{"BinaryExtra", binary_ply + "x", true, binary_ply.size(),
+                "more bytes after the last element"},
+        Refused{"BinaryNaN", with_float_at(binary_ply, ply_data + 4, NAN), true, ply_data + 4,
+                "a coordinate that is not a finite float"},
+        Refused{"BinaryIndexOutOfRange",
+                binary_ply.substr(0, binary_ply.size() - 4) + "\x07\0\0\0"s, true,
+                binary_ply.size() - 4, "vertex index 7 is out of range (3 vertices)"}),
+    [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
+
+// ---- Which format ------------------------------------------------------------------------
+
+TEST(ModelFormat, ByContentThenExtension) {
+    using zqview::ModelFormat;
+    struct Case {
+        const char *name;
+        std::string start;
+        std::optional<uint64_t> size;
+        const char *path;
+        ModelFormat format;
+    };
+    const std::string binary = binary_stl_of(triangle);
+    const std::string solid_binary = binary_stl_of(triangle, "solid" + std::string(75, ' '));
+    const Case cases[] = {
+        {"Ply", "ply\nformat ascii 1.0\n", 100, "model.obj", ModelFormat::ply},
+        {"PlyCrlf", "ply\r\nformat ascii 1.0\r\n", 100, "model", ModelFormat::ply},
+        {"BinaryStlBySize", binary, binary.size(), "model.obj", ModelFormat::binary_stl},
+        {"BinaryStlSaysSolid", solid_binary, solid_binary.size(), "m", ModelFormat::binary_stl},
+        {"BinaryStlFromAPipe", binary, std::nullopt, "-", ModelFormat::binary_stl},
+        {"AsciiStl", ascii_stl_of(triangle), 200, "model.obj", ModelFormat::ascii_stl},
+        {"StlByExtension", "garbage", 7, "MODEL.STL", ModelFormat::ascii_stl},
+        {"PlyByExtension", "garbage", 7, "model.ply", ModelFormat::ply},
+        {"Obj", obj_of(triangle), 200, "model.stl.txt", ModelFormat::obj},
+        {"ZerosFromAPipe", std::string(100, '\0'), std::nullopt, "/dev/zero", ModelFormat::obj},
+        {"SolidWordInObj", "solidity 1\n", 11, "model.obj", ModelFormat::obj},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zqview::detect_format(c.start, c.size, c.path), c.format) << c.name;
+}
+
+// ---- One model in every format ------------------------------------------------------------
+
+class TemporaryFile {
+  public:
+    TemporaryFile(const std::string &contents, const char *extension) {
+        char name[] = "/tmp/zqview-format-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        std::remove(name);
+        path_ = std::string(name) + extension;
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~TemporaryFile() { std::remove(path_.c_str()); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    const char *path() const { return path_.c_str(); }
+
+  private:
+    std::string path_;
+};
+
+std::vector<std::vector<int8_t>> frames_of(const char *path) {
+    Mesh mesh;
+    std::string message;
+    EXPECT_TRUE(zqview::load_model(path, mesh, message)) << message;
+    zqview::Scene scene(std::move(mesh));
+    std::vector<std::vector<int8_t>> frames;
+    for (uint64_t frame : {0u, 13u, 50u, 91u}) {
+        scene.draw(zqview::spinning_view(frame), 1, 16);
+        frames.emplace_back(zq_screen, zq_screen + static_cast<size_t>(zq_w) * zq_h);
+    }
+    return frames;
+}
+
+// The same cube, and the same 5,000-face sphere, as OBJ, ASCII and binary STL, ASCII and both
+// binary PLY, read from files by their content, give frames identical to the point.
+TEST(EveryFormat, OneModelGivesIdenticalFrames) {
+    zq_w = 120;
+    zq_h = 72;
+    ASSERT_EQ(zq_create_context(), 0);
+    ASSERT_EQ(zq_depth_enable(), 0);
+    for (const Mesh &model : {zq_test::cube(), zq_test::sphere(50, 50)}) {
+        const TemporaryFile files[] = {
+            {obj_of(model), ".obj"},
+            {ascii_stl_of(model), ".stl"},
+            {binary_stl_of(model), ".stl"},
+            {ascii_ply_of(model), ".ply"},
+            {binary_ply_of(model, false), ".ply"},
+            {binary_ply_of(model, true), ".model"},
+        };
+        const auto expected = frames_of(files[0].path());
+        size_t lit = 0;
+        for (int8_t cell : expected[1]) lit += cell != 0;
+        EXPECT_GT(lit, 1000u);
+        for (const TemporaryFile &file : files)
+            EXPECT_EQ(frames_of(file.path()), expected) << file.path();
+    }
+    zq_destroy_context();
+}
+
+} // namespace
