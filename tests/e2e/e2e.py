@@ -780,6 +780,41 @@ def test_follow_resizes(args):
         session.wait_for_prompt()
 
 
+# xterm-256color without clear, and without el as well.
+ENTRIES_WITHOUT_CLEAR = """zq-no-clear|xterm-256color without clear,
+\tclear@, use=xterm-256color,
+zq-no-erasing|xterm-256color without clear and el,
+\tclear@, el@, use=xterm-256color,
+"""
+
+
+def test_entry_without_clear(args):
+    """Under a terminfo entry without clear (and without el), the whole frame after each resize
+    still leaves nothing of the old one: every screen is an exact frame at the new size."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("no-clear", 80, 24, workdir) as session:
+        terminfo = os.path.join(workdir, "terminfo")
+        source = os.path.join(workdir, "entries.src")
+        with open(source, "w") as f:
+            f.write(ENTRIES_WITHOUT_CLEAR)
+        subprocess.run(["tic", "-x", "-o", terminfo, source], check=True, capture_output=True)
+        session.tmux("set-option", "-g", "window-size", "manual")
+        for entry in ("zq-no-clear", "zq-no-erasing"):
+            resize_window(session, 80, 24)
+            session.type_line("clear")
+            command = (f"TERMINFO={terminfo} TERM={entry} {args.triangle} --mode {args.mode} "
+                       f"--scale {args.scale}")
+            with Oracle(args.oracle, 80, 24, args.mode, args.scale) as oracle:
+                start_demo(session, oracle, command)
+            for columns, lines in [(60, 20), (100, 30)]:
+                resize_window(session, columns, lines)
+                try:
+                    exact_frames_after_resize(session, args, columns, lines, 1, 10)
+                except Failure as failure:
+                    raise Failure(f"{entry} at {columns}x{lines}: {failure}") from None
+            session.tmux("send-keys", "C-c")
+            session.wait_for_prompt()
+
+
 def test_resize_storm(args):
     """200 resizes of the window in a few seconds, down to 1x1 and up to 200x60: the demo keeps
     running (under AddressSanitizer in that build), and then shows exact frames."""
@@ -1198,6 +1233,7 @@ TESTS = {
     "lost-terminal": test_lost_terminal,
     "blocked-output": test_signals_while_output_blocked,
     "follow-resizes": test_follow_resizes,
+    "no-clear": test_entry_without_clear,
     "resize-storm": test_resize_storm,
     "refusals": test_refusals,
     "size-limits": test_size_limits,
