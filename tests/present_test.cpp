@@ -49,6 +49,11 @@ const bool failures_on_stderr = [] {
 
 // ---- A model of the terminal: the escapes the presenter and curses send --------------------
 
+// A true colour as the screen model keeps it, apart from the numbered colours.
+constexpr int rgb_colour(int rgb) {
+    return 0x1000000 | rgb;
+}
+
 struct Shown {
     char32_t glyph = U' ';
     int fg = -1; // -1: the terminal's own colour
@@ -174,6 +179,11 @@ class ScreenModel {
                 (code == 38 ? fg_ : bg_) = codes[k + 2];
                 k += 2;
             }
+            if ((code == 38 || code == 48) && k + 4 < codes.size() && codes[k + 1] == 2) {
+                (code == 38 ? fg_ : bg_) =
+                    rgb_colour(codes[k + 2] << 16 | codes[k + 3] << 8 | codes[k + 4]);
+                k += 4;
+            }
         }
     }
 
@@ -195,6 +205,9 @@ class PseudoTerminal {
   public:
     PseudoTerminal(int columns, int lines, const char *term, const char *locale) {
         setenv("TERM", term, 1);
+        // The colours and the terminal's answers follow the entry alone, unless a test says.
+        unsetenv("COLORTERM");
+        unsetenv("ZQNC_COLOURS");
         unsetenv("LINES");
         unsetenv("COLUMNS");
         std::setlocale(LC_ALL, locale);
@@ -796,9 +809,116 @@ TEST(Presenter, NothingStartedDoesNothing) {
     EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
     EXPECT_EQ(zqnc_colour_count(), 0);
     EXPECT_EQ(zqnc_set_colour(6, 1), -1);
+    EXPECT_EQ(zqnc_set_colour_rgb(6, 1, 2, 3), -1);
 }
 
 // ---- Colours -------------------------------------------------------------------------------
+
+// Sets the environment's variable for the life of the object (null: unset), then puts it back.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char *name, const char *value) : name_(name) {
+        if (const char *before = std::getenv(name)) before_ = before;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (before_)
+            setenv(name_, before_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+  private:
+    const char *name_;
+    std::optional<std::string> before_;
+};
+
+// What the terminal is found to have, and what ZQNC_COLOURS makes of it; then a value shown in
+// colour 6 and in an RGB colour, as the terminal's screen shows them.
+TEST(Palette, DepthFoundOrAskedForAndTheColoursSent) {
+    struct Case {
+        const char *term;
+        const char *colorterm;
+        const char *asked;
+        int colours;
+        int rgb_shown; // the colour (12, 200, 100) shows in
+    };
+    constexpr int green_rgb = rgb_colour(12 << 16 | 200 << 8 | 100);
+    const Case cases[] = {
+        {"xterm-256color", nullptr, nullptr, 256, 41},
+        {"xterm-256color", "truecolor", nullptr, 16777216, green_rgb},
+        {"xterm-256color", "24bit", nullptr, 16777216, green_rgb},
+        {"xterm-256color", "yes", nullptr, 256, 41},
+        {"xterm", nullptr, nullptr, 8, 2},
+        {"xterm", "truecolor", nullptr, 16777216, green_rgb},
+        {"xterm-256color", "truecolor", "none", 0, -1},
+        {"xterm-256color", "truecolor", "8", 8, 2},
+        {"xterm-256color", nullptr, "truecolor", 16777216, green_rgb},
+        {"xterm", nullptr, "256", 256, 41},
+        {"xterm", nullptr, "sixteen", 8, 2},
+        {"vt100", nullptr, nullptr, 0, -1},
+        {"vt100", nullptr, "8", 8, 2},
+        {"vt100", "truecolor", nullptr, 0, -1},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.term) +
+                                 " COLORTERM=" + (c.colorterm ? c.colorterm : "-") +
+                                 " ZQNC_COLOURS=" + (c.asked ? c.asked : "-");
+        PseudoTerminal terminal(20, 5, c.term, "C.UTF-8");
+        const ScopedVariable colorterm("COLORTERM", c.colorterm);
+        const ScopedVariable asked("ZQNC_COLOURS", c.asked);
+        ASSERT_EQ(zqnc_create_context(), 0) << what;
+        EXPECT_EQ(zqnc_colour_count(), c.colours) << what;
+        ScreenModel screen(20, 5);
+        screen.feed(terminal.sent());
+        EXPECT_EQ(zqnc_set_colour_rgb(7, 12, 200, 100), 0) << what;
+        zq_buffer_clear();
+        zq_screen[zq_w + 2] = 6;
+        zq_screen[zq_w + 3] = 7;
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << what;
+        screen.feed(terminal.sent());
+        const int six = c.colours == 0 ? -1 : 6;
+        EXPECT_EQ(screen.at(1, 2), (Shown{U'#', six, six})) << what;
+        EXPECT_EQ(screen.at(1, 3), (Shown{U'#', c.rgb_shown, c.rgb_shown})) << what;
+        zqnc_destroy_context();
+    }
+}
+
+// In true colour every value keeps its own RGB, sent as ESC [ 38;2 and 48;2, and a colour
+// number from 256 on is 0xRRGGBB.
+TEST(Palette, TrueColourKeepsEveryValuesOwnColour) {
+    PseudoTerminal terminal(40, 8, "xterm-256color", "C.UTF-8");
+    const ScopedVariable colorterm("COLORTERM", "truecolor");
+    ScreenModel screen(40, 8);
+    ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, ZQNC_MODE_HALF));
+    zq_buffer_clear();
+    for (int value = 1; value <= 200; ++value) {
+        ASSERT_EQ(zqnc_set_colour_rgb(value, value, 255 - value, value * 7 % 256), 0);
+        zq_screen[(value / 39) * 2 * zq_w + value % 39] = static_cast<int8_t>(value);
+        zq_screen[((value / 39) * 2 + 1) * zq_w + value % 39] = static_cast<int8_t>(value);
+    }
+    ASSERT_EQ(zqnc_set_colour(201, 0x123456), 0);
+    zq_screen[7 * 2 * zq_w] = static_cast<int8_t>(201);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    const std::string bytes = terminal.sent();
+    EXPECT_NE(bytes.find("\x1b[38;2;1;254;7m"), std::string::npos);
+    screen.feed(bytes);
+    for (int value = 1; value <= 200; ++value) {
+        const int rgb = rgb_colour(value << 16 | (255 - value) << 8 | (value * 7 % 256));
+        EXPECT_EQ(screen.at(value / 39, value % 39), (Shown{0x2588, rgb, rgb})) << value;
+    }
+    EXPECT_EQ(screen.at(7, 0).fg, rgb_colour(0x123456));
+    EXPECT_EQ(zqnc_set_colour_rgb(0, 1, 2, 3), -1);
+    EXPECT_EQ(zqnc_set_colour_rgb(1, 256, 2, 3), -1);
+    EXPECT_EQ(zqnc_set_colour_rgb(1, 1, -1, 3), -1);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqnc_set_colour(1, 16777216), -1);
+}
 
 struct ColourCase {
     const char *term;

@@ -84,20 +84,36 @@ ZQNC_API zqnc_mode zqnc_mode_in_effect(void);
 
 /* ---- Colours ------------------------------------------------------------------------------ */
 
-/* The colours the started terminal has (0 without colours, 8, 256, ...); 0 when not started.
- * Every value 1 to 255 has a colour: by default value v is colour v where the terminal has it
- * (1 to 7 the ANSI colours red to white, 6 cyan; on 256-colour terminals a colour of its own
- * for every value), and beyond the terminal's colours the values take 1 to colours - 1 in
- * turn. Points of value 0 keep the terminal's own colours. Without colours, the glyphs' shapes
- * alone show the picture. */
+/* The colours the started terminal has (0 without colours, 8, 256, ..., 16777216 for true
+ * colour); 0 when not started. Every value 1 to 255 has a colour: by default value v is colour
+ * v where the terminal numbers it (1 to 7 the ANSI colours red to white, 6 cyan; on 256-colour
+ * terminals a colour of its own for every value), and beyond its numbered colours the values
+ * take 1 to colours - 1 in turn. Points of value 0 keep the terminal's own colours. Without
+ * colours, the glyphs' shapes alone show the picture.
+ *
+ * True colour is taken where the terminal offers it: COLORTERM is "truecolor" or "24bit", or
+ * its terminfo entry has the RGB flag or setrgbf/setrgbb. Its sequences are then the entry's
+ * setrgbf and setrgbb, else ESC [ 38;2;r;g;b m and ESC [ 48;2;r;g;b m.
+ * ZQNC_COLOURS in the environment overrides what is found: "none" (no colours), "8", "256" or
+ * "truecolor" (any other value is ignored); colours the entry does not number are then sent as
+ * the usual SGR sequences (ESC [ 3n m, ESC [ 38;5;n m, ...). */
 ZQNC_API int zqnc_colour_count(void);
 
 /* Shows points of value (1 to 255, the cell's byte read unsigned) in the terminal colour
- * `colour` (0 to zqnc_colour_count() - 1) from the next frame on, which is drawn whole. The
+ * `colour` (0 to zqnc_colour_count() - 1) from the next frame on, which is drawn whole. In
+ * true colour, colours from 256 (or the entry's own count, when larger) on are 0xRRGGBB. The
  * palette lasts until zqnc_destroy_context. Returns 0, or -1 (nothing changes) when the
  * backend is not started (ZQNC_ERROR_NOT_STARTED), or the terminal has no such colour or value
  * is out of range (ZQNC_ERROR_INVALID_ARGUMENT). */
 ZQNC_API int zqnc_set_colour(int value, int colour);
+
+/* Shows points of value (1 to 255) in the colour of red r, green g and blue b (each 0 to 255)
+ * from the next frame on, which is drawn whole. Where the terminal has no true colour the
+ * nearest colour it has is taken, by the CIE76 distance in L*a*b*: on 256 colours one of the
+ * 6 x 6 x 6 cube or the 24 greys (16 to 255), on 8 or 16 one of the ANSI colours; without
+ * colours nothing changes. Returns 0, or -1 (nothing changes) when the backend is not started
+ * (ZQNC_ERROR_NOT_STARTED) or a number is out of range (ZQNC_ERROR_INVALID_ARGUMENT). */
+ZQNC_API int zqnc_set_colour_rgb(int value, int r, int g, int b);
 
 /* ---- Start-up and shut-down ------------------------------------------------------------- */
 

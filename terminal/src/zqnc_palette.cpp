@@ -3,14 +3,18 @@
 
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
-
 #include "zqnc_present.hpp"
+#include "zqnc_rgb.hpp"
 #include "zqnc_tty.hpp"
 
 #include <zqnc.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,38 +26,156 @@ namespace zqnc {
 namespace {
 
 constexpr int terminal_own = -1; // curses' number for the terminal's own colour
+constexpr int true_colours = 1 << 24;
 
 struct Palette {
-    int colours = 0;
+    int colours = 0;          // what zqnc_colour_count tells
+    int numbered = 0;         // the colours that have numbers: 0 to numbered - 1
+    bool rgb = false;         // true colour: any 0xRRGGBB can be shown
     bool own_colours = false; // the terminal's own colours can be asked for (-1)
     std::array<int, 256> of_value{};
 };
 Palette palette;
 
-// The terminfo sequences of the colour changes, made once per colour (tparm is slow beside
-// the rest of a frame).
+// The sequences of the colour changes. The numbered ones are made once per colour (tparm is
+// slow beside the rest of a frame).
 struct Sequences {
-    // terminfo's setaf, setab, and op (back to the terminal's own foreground and background)
+    // terminfo's setaf, setab, and op (back to the terminal's own foreground and background);
+    // setaf and setab are left out for colours the entry does not number (a depth asked for
+    // with ZQNC_COLOURS), which take the usual SGR sequences.
     const char *setaf = nullptr;
     const char *setab = nullptr;
     const char *op = nullptr;
+    int entry_colours = 0;         // the colours the entry's setaf and setab number
+    const char *setrgbf = nullptr; // the entry's own true-colour sequences, if any
+    const char *setrgbb = nullptr;
     std::vector<std::string> foreground;
     std::vector<std::string> background;
 };
 Sequences sequences;
 
-// Appends the sequence that sets colour; those of the first 256 colours are kept once made.
-void append_colour_sequence(std::vector<std::string> &made, const char *capability, int colour,
-                            std::string &out) {
+// The usual SGR sequence of a numbered colour, for the side (3 foreground, 4 background).
+std::string sgr_colour(int side, int colour) {
+    char text[24];
+    if (colour < 8)
+        std::snprintf(text, sizeof text, "\x1b[%d%dm", side, colour);
+    else
+        std::snprintf(text, sizeof text, "\x1b[%d8;5;%dm", side, colour);
+    return text;
+}
+
+// Appends the sequence that sets numbered colour; those of the first 256 are kept once made.
+void append_numbered(std::vector<std::string> &made, const char *capability, int side, int colour,
+                     std::string &out) {
     const size_t index = static_cast<size_t>(colour);
     if (index < made.size() && !made[index].empty()) {
         out += made[index];
         return;
     }
-    const char *sequence = tiparm(capability, colour);
-    if (sequence == nullptr) return;
+    std::string sequence;
+    if (capability != nullptr && colour < sequences.entry_colours) {
+        const char *made_now = tiparm(capability, colour);
+        if (made_now == nullptr) return;
+        sequence = made_now;
+    } else {
+        sequence = sgr_colour(side, colour);
+    }
     if (index < made.size()) made[index] = sequence;
     out += sequence;
+}
+
+void append_rgb(const char *capability, int side, uint32_t rgb, std::string &out) {
+    const int r = static_cast<int>(rgb >> 16 & 0xff);
+    const int g = static_cast<int>(rgb >> 8 & 0xff);
+    const int b = static_cast<int>(rgb & 0xff);
+    if (capability != nullptr) {
+        const char *sequence = tiparm(capability, r, g, b);
+        if (sequence != nullptr) out += sequence;
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[%d8;2;%d;%d;%dm", side, r, g, b);
+    out += text;
+}
+
+bool is_rgb(int colour) {
+    return colour >= true_colours;
+}
+
+void append_colour(int side, int colour, std::string &out) {
+    const Sequences &s = sequences;
+    if (is_rgb(colour))
+        append_rgb(side == 3 ? s.setrgbf : s.setrgbb, side,
+                   static_cast<uint32_t>(colour - true_colours), out);
+    else if (side == 3)
+        append_numbered(sequences.foreground, s.setaf, side, colour, out);
+    else
+        append_numbered(sequences.background, s.setab, side, colour, out);
+}
+
+// ---- The depth of colour --------------------------------------------------------------------
+
+enum class Depth { detect, none, eight, two_five_six, true_colour };
+
+// ZQNC_COLOURS, which overrides what the terminal is found to have.
+Depth depth_asked() {
+    const char *text = std::getenv("ZQNC_COLOURS");
+    if (text == nullptr) return Depth::detect;
+    if (std::strcmp(text, "none") == 0) return Depth::none;
+    if (std::strcmp(text, "8") == 0) return Depth::eight;
+    if (std::strcmp(text, "256") == 0) return Depth::two_five_six;
+    if (std::strcmp(text, "truecolor") == 0) return Depth::true_colour;
+    return Depth::detect;
+}
+
+// True colour where the environment or the entry says the terminal has it.
+bool terminal_has_true_colour() {
+    const char *colour_term = std::getenv("COLORTERM");
+    if (colour_term != nullptr &&
+        (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0))
+        return true;
+    return tigetflag("RGB") > 0 || sequences.setrgbf != nullptr || sequences.setrgbb != nullptr;
+}
+
+// The colours curses finds, with the entry's setaf and setab; 0 without.
+int entry_colours() {
+    if (sequences.setaf == nullptr || sequences.setab == nullptr) return 0;
+    if (!has_colors() || start_color() != OK || COLORS < 2) return 0;
+    return COLORS;
+}
+
+// ---- The nearest colour -----------------------------------------------------------------------
+
+struct Lab {
+    double l, a, b;
+};
+
+double linear(double channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double lab_f(double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+}
+
+// CIE L*a*b* of an sRGB colour, under D65.
+Lab lab_of(uint32_t rgb) {
+    const double r = linear(rgb >> 16 & 0xff);
+    const double g = linear(rgb >> 8 & 0xff);
+    const double b = linear(rgb & 0xff);
+    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    const double fx = lab_f(x);
+    const double fy = lab_f(y);
+    const double fz = lab_f(z);
+    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+double distance_squared(const Lab &p, const Lab &q) {
+    return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
 }
 
 } // namespace
@@ -63,21 +185,69 @@ int default_colour(int value, int colours) {
     return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
 }
 
+int nearest_colour(uint32_t rgb, int colours) {
+    // On 256 colours the cube and the greys, whose colours are the same on every terminal;
+    // on fewer the ANSI colours, which each terminal shows in its own way, taken as usual.
+    const int first = colours >= 256 ? 16 : 0;
+    const int end = colours >= 256 ? 256 : std::min(colours, 16);
+    const Lab wanted = lab_of(rgb);
+    int best = first;
+    double best_distance = -1;
+    for (int colour = first; colour < end; ++colour) {
+        const double d =
+            distance_squared(wanted, lab_of(default_rgb(static_cast<uint8_t>(colour))));
+        if (best_distance < 0 || d < best_distance) {
+            best = colour;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
 void start_palette() {
     stop_palette();
-    sequences.setaf = string_capability("setaf");
-    sequences.setab = string_capability("setab");
-    sequences.op = string_capability("op");
-    if (sequences.setaf == nullptr || sequences.setab == nullptr) return;
-    if (!has_colors() || start_color() != OK || COLORS < 2) return;
-    palette.colours = COLORS;
-    palette.own_colours = sequences.op != nullptr && use_default_colors() == OK;
-    palette.of_value[0] = terminal_own;
+    Sequences &s = sequences;
+    s.setaf = string_capability("setaf");
+    s.setab = string_capability("setab");
+    s.op = string_capability("op");
+    s.setrgbf = string_capability("setrgbf");
+    s.setrgbb = string_capability("setrgbb");
+    const Depth asked = depth_asked();
+    // Curses sets its colours up on the terminal: not when there are to be none.
+    if (asked == Depth::none) return;
+    s.entry_colours = entry_colours();
+    Palette &p = palette;
+    switch (asked) {
+    case Depth::none:
+        return;
+    case Depth::eight:
+        p.numbered = 8;
+        break;
+    case Depth::two_five_six:
+        p.numbered = 256;
+        break;
+    case Depth::true_colour:
+        p.numbered = std::max(s.entry_colours, 256);
+        p.rgb = true;
+        break;
+    case Depth::detect:
+        p.numbered = s.entry_colours;
+        p.rgb = p.numbered > 0 && terminal_has_true_colour();
+        // A terminal of true colour has the 256 numbered colours too.
+        if (p.rgb) p.numbered = std::max(p.numbered, 256);
+        break;
+    }
+    if (p.numbered == 0) return;
+    p.colours = p.rgb ? true_colours : p.numbered;
+    // Where the depth was asked for beyond the entry, op may be missing: SGR 39 and 49 then.
+    if (s.op == nullptr && asked != Depth::detect) s.op = "\x1b[39;49m";
+    p.own_colours = s.op != nullptr && (s.entry_colours == 0 || use_default_colors() == OK);
+    p.of_value[0] = terminal_own;
     for (int value = 1; value < 256; ++value)
-        palette.of_value[static_cast<size_t>(value)] = default_colour(value, palette.colours);
-    const size_t cached = static_cast<size_t>(std::min(palette.colours, 256));
-    sequences.foreground.resize(cached);
-    sequences.background.resize(cached);
+        p.of_value[static_cast<size_t>(value)] = default_colour(value, p.numbered);
+    const size_t cached = static_cast<size_t>(std::min(p.numbered, 256));
+    s.foreground.resize(cached);
+    s.background.resize(cached);
 }
 
 void stop_palette() {
@@ -108,10 +278,8 @@ void append_colour_change(const Colours &from, const Colours &to, std::string &o
         if (s.op != nullptr) out += s.op;
         now = Colours{};
     }
-    if (to.fg != now.fg && to.fg != terminal_own)
-        append_colour_sequence(sequences.foreground, s.setaf, to.fg, out);
-    if (to.bg != now.bg && to.bg != terminal_own)
-        append_colour_sequence(sequences.background, s.setab, to.bg, out);
+    if (to.fg != now.fg && to.fg != terminal_own) append_colour(3, to.fg, out);
+    if (to.bg != now.bg && to.bg != terminal_own) append_colour(4, to.bg, out);
 }
 
 } // namespace zqnc
@@ -127,7 +295,24 @@ int zqnc_set_colour(int value, int colour) {
     if (!zqnc::grid_made()) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
     if (value < 1 || value > 255 || colour < 0 || colour >= palette.colours)
         return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
-    palette.of_value[static_cast<size_t>(value)] = colour;
+    // In true colour, colours beyond the numbered ones are 0xRRGGBB.
+    palette.of_value[static_cast<size_t>(value)] =
+        colour < palette.numbered ? colour : zqnc::true_colours + colour;
+    zqnc::forget_screen();
+    return 0;
+}
+
+int zqnc_set_colour_rgb(int value, int r, int g, int b) {
+    zqnc::Palette &palette = zqnc::palette;
+    if (!zqnc::grid_made()) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    const auto channel = [](int c) { return c >= 0 && c <= 255; };
+    if (value < 1 || value > 255 || !channel(r) || !channel(g) || !channel(b))
+        return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    if (palette.colours == 0) return 0; // the glyphs' shapes alone show the picture
+    const auto rgb = static_cast<uint32_t>(r << 16 | g << 8 | b);
+    palette.of_value[static_cast<size_t>(value)] =
+        palette.rgb ? zqnc::true_colours + static_cast<int>(rgb)
+                    : zqnc::nearest_colour(rgb, palette.numbered);
     zqnc::forget_screen();
     return 0;
 }

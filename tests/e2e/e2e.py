@@ -724,6 +724,30 @@ def test_fallback_warning(args):
     check_fallback_warnings(args.triangle, "triangle")
 
 
+def test_true_colour(args):
+    """On a true-colour terminal every value shows its own RGB colour exactly: a frame of 255
+    distinct colours read back through tmux's capture-pane -e."""
+    columns, lines = 60, 12
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("true-colour", columns, lines, workdir) as session:
+        session.type_line(f"LANG={LANG} COLORTERM=truecolor {args.rgb_frame}")
+        wait_until(lambda: session.flag("alternate_on") == "1" and
+                   "#" in session.capture()[lines - 1], 20, "the frame of RGB colours")
+        rows = decode_styled(session.capture_styled(), columns, lines)
+        wrong = []
+        for row in range(lines):
+            for column in range(columns - 1):
+                value = 1 + (row * 37 + column) % 255
+                rgb = (value * 53 % 256, value * 97 % 256, value * 193 % 256)
+                shown = rows[row][column]
+                if (shown.glyph, shown.fg, shown.bg) != ("#", rgb, rgb):
+                    wrong.append(f"({row}, {column}): {shown.glyph!r} {shown.fg} on "
+                                 f"{shown.bg}, not {rgb}")
+        check(not wrong, f"{len(wrong)} characters not in their colour: {wrong[:5]}")
+        session.tmux("send-keys", "q")
+        session.wait_for_prompt()
+
+
 def resize_window(session, columns, lines):
     session.tmux("resize-window", "-x", str(columns), "-y", str(lines))
     session.columns, session.lines = columns, lines
@@ -1246,6 +1270,7 @@ TESTS = {
     "mode-frames": test_mode_frames,
     "mode-fallback": test_mode_fallback,
     "fallback-warning": test_fallback_warning,
+    "true-colour": test_true_colour,
 }
 
 
@@ -1267,6 +1292,7 @@ def main():
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
+    parser.add_argument("--rgb-frame", help="the rgb_frame program")
     parser.add_argument("--version", default="0.1.0", help="the project's version")
     parser.add_argument("--size", type=size_argument, default=(80, 24))
     parser.add_argument("--delay-ms", type=int)
