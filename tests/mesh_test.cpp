@@ -7,6 +7,7 @@
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_mesh.hpp"
+#include "zq_raster.hpp"
 
 #include <zq.h>
 
@@ -287,6 +288,56 @@ TEST_F(MeshDraw, KeepsItsMemoryAndDrawsWithoutIt) {
         EXPECT_EQ(zq_mesh_draw(&view), 0);
     }
     EXPECT_EQ(difference(picture(), drawn), "");
+}
+
+// The mesh call plans four triangles at once; wherever it decides, it decides as plan does:
+// nothing where plan finds nothing, and plan's own box for a search. Random triangles of every
+// size and turn, slivers, whole and half cells, corners off the buffer, NaN and huge ones.
+TEST(MeshPlan, LanesDecideAsPlanDoes) {
+    Random r(zq_test::first_seed("ZQ_MESH_SEED", 99));
+    int decided = 0;
+    for (int n = 0; n < 200'000; ++n) {
+        const auto w = static_cast<int32_t>(r.pick({1, 7, 80, 798}));
+        const auto h = static_cast<int32_t>(r.pick({1, 5, 24, 480}));
+        zq::ScreenTriangle t[4];
+        for (zq::ScreenTriangle &s : t) {
+            const float cx = r.between(-20, static_cast<float>(w) + 20);
+            const float cy = r.between(-20, static_cast<float>(h) + 20);
+            const float size = r.pick({0.3f, 1.5f, 3.0f, 12.0f, 300.0f});
+            for (int k = 0; k < 3; ++k) {
+                s.x[k] = cx + r.between(-size, size);
+                s.y[k] = cy + r.between(-size, size);
+                if (r.one_in(4))
+                    s.x[k] = std::round(s.x[k] * 2) / 2, s.y[k] = std::round(s.y[k] * 2) / 2;
+            }
+            if (r.one_in(6)) { // a sliver
+                s.x[2] =
+                    s.x[0] + (s.x[1] - s.x[0]) * 0.5f + std::ldexp(r.between(-1, 1), -r.below(24));
+                s.y[2] = s.y[0] + (s.y[1] - s.y[0]) * 0.5f;
+            }
+            if (r.one_in(40)) s.x[r.below(3)] = r.pick({nan, inf, 0x1p61f, -1e30f});
+        }
+        zq::LanePlan lanes[4];
+        zq::plan_by_lanes(t, w, h, lanes);
+        for (int i = 0; i < 4; ++i) {
+            zq::raster::Search s;
+            const zq::raster::Plan plan = zq::raster::plan(t[i], w, h, s);
+            const std::string what = "triangle " + std::to_string(n) + " lane " + std::to_string(i);
+            if (lanes[i].found == zq::LanePlan::nothing) {
+                ASSERT_EQ(plan, zq::raster::Plan::nothing) << what;
+                ++decided;
+            } else if (lanes[i].found == zq::LanePlan::search) {
+                ASSERT_EQ(plan, zq::raster::Plan::search) << what;
+                ASSERT_FALSE(s.along_line) << what;
+                ASSERT_EQ(s.row0, lanes[i].row0) << what;
+                ASSERT_EQ(s.row_end, lanes[i].row_end) << what;
+                ASSERT_EQ(s.col0, lanes[i].col0) << what;
+                ASSERT_EQ(s.col_end, lanes[i].col_end) << what;
+                ++decided;
+            }
+        }
+    }
+    EXPECT_GT(decided, 600'000); // most are decided by the lanes
 }
 
 } // namespace

@@ -108,6 +108,14 @@ void cover_valued(const DepthTriangle &d, const float (&a)[3], CellValues values
         cover_smooth_reference(s, values.value, grid);
 }
 
+void cover_planned(const DepthTriangle &d, const float (&a)[3], CellValues values,
+                   const DepthGrid &grid, const raster::Search &s) {
+    if (best_code() == DepthCode::avx2)
+        depth::cover_planned_by_eight(d, a, values, grid, s);
+    else
+        depth::cover_planned_by_four(d, a, values, grid, s);
+}
+
 void cover_depth_reference(const DepthTriangle &t, int8_t value, const DepthGrid &grid) {
     cover_reference<false>(t, {}, 0, value, grid);
 }
@@ -207,6 +215,14 @@ void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid) 
 
 void cover_smooth_by_four(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
     SpanTest<4, true>::cover(t.depth, t.a, t.levels, base, grid);
+}
+
+void cover_planned_by_four(const DepthTriangle &t, const float (&a)[3], CellValues values,
+                           const DepthGrid &grid, const raster::Search &s) {
+    if (values.levels == 0)
+        SpanTest<4, false>::cover_planned(t, a, 0, values.value, grid, s);
+    else
+        SpanTest<4, true>::cover_planned(t, a, values.levels, values.value, grid, s);
 }
 
 } // namespace depth

@@ -2,6 +2,7 @@
 // call, the tests, benchmarks and fuzzers.
 #pragma once
 
+#include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
 #include <cstdint>
@@ -73,6 +74,10 @@ struct CellValues {
 void cover_valued(const DepthTriangle &d, const float (&a)[3], CellValues values,
                   const DepthGrid &grid, Coverage coverage);
 
+// cover_valued's fast path for a triangle whose coverage plan gave the search s.
+void cover_planned(const DepthTriangle &d, const float (&a)[3], CellValues values,
+                   const DepthGrid &grid, const raster::Search &s);
+
 // Draws a triangle from its transformed corners by the depth-tested rules: the near plane zn
 // (0 for the default rule), clipping, projection, coverage and the depth test.
 void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,
@@ -99,6 +104,10 @@ void cover_by_four(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
 void cover_by_eight(const DepthTriangle &t, int8_t value, const DepthGrid &grid);
 void cover_smooth_by_four(const SmoothTriangle &t, int8_t base, const DepthGrid &grid);
 void cover_smooth_by_eight(const SmoothTriangle &t, int8_t base, const DepthGrid &grid);
+void cover_planned_by_four(const DepthTriangle &t, const float (&a)[3], CellValues values,
+                           const DepthGrid &grid, const raster::Search &s);
+void cover_planned_by_eight(const DepthTriangle &t, const float (&a)[3], CellValues values,
+                            const DepthGrid &grid, const raster::Search &s);
 } // namespace depth
 
 } // namespace zq

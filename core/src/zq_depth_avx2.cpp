@@ -25,6 +25,15 @@ void zq::depth::cover_smooth_by_eight(const SmoothTriangle &t, int8_t base, cons
     SpanTest<8, true>::cover(t.depth, t.a, t.levels, base, grid);
 }
 
+void zq::depth::cover_planned_by_eight(const DepthTriangle &t, const float (&a)[3],
+                                       CellValues values, const DepthGrid &grid,
+                                       const raster::Search &s) {
+    if (values.levels == 0)
+        SpanTest<8, false>::cover_planned(t, a, 0, values.value, grid, s);
+    else
+        SpanTest<8, true>::cover_planned(t, a, values.levels, values.value, grid, s);
+}
+
 #include "zq_avx2_end.hpp"
 
 #else
@@ -35,6 +44,12 @@ void zq::depth::cover_by_eight(const DepthTriangle &t, int8_t value, const Depth
 
 void zq::depth::cover_smooth_by_eight(const SmoothTriangle &t, int8_t base, const DepthGrid &grid) {
     cover_smooth_by_four(t, base, grid);
+}
+
+void zq::depth::cover_planned_by_eight(const DepthTriangle &t, const float (&a)[3],
+                                       CellValues values, const DepthGrid &grid,
+                                       const raster::Search &s) {
+    cover_planned_by_four(t, a, values, grid, s);
 }
 
 #endif

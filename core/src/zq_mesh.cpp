@@ -5,10 +5,16 @@
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_exact.hpp"
+#include "zq_raster.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace zq {
 namespace {
@@ -81,48 +87,218 @@ void draw_one_by_one(const zq_mesh &mesh, const DepthGrid &grid, Coverage covera
     }
 }
 
-// Every vertex transformed, and projected where it is in front.
+// Four floats or integers, a vertex or a triangle a lane; each lane rounds as a float would.
+typedef float Floats __attribute__((vector_size(16)));
+typedef int32_t Ints __attribute__((vector_size(16)));
+constexpr int lanes = 4;
+
+Floats splat(float v) {
+    return v - Floats{}; // subtracting a zero changes no float, not even -0
+}
+
+// Four records of four floats each, lane by lane: out[i][k] = in[k][i].
+void transpose(const Floats (&in)[4], Floats (&out)[4]) {
+#if defined(__SSE2__)
+    __m128 r[4];
+    for (int k = 0; k < 4; ++k) r[k] = __builtin_bit_cast(__m128, in[k]);
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    for (int k = 0; k < 4; ++k) out[k] = __builtin_bit_cast(Floats, r[k]);
+#else
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) out[i][k] = in[k][i];
+#endif
+}
+
+// The positions and shades of four vertices from first on, a vertex a lane; past the last
+// vertex, the last again.
+void read_vertices(const zq_mesh &mesh, int32_t first, Floats (&p)[3], Floats &shade) {
+    shade = Floats{};
+    if (first + lanes <= mesh.vertex_count) {
+        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3, sorted by coordinate.
+        Floats in[3]{};
+        std::memcpy(in, mesh.positions + int64_t{first} * 3, sizeof in);
+        p[0] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 0, 3, 6, 6), in[2], 0,
+                                       1, 2, 5);
+        p[1] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 1, 4, 7, 7), in[2], 0,
+                                       1, 2, 6);
+        p[2] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 2, 5, 5, 5), in[2], 0,
+                                       1, 4, 7);
+        if (mesh.shades != nullptr) std::memcpy(&shade, mesh.shades + first, sizeof shade);
+        return;
+    }
+    float lane[4][lanes] = {};
+    for (int i = 0; i < lanes; ++i) {
+        const int32_t v = first + i < mesh.vertex_count ? first + i : mesh.vertex_count - 1;
+        // cppcheck reads these writes as unused array accesses.
+        // cppcheck-suppress constStatement
+        for (int c = 0; c < 3; ++c) lane[c][i] = mesh.positions[int64_t{v} * 3 + c];
+        if (mesh.shades != nullptr) lane[3][i] = mesh.shades[v];
+    }
+    for (int c = 0; c < 3; ++c) std::memcpy(&p[c], lane[c], sizeof p[c]);
+    std::memcpy(&shade, lane[3], sizeof shade);
+}
+
+// Every vertex transformed, and projected where it is in front, four at a time (the last
+// lanes of the last four repeat its last vertex, and are not kept).
 void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
     const float *m = current_transform();
     // The centre is a whole cell: the division truncates on purpose, as in project.
-    const auto cx = static_cast<float>(grid.w / 2); // NOLINT(bugprone-integer-division)
-    const auto cy = static_cast<float>(grid.h / 2); // NOLINT(bugprone-integer-division)
-    constexpr float not_in_front = __builtin_nanf("");
-    for (int32_t v = 0; v < mesh.vertex_count; ++v) {
-        const Corner c = transformed(m, mesh, v);
-        scratch.corners[v] = c;
-        const bool in_front = zn == 0 ? c.z > 0 : c.z >= zn;
-        if (!in_front) {
-            scratch.projected[v] = {not_in_front, 0, 0, 0};
-            continue;
+    const Floats cx = splat(static_cast<float>(grid.w / 2)); // NOLINT(bugprone-integer-division)
+    const Floats cy = splat(static_cast<float>(grid.h / 2)); // NOLINT(bugprone-integer-division)
+    const Floats plane = splat(zn);
+    const Floats zero{};
+    const Floats not_in_front = splat(__builtin_nanf(""));
+    for (int32_t first = 0; first < mesh.vertex_count; first += lanes) {
+        Floats p[3], shade;
+        read_vertices(mesh, first, p, shade);
+        Floats moved[3];
+        for (int j = 0; j < 3; ++j)
+            moved[j] = exact::transformed(m[j], m[4 + j], m[8 + j], m[12 + j], p[0], p[1], p[2]);
+        const Floats &z = moved[2];
+        const Ints in_front = zn == 0 ? z > zero : z >= plane;
+        const Floats q = exact::inverse_depth(z);
+        const Floats sx = exact::screen_x(cx, moved[0], z);
+        const Floats corner[4] = {moved[0], moved[1], z, shade};
+        const Floats projected[4] = {in_front ? sx : not_in_front, exact::screen_y(cy, moved[1], z),
+                                     q, exact::shade_weight(shade, q)};
+        Floats corners_out[4], projected_out[4];
+        transpose(corner, corners_out);
+        transpose(projected, projected_out);
+        const int kept = mesh.vertex_count - first < lanes ? mesh.vertex_count - first : lanes;
+        for (int i = 0; i < kept; ++i) {
+            std::memcpy(scratch.corners + first + i, &corners_out[i], sizeof(Corner));
+            std::memcpy(scratch.projected + first + i, &projected_out[i], sizeof(Projected));
         }
-        const float q = exact::inverse_depth(c.z);
-        scratch.projected[v] = {exact::screen_x(cx, c.x, c.z), exact::screen_y(cy, c.y, c.z), q,
-                                exact::shade_weight(c.shade, q)};
     }
 }
 
-// The triangles in order from the kept vertices.
-void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage) {
-    const Projected *projected = scratch.projected;
-    for (int64_t t = 0; t < mesh.triangle_count; ++t) {
-        const int32_t *index = mesh.indices + t * 3;
-        const Projected &p0 = projected[index[0]];
-        const Projected &p1 = projected[index[1]];
-        const Projected &p2 = projected[index[2]];
-        const CellValues values = cell_values(mesh, t);
-        if (std::isnan(p0.x) || std::isnan(p1.x) || std::isnan(p2.x)) {
-            const Corner corners[3] = {scratch.corners[index[0]], scratch.corners[index[1]],
-                                       scratch.corners[index[2]]};
-            draw_transformed(corners, zn, values, grid, coverage);
-            continue;
-        }
-        const DepthTriangle d{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}};
-        cover_valued(d, {p0.a, p1.a, p2.a}, values, grid, coverage);
+// What plan finds for four triangles, a lane each, where the lanes can tell: nothing to cover
+// (facing away, or a box holding no cell), or a search of a box with the small reach, its rows
+// and columns in the lanes. The other lanes (NaN, huge or nearly collinear corners, boxes
+// reaching further) are left to plan itself. The numbers and choices are plan's, lane by lane,
+// and the box's rows and columns those cells_between finds: the first at or after low and the
+// last at or before high, clamped to the buffer.
+struct LanePlans {
+    Ints nothing, planned;
+    Ints row0, row_end, col0, col_end;
+};
+
+void cells_between(const Floats &low, const Floats &high, int32_t size, Ints &first, Ints &end) {
+    const Floats zero{};
+    const Floats limit = splat(static_cast<float>(size));
+    const Floats last = limit - 1;
+    const Floats up = low < zero ? zero : (limit < low ? limit : low);
+    const Floats down = high < splat(-1.0f) ? splat(-1.0f) : (last < high ? last : high);
+    const Ints whole_up = __builtin_convertvector(up, Ints);
+    const Ints whole_down = __builtin_convertvector(down, Ints);
+    // A comparison's lane is -1 where it holds: subtracting it adds one.
+    const Ints after = whole_up - (__builtin_convertvector(whole_up, Floats) < up);
+    const Ints before = whole_down + (__builtin_convertvector(whole_down, Floats) > down) + 1;
+    const Ints sizes = Ints{} + size;
+    first = after < sizes ? after : sizes;
+    end = before < sizes ? before : sizes;
+}
+
+LanePlans plan_lanes(const Floats (&x)[3], const Floats (&y)[3], int32_t w, int32_t h) {
+    using raster::small_reach;
+    const Floats extent = splat(static_cast<float>(w > h ? w : h));
+    const raster::PlanNumbers<Floats> n = raster::plan_numbers(x, y, extent);
+    const Floats zero{};
+    const Ints plain = (n.largest <= splat(0x1p60f)) & (n.least_area > zero);
+    const Ints facing_away = (n.area < zero) & (n.slack < n.least_area);
+    const Floats longer = raster::plan_detail::larger(n.y1 - n.y0, n.x1 - n.x0);
+    const Ints small = (n.area > zero) & (n.slack * longer <= small_reach * n.least_area);
+    const Floats reach = small_reach + n.pad;
+    LanePlans p;
+    cells_between(n.y0 - reach, n.y1 + reach, h, p.row0, p.row_end);
+    cells_between(n.x0 - reach, n.x1 + reach, w, p.col0, p.col_end);
+    const Ints cells = (p.row0 < p.row_end) & (p.col0 < p.col_end);
+    p.nothing = plain & (facing_away | (small & ~cells));
+    p.planned = plain & small & cells;
+    return p;
+}
+
+// One triangle from the kept vertices.
+void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, Coverage coverage) {
+    const int32_t *index = mesh.indices + t * 3;
+    const Projected &p0 = scratch.projected[index[0]];
+    const Projected &p1 = scratch.projected[index[1]];
+    const Projected &p2 = scratch.projected[index[2]];
+    const CellValues values = cell_values(mesh, t);
+    if (std::isnan(p0.x) || std::isnan(p1.x) || std::isnan(p2.x)) {
+        const Corner corners[3] = {scratch.corners[index[0]], scratch.corners[index[1]],
+                                   scratch.corners[index[2]]};
+        draw_transformed(corners, zn, values, grid, coverage);
+        return;
     }
+    const DepthTriangle d{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}};
+    cover_valued(d, {p0.a, p1.a, p2.a}, values, grid, coverage);
+}
+
+// One triangle from the kept vertices whose coverage plan_lanes found, in lane i.
+void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlans &plans, int i,
+                  const DepthGrid &grid) {
+    const int32_t *index = mesh.indices + t * 3;
+    const Projected *p[3] = {scratch.projected + index[0], scratch.projected + index[1],
+                             scratch.projected + index[2]};
+    raster::Search s;
+    for (int k = 0; k < 3; ++k) {
+        const Projected &a = *p[k], &b = *p[(k + 1) % 3];
+        s.edges[k] = {a.x, a.y, exact::edge_side(a.x, b.x), exact::edge_side(a.y, b.y)};
+    }
+    s.row0 = plans.row0[i];
+    s.row_end = plans.row_end[i];
+    s.col0 = plans.col0[i];
+    s.col_end = plans.col_end[i];
+    s.along_line = false;
+    const DepthTriangle d{{{p[0]->x, p[1]->x, p[2]->x}, {p[0]->y, p[1]->y, p[2]->y}},
+                          {p[0]->q, p[1]->q, p[2]->q}};
+    cover_planned(d, {p[0]->a, p[1]->a, p[2]->a}, cell_values(mesh, t), grid, s);
+}
+
+// The triangles in order from the kept vertices, four at a time through plan_lanes (only below
+// 2^24 cells a side, where the lanes' arithmetic on rows and columns is exact, and with the
+// fast coverage: the full scans check every triangle alike).
+void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage) {
+    const bool by_lanes = coverage == Coverage::fast && grid.w > 0 && grid.h > 0 &&
+                          grid.w < (1 << 24) && grid.h < (1 << 24);
+    int64_t t = 0;
+    for (; by_lanes && t + lanes <= mesh.triangle_count; t += lanes) {
+        Floats x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            Floats records[4], fields[4];
+            for (int i = 0; i < lanes; ++i)
+                std::memcpy(&records[i], scratch.projected + mesh.indices[(t + i) * 3 + k],
+                            sizeof(Projected));
+            transpose(records, fields);
+            x[k] = fields[0];
+            y[k] = fields[1];
+        }
+        const LanePlans plans = plan_lanes(x, y, grid.w, grid.h);
+        for (int i = 0; i < lanes; ++i) {
+            if (plans.nothing[i] != 0) continue;
+            if (plans.planned[i] != 0)
+                draw_planned(mesh, t + i, plans, i, grid);
+            else
+                draw_kept(mesh, t + i, zn, grid, coverage);
+        }
+    }
+    for (; t < mesh.triangle_count; ++t) draw_kept(mesh, t, zn, grid, coverage);
 }
 
 } // namespace
+
+void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]) {
+    Floats x[3], y[3];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
+    const LanePlans plans = plan_lanes(x, y, w, h);
+    for (int i = 0; i < lanes; ++i)
+        out[i] = {plans.nothing[i] != 0   ? LanePlan::nothing
+                  : plans.planned[i] != 0 ? LanePlan::search
+                                          : LanePlan::left_to_plan,
+                  plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
+}
 
 void release_mesh_memory() {
     std::free(scratch.corners);

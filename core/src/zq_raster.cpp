@@ -83,19 +83,15 @@ Corners classify(const ScreenTriangle &t) {
 
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     if (w <= 0 || h <= 0) return Plan::nothing;
-    const float y0 = std::min({t.y[0], t.y[1], t.y[2]});
-    const float y1 = std::max({t.y[0], t.y[1], t.y[2]});
-    const float x0 = std::min({t.x[0], t.x[1], t.x[2]});
-    const float x1 = std::max({t.x[0], t.x[1], t.x[2]});
+    const PlanNumbers<float> n = plan_numbers(t.x, t.y, static_cast<float>(std::max(w, h)));
     // An infinite or huge corner goes to the full scan. A NaN corner covers nothing: the
     // edge ending at it is NaN at every cell, and NaN fails its test. The minima and maxima
-    // may pass a NaN over; twice the area, below, which any NaN corner makes NaN, does not.
-    const float largest = std::max(std::max(-x0, x1), std::max(-y0, y1)); // of |x| and |y|
-    if (!(largest <= coordinate_limit))
+    // may pass a NaN over; twice the area, which any NaN corner makes NaN, does not.
+    if (!(n.largest <= coordinate_limit))
         return classify(t) == Corners::with_nan ? Plan::nothing : Plan::full_scan;
     for (int k = 0; k < 3; ++k) {
-        const int n = (k + 1) % 3;
-        s.edges[k] = make_edge(t.x[k], t.y[k], t.x[n], t.y[n]);
+        const int next = (k + 1) % 3;
+        s.edges[k] = make_edge(t.x[k], t.y[k], t.x[next], t.y[next]);
     }
     const auto whole_buffer = [&] {
         s.row0 = 0;
@@ -105,37 +101,22 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
         s.along_line = true;
         return Plan::search;
     };
-    // D, with the bound on its own rounding: each product within a few units of 2^-24 of the
-    // real one (and 2^-150 below the normal range), and so is their difference.
-    const float p = s.edges[0].dy * s.edges[1].dx;
-    const float q = s.edges[0].dx * s.edges[1].dy;
-    const float area = p - q;
-    const float least_area =
-        std::fabs(area) - (0x1p-21f * (std::fabs(p) + std::fabs(q)) + 0x1p-146f);
-    if (!(least_area > 0)) return std::isnan(area) ? Plan::nothing : whole_buffer();
-    const float reach = largest + static_cast<float>(std::max(w, h)); // R above
-    const float sides = 2 * ((x1 - x0) + (y1 - y0));                  // L above
-    const float slack = 0x1p-21f * (reach * sides) + 0x1p-147f;       // S |D|, at least
-    if (area < 0) return slack < least_area ? Plan::nothing : whole_buffer();
+    if (!(n.least_area > 0)) return std::isnan(n.area) ? Plan::nothing : whole_buffer();
+    if (n.area < 0) return n.slack < n.least_area ? Plan::nothing : whole_buffer();
 
-    // Past 2^24 a cell's float position may be a little off its index, and the bounds below
-    // round: the pad takes both in.
-    const float pad = 0x1p-21f * (1 + largest);
-    // Usually the reach past the box is well below a cell; then a fixed one saves a division
-    // (S is infinite where least_area is tiny: a reach past 2^100 covers the buffer anyway).
-    constexpr float small_reach = 0x1p-5f;
+    // S is infinite where least_area is tiny: a reach past 2^100 covers the buffer anyway.
     float rows = small_reach;
     float cols = small_reach;
-    if (!(slack * std::max(y1 - y0, x1 - x0) <= small_reach * least_area)) {
-        const float S = slack / least_area;
-        rows = std::min(S * (y1 - y0), 0x1p100f);
-        cols = std::min(S * (x1 - x0), 0x1p100f);
+    if (!(n.slack * std::max(n.y1 - n.y0, n.x1 - n.x0) <= small_reach * n.least_area)) {
+        const float S = n.slack / n.least_area;
+        rows = std::min(S * (n.y1 - n.y0), 0x1p100f);
+        cols = std::min(S * (n.x1 - n.x0), 0x1p100f);
     }
     s.along_line = rows > 1 || cols > 1;
-    rows += pad;
-    cols += pad;
-    cells_between(y0 - rows, y1 + rows, h, s.row0, s.row_end);
-    cells_between(x0 - cols, x1 + cols, w, s.col0, s.col_end);
+    rows += n.pad;
+    cols += n.pad;
+    cells_between(n.y0 - rows, n.y1 + rows, h, s.row0, s.row_end);
+    cells_between(n.x0 - cols, n.x1 + cols, w, s.col0, s.col_end);
     return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;
 }
 
@@ -197,6 +178,13 @@ void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes)
 
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink) {
     cover_spans(t, w, h, sink, raster::widest_lanes());
+}
+
+void raster::cover_search_spans(const Search &s, const SpanSink &sink) {
+    if (widest_lanes() == RowLanes::eight)
+        avx2::cover_search(s, sink);
+    else
+        generic::cover_search(s, sink);
 }
 
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,

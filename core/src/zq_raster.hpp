@@ -62,6 +62,66 @@ enum class Plan { nothing, full_scan, search };
 // What covering t on w x h cells takes, and for a search its edges and box.
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s);
 
+// The numbers plan decides by, for one triangle (floats) or several (vectors of floats, a
+// triangle a lane, each lane rounding as the floats would). The extent is the larger side of
+// the buffer, as a float.
+template <class F>
+struct PlanNumbers {
+    F x0, x1, y0, y1; // the corners' box
+    F largest;        // the largest |x| or |y| of a corner
+    F area;           // twice the area, positive for the corner order that covers cells
+    F least_area;     // the smallest |area| can be, given its rounding
+    F slack;          // how far rounding lets an edge test pass past the edge, times |area|
+    F pad;            // the rounding of cell positions and bounds, added to the box's reach
+};
+
+namespace plan_detail {
+// std::min and std::max's choices, lane by lane in vectors: NaN handling and all.
+template <class F>
+[[gnu::always_inline]] inline F smaller(const F &a, const F &b) {
+    return b < a ? b : a;
+}
+template <class F>
+[[gnu::always_inline]] inline F larger(const F &a, const F &b) {
+    return a < b ? b : a;
+}
+template <class F>
+[[gnu::always_inline]] inline F magnitude(const F &v) {
+    return v < 0 ? -v : v;
+}
+} // namespace plan_detail
+
+template <class F>
+[[gnu::always_inline]] inline PlanNumbers<F> plan_numbers(const F (&x)[3], const F (&y)[3],
+                                                          const F &extent) {
+    using namespace plan_detail;
+    PlanNumbers<F> n;
+    n.y0 = smaller(smaller(y[0], y[1]), y[2]);
+    n.y1 = larger(larger(y[0], y[1]), y[2]);
+    n.x0 = smaller(smaller(x[0], x[1]), x[2]);
+    n.x1 = larger(larger(x[0], x[1]), x[2]);
+    n.largest = larger(larger(-n.x0, n.x1), larger(-n.y0, n.y1));
+    // D, with the bound on its own rounding: each product within a few units of 2^-24 of the
+    // real one (and 2^-150 below the normal range), and so is their difference.
+    const F p = (y[1] - y[0]) * (x[2] - x[1]);
+    const F q = (x[1] - x[0]) * (y[2] - y[1]);
+    n.area = p - q;
+    n.least_area = magnitude(n.area) - (0x1p-21f * (magnitude(p) + magnitude(q)) + 0x1p-146f);
+    const F reach = n.largest + extent;                  // R in zq_raster.cpp
+    const F sides = 2 * ((n.x1 - n.x0) + (n.y1 - n.y0)); // L in zq_raster.cpp
+    n.slack = 0x1p-21f * (reach * sides) + 0x1p-147f;    // S |D|, at least
+    // Past 2^24 a cell's float position may be a little off its index, and the bounds
+    // round: the pad takes both in.
+    n.pad = 0x1p-21f * (1 + n.largest);
+    return n;
+}
+
+// Usually the reach past the box is well below a cell; then this fixed one saves a division.
+constexpr float small_reach = 0x1p-5f;
+
+// A planned search's spans handed to the sink, with the widest lanes this processor has.
+void cover_search_spans(const Search &s, const SpanSink &sink);
+
 // Up to this many rows and columns, vector lanes hold cell positions as floats exactly.
 constexpr int64_t lane_limit = int64_t{1} << 24;
 
