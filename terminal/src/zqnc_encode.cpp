@@ -55,8 +55,14 @@ struct Shape {
     size_t rows = 0;
 };
 
-bool known_depth(zqnc_colours colours) {
-    return colours >= ZQNC_COLOURS_NONE && colours <= ZQNC_COLOURS_TRUECOLOR;
+// An enum field as the int a caller in C may have stored in it, which may be no value of the
+// enum: read as an int, it is checked before it is used as one.
+template <typename Enum>
+int stored_value(const Enum &field) {
+    static_assert(sizeof field == sizeof(int));
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
 }
 
 // The largest colour a palette entry may hold in a depth.
@@ -72,9 +78,13 @@ uint32_t most_colour(zqnc_colours colours) {
 }
 
 bool valid(const zqnc_picture *picture, Shape &shape) {
-    if (picture == nullptr || picture->w < 0 || picture->h < 0 || !known_depth(picture->colours))
+    if (picture == nullptr || picture->w < 0 || picture->h < 0) return false;
+    const int colours = stored_value(picture->colours);
+    const int mode = stored_value(picture->mode);
+    if (colours < ZQNC_COLOURS_NONE || colours > ZQNC_COLOURS_TRUECOLOR || mode < 0 ||
+        mode >= ZQNC_MODE_COUNT)
         return false;
-    if (zqnc_mode_points(picture->mode, &shape.sx, &shape.sy) != 0) return false;
+    zqnc_mode_points(picture->mode, &shape.sx, &shape.sy);
     if (picture->points == nullptr && picture->w > 0 && picture->h > 0) return false;
     if (picture->palette != nullptr && picture->colours != ZQNC_COLOURS_NONE) {
         for (int value = 1; value < 256; ++value)

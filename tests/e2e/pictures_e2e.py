@@ -19,10 +19,27 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 import headless_terminal  # noqa: E402
+import octant_e2e  # noqa: E402
 import zqview_e2e  # noqa: E402
 from e2e import Character, Failure, Skip, Tmux, check, wait_until  # noqa: E402
 
 LANG = {"LANG": "C.UTF-8"}
+# Every display mode: octant's glyphs are read through their Unicode names (from npm), and back
+# from the headless terminal only, as tmux drops them.
+ALL_MODES = e2e.MODES + ["octant"]
+
+
+def every_mode(needed=True):
+    """ALL_MODES, once octant's glyphs are known; without their names, a Skip when needed, else
+    the other modes."""
+    try:
+        octant_e2e.use_octant_masks()
+    except Skip:
+        if needed:
+            raise
+        print("octant mode left out: the Unicode names are not installed")
+        return e2e.MODES
+    return ALL_MODES
 DEMO_RGB = {(0, 205, 205): 6}  # value 6 in true colour: colour 6 of the usual palette
 # zqview's shades 1 to 16 are the greys 240 to 255 of 256 colours.
 SHADE_RGB = {(8 + 10 * (7 + value),) * 3: value for value in range(1, 17)}
@@ -153,11 +170,15 @@ def test_print_equals_live(args):
     and with TERM unset."""
     columns, lines, scale = 80, 24, 3
     mode = args.mode
+    if mode == "octant":
+        every_mode()
     command = [args.triangle, "--mode", mode, "--scale", str(scale)]
     _, printed, _ = run(command + ["--print", "--size", f"{columns}x{lines}", "--colours", "256"],
                         LANG)
     text = printed.decode()
-    rows = printed_rows(text, columns, lines)
+    # The last row's newline would scroll a terminal of the picture's lines: one more is given.
+    rows = (headless_terminal.screen_of_bytes(printed, columns, lines + 1)[:lines]
+            if mode == "octant" else printed_rows(text, columns, lines))
     frame = demo_frames(args, columns, lines, mode, scale, 1)[0]
     width = (columns - 1) * e2e.GLYPH_MASKS[mode][0]
     points = e2e.screen_points(rows, mode)
@@ -168,6 +189,9 @@ def test_print_equals_live(args):
                                            "256"], LANG, env_drop=[k for k in again])
         check(bytes_again == printed, f"another run{' without TERM' if again else ''} printed "
                                       "other bytes")
+    if mode == "octant":
+        check_print_equals_recorded_frame(args, command, rows, columns, lines)
+        return
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux(f"print-{mode}", columns, lines, workdir) as session:
         session.type_line(f"LANG=C.UTF-8 {' '.join(command)} --frames 2 --delay-ms 600000")
@@ -179,20 +203,40 @@ def test_print_equals_live(args):
                 live = e2e.decode_styled(session.capture_styled(), columns, lines)
             except Failure:
                 return None
-            return live if all(same_characters(a, b) for x, y in zip(live, rows)
-                               for a, b in zip(x, y)) else None
+            return live if same_screens(live, rows) else None
         try:
             wait_until(first_frame_shown, 30, "the live frame to equal the printed one")
         except Failure:
-            live = e2e.decode_styled(session.capture_styled(), columns, lines)
-            for line, (x, y) in enumerate(zip(live, rows)):
-                for column, (a, b) in enumerate(zip(x, y)):
-                    check(same_characters(a, b),
-                          f"line {line} column {column}: live {a.glyph!r} {a.fg}/{a.bg}, "
-                          f"printed {b.glyph!r} {b.fg}/{b.bg}")
+            check_same_screens(e2e.decode_styled(session.capture_styled(), columns, lines), rows)
             raise
         session.tmux("send-keys", "C-c")
         session.wait_for_prompt()
+
+
+def same_screens(live, printed):
+    return all(same_characters(a, b) for x, y in zip(live, printed) for a, b in zip(x, y))
+
+
+def check_same_screens(live, printed):
+    for line, (x, y) in enumerate(zip(live, printed)):
+        for column, (a, b) in enumerate(zip(x, y)):
+            check(same_characters(a, b), f"line {line} column {column}: live {a.glyph!r} "
+                                         f"{a.fg}/{a.bg}, printed {b.glyph!r} {b.fg}/{b.bg}")
+
+
+def check_print_equals_recorded_frame(args, command, rows, columns, lines):
+    """For glyphs tmux drops: the live run's first frame, recorded and replayed into the
+    headless terminal, against the printed frame fed to it."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("print-recorded", columns, lines, workdir) as session:
+        cast = os.path.join(workdir, "live.cast")
+        status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {' '.join(command)} --frames 1 "
+                                               f"--record {cast}")
+        check(status == 0, f"the live run ended with status {status}")
+        screens = [screen for screen in headless_terminal.replay_cast(cast)
+                   if any(c.glyph != " " for row in screen.rows for c in row)]
+        check(screens, "the recording shows no frame")
+        check_same_screens(screens[0].rows, rows)
 
 
 def test_print_depths_and_frames(args):
@@ -377,7 +421,7 @@ def test_png_exact(args):
     demo_rgb = {6: (0, 205, 205)}
     with tempfile.TemporaryDirectory() as workdir:
         image = os.path.join(workdir, "frame.png")
-        for mode in e2e.MODES:
+        for mode in every_mode(needed=False):
             width = (columns - 1) * e2e.GLYPH_MASKS[mode][0]
             shown = shown_points(demo_frames(args, columns, lines, mode, scale, 1)[0], width, mode)
             for cell, background, extra in (((8, 16), (0, 0, 0), []),
@@ -490,7 +534,7 @@ def test_record_replays(args):
     frames, delay = 30, 20
     with tempfile.TemporaryDirectory() as workdir, Tmux("record", 72, 20, workdir) as session:
         cast = os.path.join(workdir, "session.cast")
-        for mode in e2e.MODES:
+        for mode in every_mode():
             status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {args.triangle} --mode {mode} --scale 2 "
                                           f"--frames {frames} --delay-ms {delay} --record {cast}")
             check(status == 0, f"{mode}: the demo ended with status {status}")
@@ -621,7 +665,7 @@ def main():
     parser.add_argument("--zqview")
     parser.add_argument("--oracle", help="frame_oracle, the demo's frames")
     parser.add_argument("--frames-tool", help="zqview_frames, zqview's frames")
-    parser.add_argument("--mode", choices=e2e.MODES, default="half")
+    parser.add_argument("--mode", choices=ALL_MODES, default="half")
     args = parser.parse_args()
     try:
         return TESTS[args.test](args) or 0
