@@ -18,8 +18,8 @@
 // BM_SmoothSmallTriangles, BM_SmoothLargeTriangles: raster_bench.cpp's workloads.
 //   depth_ns_per_tri, smooth_ns_per_tri      cover_depth and cover_smooth (16 levels)
 //   smooth_vs_depth                          (goal: at most 1.3)
-// BM_MeshClipping: 100,000 small faces at depths 2 to 4, a tenth of them with a corner at 0.5.
-//   front_ms, clipped_ms    the mesh with the near plane at 0 (every face in front) and at 1
+// BM_MeshClipping: 100,000 small faces, a tenth of them with corners at 0.9 and 1.1.
+//   front_ms, clipped_ms    the mesh with the near plane at 0.5 (every face in front) and at 1
 //                           (a tenth crossing it)
 //   clipped_vs_front        (goal: at most 1.2)
 #include "coverage_workloads.hpp"
@@ -356,8 +356,9 @@ BENCHMARK(BM_SmoothLargeTriangles)->Unit(benchmark::kMillisecond);
 
 // ---- clipping: a tenth of the faces crossing the near plane ----
 
-// Faces with legs of 3 to 5 cells on 400 x 120, at depths 2 to 4; every tenth has its first
-// corner at 0.5 instead, behind a near plane at 1 and in front of one at 0.
+// Faces with legs of 3 to 5 cells on 400 x 120 at depths 2 to 4, each corner projecting where
+// the face's others do wherever its depth; every tenth face has its first corner at 0.9 and the
+// others at 1.1 instead, across a near plane at 1 and in front of one at 0.5.
 Mesh clipping_mesh() {
     std::mt19937 rng(23);
     Mesh m;
@@ -369,8 +370,8 @@ Mesh clipping_mesh() {
         const float z = uniform(rng, 2, 4);
         const auto first = static_cast<int32_t>(m.positions.size() / 3);
         for (int k = 0; k < 3; ++k) {
-            const float zk = k == 0 && t % 10 == 0 ? 0.5f : z;
-            m.positions.insert(m.positions.end(), {x[k] * z, y[k] * z, zk});
+            const float zk = t % 10 != 0 ? z : k == 0 ? 0.9f : 1.1f;
+            m.positions.insert(m.positions.end(), {x[k] * zk, y[k] * zk, zk});
             m.indices.push_back(first + k);
         }
         m.values.push_back(1 + t % 9);
@@ -391,7 +392,7 @@ void BM_MeshClipping(benchmark::State &state) {
     };
     double front = inf, clipped = inf;
     for (auto _ : state) {
-        keep_best(front, seconds_of(frame(0.0f), 3));
+        keep_best(front, seconds_of(frame(0.5f), 3));
         keep_best(clipped, seconds_of(frame(1.0f), 3));
     }
     zq_destroy_context();

@@ -60,18 +60,30 @@ DepthCode best_code() {
     return best;
 }
 
+// A transformed corner in front, on the buffer: where project puts it, its inverse depth and
+// its weighted shade.
+struct OnBuffer {
+    float x, y, q, a;
+};
+
+OnBuffer on_buffer(const Corner &c, const DepthGrid &grid) {
+    const float q = exact::inverse_depth(c.z);
+    return {exact::screen_x(buffer_centre(grid.w), c.x, c.z),
+            exact::screen_y(buffer_centre(grid.h), c.y, c.z), q, exact::shade_weight(c.shade, q)};
+}
+
+// The triangle of corners a, b, c on the buffer, covered.
+void cover_on_buffer(const OnBuffer &a, const OnBuffer &b, const OnBuffer &c, CellValues values,
+                     const DepthGrid &grid, Coverage coverage) {
+    const DepthTriangle d{{{a.x, b.x, c.x}, {a.y, b.y, c.y}}, {a.q, b.q, c.q}};
+    cover_valued(d, {a.a, b.a, c.a}, values, grid, coverage);
+}
+
 // One triangle of transformed corners, every z' in front: projected and covered.
 void draw_in_front(const Corner (&c)[3], CellValues values, const DepthGrid &grid,
                    Coverage coverage) {
-    const zq_vec3 moved[3] = {
-        {c[0].x, c[0].y, c[0].z}, {c[1].x, c[1].y, c[1].z}, {c[2].x, c[2].y, c[2].z}};
-    const DepthTriangle d{
-        project(moved, grid.w, grid.h),
-        {exact::inverse_depth(c[0].z), exact::inverse_depth(c[1].z), exact::inverse_depth(c[2].z)}};
-    float a[3] = {};
-    if (values.levels != 0)
-        for (int k = 0; k < 3; ++k) a[k] = exact::shade_weight(c[k].shade, d.q[k]);
-    cover_valued(d, a, values, grid, coverage);
+    cover_on_buffer(on_buffer(c[0], grid), on_buffer(c[1], grid), on_buffer(c[2], grid), values,
+                    grid, coverage);
 }
 
 // The corners of t transformed by the current transform, with the given shades.
@@ -179,10 +191,14 @@ void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,
         draw_in_front(corners, values, grid, coverage);
         return;
     }
+    // Each corner of the pieces projected once: the two pieces share two of them.
     Corner clipped[4];
     const int count = clip_to_near(corners, zn, clipped);
-    if (count >= 3) draw_in_front({clipped[0], clipped[1], clipped[2]}, values, grid, coverage);
-    if (count == 4) draw_in_front({clipped[0], clipped[2], clipped[3]}, values, grid, coverage);
+    if (count < 3) return;
+    OnBuffer c[4];
+    for (int k = 0; k < count; ++k) c[k] = on_buffer(clipped[k], grid);
+    cover_on_buffer(c[0], c[1], c[2], values, grid, coverage);
+    if (count == 4) cover_on_buffer(c[0], c[2], c[3], values, grid, coverage);
 }
 
 DepthGrid context_depth_grid() {

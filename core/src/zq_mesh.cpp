@@ -142,9 +142,8 @@ void read_vertices(const zq_mesh &mesh, int32_t first, Floats (&p)[3], Floats &s
 // lanes of the last four repeat its last vertex, and are not kept).
 void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
     const float *m = current_transform();
-    // The centre is a whole cell: the division truncates on purpose, as in project.
-    const Floats cx = splat(static_cast<float>(grid.w / 2)); // NOLINT(bugprone-integer-division)
-    const Floats cy = splat(static_cast<float>(grid.h / 2)); // NOLINT(bugprone-integer-division)
+    const Floats cx = splat(buffer_centre(grid.w));
+    const Floats cy = splat(buffer_centre(grid.h));
     const Floats plane = splat(zn);
     const Floats zero{};
     const Floats not_in_front = splat(__builtin_nanf(""));

@@ -23,9 +23,8 @@ zq_vec3 mat_mult_vec(const float *m, zq_vec3 p) {
 }
 
 ScreenTriangle project(const zq_vec3 (&corners)[3], int32_t w, int32_t h) {
-    // The centre is a whole cell: the division truncates on purpose.
-    const auto cx = static_cast<float>(w / 2); // NOLINT(bugprone-integer-division)
-    const auto cy = static_cast<float>(h / 2); // NOLINT(bugprone-integer-division)
+    const float cx = buffer_centre(w);
+    const float cy = buffer_centre(h);
     ScreenTriangle t{};
     for (int k = 0; k < 3; ++k) {
         t.x[k] = exact::screen_x(cx, corners[k].x, corners[k].z);

@@ -19,6 +19,12 @@ struct ScreenTriangle {
     float y[3];
 };
 
+// The buffer's centre along a side of `size` cells, where projection puts x = 0 (or y = 0): a
+// whole cell, the division truncating on purpose.
+inline float buffer_centre(int32_t size) {
+    return static_cast<float>(size / 2); // NOLINT(bugprone-integer-division)
+}
+
 // Divides each transformed corner by its depth and places it around the buffer's centre.
 ScreenTriangle project(const zq_vec3 (&corners)[3], int32_t w, int32_t h);
 
