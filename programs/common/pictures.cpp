@@ -1,6 +1,7 @@
 // Pictures without a terminal: the options, the grid made for them, --print and --png.
 #include "pictures.hpp"
 
+#include "messages.hpp"
 #include "png_image.hpp"
 #include "quoting.hpp"
 
@@ -233,13 +234,14 @@ bool start_recording(const char *program, const PictureOptions &options) {
 }
 
 int make_pictures(const char *program, const PictureOptions &options,
-                  std::optional<uint64_t> frames, zqnc_mode mode, const PaletteOf &palette_of,
-                  const DrawFrame &draw) {
+                  std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
+                  const PaletteOf &palette_of, const DrawFrame &draw) {
     if (zqnc_set_mode(mode) != 0) {
         std::fprintf(stderr, "%s: --mode: the terminal backend has no mode \"%s\"\n", program,
                      zqnc_mode_name(mode));
         return 1;
     }
+    if (mode_asked) warn_of_mode_fallback(program, mode);
     const zqnc_mode shown = zqnc_mode_in_effect();
     int sx = 1;
     int sy = 1;

@@ -74,10 +74,12 @@ using DrawFrame = std::function<bool(uint64_t frame)>;
 // size (--size, else standard output's when it is a terminal, else 80 x 24) in `mode` (cell in
 // a locale that cannot show the others): (columns - 1) x sx by lines x sy points. The colour
 // depth is --colours, else standard output's terminal's, else none (true colour for the image).
-// Returns the exit status: 0, or 1 after one line on standard error.
+// A mode asked for on the command line (mode_asked) that falls back to cell says so on standard
+// error first, as on a terminal. Returns the exit status: 0, or 1 after one line on standard
+// error.
 int make_pictures(const char *program, const PictureOptions &options,
-                  std::optional<uint64_t> frames, zqnc_mode mode, const PaletteOf &palette_of,
-                  const DrawFrame &draw);
+                  std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
+                  const PaletteOf &palette_of, const DrawFrame &draw);
 
 } // namespace zq::program
 

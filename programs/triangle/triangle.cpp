@@ -59,7 +59,8 @@ int make_pictures(const Options &options, zqnc_mode mode) {
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(options.scale, corners);
     return zq::program::make_pictures(program_name, options.pictures, options.frame.frames, mode,
-                                      nullptr, [&corners](uint64_t) {
+                                      options.frame.mode.has_value(), nullptr,
+                                      [&corners](uint64_t) {
                                           zq_demo_draw_frame(corners);
                                           return true;
                                       });

@@ -30,7 +30,8 @@ int colour_count(zqnc_colours colours) {
 } // namespace
 
 int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
-                       std::optional<uint64_t> frames, zqnc_mode mode, Scene &scene, float spin) {
+                       std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
+                       Scene &scene, float spin) {
     int levels = 1;
     const auto palette_of = [&levels](zqnc_colours colours, std::array<uint32_t, 256> &palette) {
         const std::vector<int> ramp = shade_colours(colour_count(colours));
@@ -55,7 +56,7 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
         scene.draw(view, point_aspect(sx, sy), levels);
         return true;
     };
-    return zq::program::make_pictures(program, options, frames, mode, palette_of, draw);
+    return zq::program::make_pictures(program, options, frames, mode, mode_asked, palette_of, draw);
 }
 
 } // namespace zqview

@@ -12,9 +12,11 @@ namespace zqview {
 
 // Draws the scene's frames as the viewer shows them on a terminal (frame k turned as the k-th
 // frame there, spin radians further, in the shades of the pictures' colour depth) and writes
-// them as the options say. Returns the exit status.
+// them as the options say (mode_asked: the mode came from the command line). Returns the exit
+// status.
 int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
-                       std::optional<uint64_t> frames, zqnc_mode mode, Scene &scene, float spin);
+                       std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
+                       Scene &scene, float spin);
 
 } // namespace zqview
 

@@ -226,7 +226,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
             return 1;
         }
-        if (std::strcmp(options.file, "-") == 0 && !keys_from_the_terminal()) return 1;
+        // Pictures take no keys: a preview from standard input needs no terminal.
+        if (std::strcmp(options.file, "-") == 0 && !options.pictures.wanted() &&
+            !keys_from_the_terminal())
+            return 1;
     } else {
         mesh = zqview::make_built_in_model();
     }
@@ -247,7 +250,8 @@ int main(int argc, char **argv) {
     controls.angle = options.angle;
     if (options.pictures.wanted())
         return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
-                                          controls.mode, *scene, options.angle);
+                                          controls.mode, options.frame.mode.has_value(), *scene,
+                                          options.angle);
     controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
     zqnc_set_mode(controls.mode);
     if (options.frame.mode)

@@ -45,14 +45,16 @@ DEMO_RGB = {(0, 205, 205): 6}  # value 6 in true colour: colour 6 of the usual p
 SHADE_RGB = {(8 + 10 * (7 + value),) * 3: value for value in range(1, 17)}
 
 
-def run(argv, env_changes=None, env_drop=(), check_status=0):
-    """Runs a program without a terminal; its status, standard output and standard error."""
+def run(argv, env_changes=None, env_drop=(), check_status=0, input_bytes=None):
+    """Runs a program without a terminal (in a session of its own, so without a controlling
+    terminal too); its status, standard output and standard error."""
     env = dict(os.environ, **(env_changes or {}))
     for name in env_drop:
         env.pop(name, None)
     env.pop("LC_ALL", None)
-    result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                            timeout=60)
+    result = subprocess.run(argv, env=env, input=input_bytes, capture_output=True, timeout=60,
+                            stdin=subprocess.DEVNULL if input_bytes is None else None,
+                            start_new_session=True)
     if check_status is not None:
         check(result.returncode == check_status,
               f"{' '.join(argv)} exited with {result.returncode}, not {check_status}: "
@@ -289,6 +291,18 @@ def test_print_depths_and_frames(args):
     _, again, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
                        "--angle", "90.0"], LANG)
     check(turned == again and turned != out, "--angle 90 does not turn the view, or not the same")
+    # A model from standard input: a preview needs no terminal for keys.
+    triangle = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+    _, from_stdin, err = run([args.zqview, "--print", "--size", "20x6", "--mode", "half", "-"],
+                             LANG, input_bytes=triangle)
+    check(err == "" and "\u2588" in from_stdin.decode(), f"zqview --print - said {err!r}")
+    # A Unicode mode that the locale cannot show falls back to cell, saying so.
+    for program in (args.triangle, args.zqview):
+        name = os.path.basename(program)
+        _, out, err = run([program, "--print", "--mode", "sextant", "--size", "30x8"],
+                          {"LANG": "C"})
+        check(err == f"{name}: --mode sextant needs a UTF-8 locale; using cell\n"
+              and out.isascii() and b"#" in out, f"{name} under LANG=C said {err!r}")
 
 
 def test_print_options(args):
