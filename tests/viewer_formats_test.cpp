@@ -435,7 +435,7 @@ TEST(EveryFormat, OneModelGivesIdenticalFrames) {
     zq_h = 72;
     ASSERT_EQ(zq_create_context(), 0);
     ASSERT_EQ(zq_depth_enable(), 0);
-    for (const Mesh &model : {zq_test::cube(), zq_test::sphere(50, 50)}) {
+    for (const Mesh &model : {zq_test::cube(), zq_test::sphere(51, 50)}) {
         const TemporaryFile files[] = {
             {obj_of(model), ".obj"},
             {ascii_stl_of(model), ".stl"},

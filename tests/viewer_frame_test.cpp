@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <numbers>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -86,7 +90,7 @@ TEST(Scene, LeavesOutOnlyFacesThatCoverNothing) {
             for (float zoom : {0.3f, 1.0f, 3.0f}) {
                 View view = zqview::spinning_view(frame);
                 view.zoom = zoom;
-                scene.draw(view, c.aspect, 16);
+                scene.draw(view, c.aspect, 16, zqview::Look{false, false});
                 const std::vector<int8_t> drawn = cells();
                 EXPECT_EQ(drawn, every_face_drawn(c.mesh, view, c.aspect, 16))
                     << c.name << " frame " << frame << " zoom " << zoom;
@@ -179,6 +183,52 @@ TEST(Scene, ZeroExtentShowsAPointOrALine) {
     EXPECT_EQ(points.back().second - points.front().second + 1, static_cast<int32_t>(points.size()))
         << "the line is broken";
     EXPECT_GT(points.size(), static_cast<size_t>(zq_h / 2)) << "the line is short";
+}
+
+// Smooth shading: a sphere shows many shades with small steps between neighbours; a cube's
+// faces each keep one shade (its corners' shades are whole, never dithered).
+TEST(Scene, SmoothSphereRoundCubeSharp) {
+    const Context context(120, 72);
+    ASSERT_TRUE(context.ok());
+    const View view = zqview::spinning_view(5);
+    Scene sphere(zq_test::sphere(60, 60));
+    sphere.draw(view, 1, 64);
+    // Across the lit side, within 0.8 of the disc's radius: nearer the outline the surface
+    // turns away fast, and the steps grow with it.
+    std::vector<std::pair<int32_t, int32_t>> lit;
+    for (int32_t y = 0; y < zq_h; ++y)
+        for (int32_t x = 0; x < zq_w; ++x)
+            if (zq_screen[y * zq_w + x] != 0) lit.emplace_back(y, x);
+    ASSERT_FALSE(lit.empty());
+    double cy = 0, cx = 0;
+    for (const auto &[y, x] : lit) {
+        cy += y;
+        cx += x;
+    }
+    cy /= static_cast<double>(lit.size());
+    cx /= static_cast<double>(lit.size());
+    const double inner = 0.8 * std::sqrt(static_cast<double>(lit.size()) / std::numbers::pi);
+    std::set<int> seen;
+    int steepest = 0;
+    const auto at = [](int32_t y, int32_t x) { return static_cast<int>(zq_screen[y * zq_w + x]); };
+    for (const auto &[y, x] : lit) {
+        seen.insert(at(y, x));
+        if (std::hypot(y - cy, x - cx) > inner || at(y, x) <= 1) continue;
+        steepest = std::max(
+            {steepest, std::abs(at(y, x) - at(y, x + 1)), std::abs(at(y, x) - at(y + 1, x))});
+    }
+    EXPECT_GE(seen.size(), 40u);
+    EXPECT_LE(steepest, 3) << "levels between neighbouring points";
+
+    for (const zqview::Look look : {zqview::Look{true, false}, zqview::Look{true, true}}) {
+        Scene cube(zq_test::cube());
+        cube.draw(view, 1, 64, look);
+        const std::vector<int8_t> drawn = cells();
+        std::set<int8_t> values(drawn.begin(), drawn.end());
+        values.erase(0);
+        EXPECT_GE(values.size(), 2u);
+        EXPECT_LE(values.size(), 3u) << "a face of the cube shows more than one shade";
+    }
 }
 
 TEST(Scene, NoContextNoEffect) {

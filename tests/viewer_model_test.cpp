@@ -1,4 +1,5 @@
 #include "model.hpp"
+#include "viewer_test_models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -179,15 +180,54 @@ TEST(Shading, RampFollowsTheLight) {
     for (const Case &c : cases) EXPECT_EQ(zqview::shade_of(c.normal, c.levels), c.shade);
 }
 
+// Every grey of the 256-colour palette, darkest first; on a light background the brightest
+// keeps its distance from white.
 TEST(Shading, ColoursForEachTerminal) {
-    const std::vector<int> greys = zqview::shade_colours(256);
-    ASSERT_EQ(greys.size(), 16u);
-    EXPECT_TRUE(std::is_sorted(greys.begin(), greys.end()));
-    EXPECT_EQ(greys.front(), 240);
-    EXPECT_EQ(greys.back(), 255);
+    const std::vector<int> dark = zqview::shade_colours(256);
+    EXPECT_EQ(dark, (std::vector<int>{237, 238, 239, 240, 59,  241, 242, 243, 244, 102, 245, 246,
+                                      247, 248, 145, 249, 250, 251, 252, 188, 253, 254, 255, 231}));
+    const std::vector<int> light = zqview::shade_colours(256, zqview::Background::light);
+    ASSERT_FALSE(light.empty());
+    EXPECT_EQ(light.front(), 232);
+    ASSERT_GE(light.back(), 232) << "the grey ramp's";
+    const int brightest = 8 + 10 * (light.back() - 232); // the grey ramp's level
+    EXPECT_LE(brightest, 0xff - 64) << "the brightest shade is too near a white background";
     EXPECT_EQ(zqview::shade_colours(8), (std::vector<int>{4, 6, 7}));
     EXPECT_EQ(zqview::shade_colours(16), (std::vector<int>{4, 6, 7}));
+    EXPECT_EQ(zqview::shade_colours(8, zqview::Background::light), (std::vector<int>{0, 4, 6}));
     EXPECT_TRUE(zqview::shade_colours(0).empty());
+}
+
+// Vertices split where faces meet past the crease angle: a cube's corners into three, none at
+// 180 degrees; a sphere's never. Normals are unit and weighted by the corners' angles.
+TEST(SmoothMesh, SplitsAtTheCrease) {
+    const Mesh cube = zq_test::cube();
+    const std::vector<float> cube_normals = zqview::face_normals(cube);
+    const zqview::SmoothMesh sharp = zqview::smooth_mesh(cube, cube_normals, 40);
+    EXPECT_EQ(sharp.mesh.vertex_count(), 24u);
+    EXPECT_TRUE(std::all_of(sharp.flat.begin(), sharp.flat.end(), [](uint8_t f) { return f; }));
+    const zqview::SmoothMesh round = zqview::smooth_mesh(cube, cube_normals, 180);
+    ASSERT_EQ(round.mesh.vertex_count(), 8u);
+    for (size_t v = 0; v < 8; ++v) {
+        // Each corner of the cube sees three faces at right angles: the normal points out
+        // along the diagonal, whatever the faces' split into triangles.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(std::fabs(round.normals[3 * v + k]), 1 / std::sqrt(3.0f), 1e-6) << v;
+        EXPECT_FALSE(round.flat[v]);
+    }
+    const Mesh ball = zq_test::sphere(20, 20);
+    const std::vector<float> ball_normals = zqview::face_normals(ball);
+    for (size_t t = 0; t < ball.triangle_count(); ++t) {
+        const float *p = ball.vertex(ball.triangles[3 * t]);
+        EXPECT_GT(p[0] * ball_normals[3 * t] + p[1] * ball_normals[3 * t + 1] +
+                      p[2] * ball_normals[3 * t + 2],
+                  0)
+            << "face " << t << " of the sphere is wound inwards";
+    }
+    const zqview::SmoothMesh sphere = zqview::smooth_mesh(ball, ball_normals, 40);
+    EXPECT_EQ(sphere.mesh.triangles, ball.triangles);
+    EXPECT_EQ(sphere.mesh.vertex_count(), ball.vertex_count());
+    EXPECT_TRUE(std::none_of(sphere.flat.begin(), sphere.flat.end(), [](uint8_t f) { return f; }));
 }
 
 } // namespace

@@ -20,10 +20,12 @@ inline zqview::Mesh cube() {
     return mesh;
 }
 
-// A unit sphere of rings x segments quads, two triangles each, wound outwards.
+// A unit sphere about the y axis: a vertex at each pole, rings - 1 rings of segments vertices
+// between, faces wound counter-clockwise seen from outside: 2 x segments x (rings - 1) of them.
 inline zqview::Mesh sphere(int rings, int segments) {
     zqview::Mesh mesh;
-    for (int i = 0; i <= rings; ++i) {
+    mesh.positions = {0, 1, 0};
+    for (int i = 1; i < rings; ++i) {
         for (int j = 0; j < segments; ++j) {
             const double polar = std::numbers::pi * i / rings;
             const double around = 2 * std::numbers::pi * j / segments;
@@ -32,11 +34,16 @@ inline zqview::Mesh sphere(int rings, int segments) {
             mesh.positions.push_back(static_cast<float>(std::sin(polar) * std::sin(around)));
         }
     }
-    for (int i = 0; i < rings; ++i) {
-        for (int j = 0; j < segments; ++j) {
-            const int a = i * segments + j, b = i * segments + (j + 1) % segments;
-            const int c = a + segments, d = b + segments;
-            mesh.triangles.insert(mesh.triangles.end(), {a, c, d, a, d, b});
+    mesh.positions.insert(mesh.positions.end(), {0, -1, 0});
+    const int bottom = 1 + (rings - 1) * segments;
+    const auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + j % segments; };
+    for (int j = 0; j < segments; ++j) {
+        mesh.triangles.insert(mesh.triangles.end(), {0, at(1, j + 1), at(1, j)});
+        mesh.triangles.insert(mesh.triangles.end(),
+                              {bottom, at(rings - 1, j), at(rings - 1, j + 1)});
+        for (int i = 1; i + 1 < rings; ++i) {
+            const int a = at(i, j), b = at(i, j + 1), c = at(i + 1, j), d = at(i + 1, j + 1);
+            mesh.triangles.insert(mesh.triangles.end(), {a, b, d, a, d, c});
         }
     }
     return mesh;

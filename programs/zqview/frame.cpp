@@ -49,7 +49,7 @@ View spinning_view(uint64_t frame) {
     return view;
 }
 
-Scene::Scene(Mesh mesh) : mesh_(std::move(mesh)) {
+Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
     fit_into_unit_sphere(mesh_, fit_of(mesh_));
     std::vector<float> normals = face_normals(mesh_);
     size_t kept = 0;
@@ -63,15 +63,19 @@ Scene::Scene(Mesh mesh) : mesh_(std::move(mesh)) {
     has_area_ = kept > 0;
     if (has_area_) {
         mesh_.triangles.resize(3 * kept);
-        mesh_.triangles.shrink_to_fit();
         normals.resize(3 * kept);
         normals.shrink_to_fit();
+        SmoothMesh smooth = smooth_mesh(mesh_, normals, crease_degrees);
+        mesh_ = std::move(smooth.mesh);
+        vertex_normals_ = std::move(smooth.normals);
+        flat_ = std::move(smooth.flat);
         normals_ = std::move(normals);
     }
     values_.resize(mesh_.triangle_count());
+    shades_.resize(flat_.size());
 }
 
-size_t Scene::draw(const View &view, float point_aspect, int levels) {
+size_t Scene::draw(const View &view, float point_aspect, int levels, const Look &look) {
     float *current = zq_matrix_current();
     if (current == nullptr || zq_screen == nullptr) return 0;
     zq_buffer_clear();
@@ -80,22 +84,37 @@ size_t Scene::draw(const View &view, float point_aspect, int levels) {
     view_matrix(view, grid, matrix);
     zq_matrix_copy(current, matrix);
     if (!has_area_) return draw_segments(matrix, levels);
+    levels = std::clamp(levels, 1, 256);
     float rotation[16];
     view_rotation(view, rotation);
     const float *r = rotation;
-    for (size_t t = 0; t < values_.size(); ++t) {
-        const float *n = &normals_[3 * t];
-        float turned[3];
+    const auto turn = [r](const float *n, float *turned) {
         for (int j = 0; j < 3; ++j) turned[j] = (r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2];
-        values_[t] = shade_of(turned, levels);
+    };
+    const auto top = static_cast<float>(levels - 1);
+    if (look.smooth) {
+        std::fill(values_.begin(), values_.end(), 1);
+        for (size_t v = 0; v < shades_.size(); ++v) {
+            float turned[3];
+            turn(&vertex_normals_[3 * v], turned);
+            const float shade = light_of(turned, look.specular) * top;
+            shades_[v] = flat_[v] != 0 ? std::round(shade) : shade;
+        }
+    } else {
+        for (size_t t = 0; t < values_.size(); ++t) {
+            float turned[3];
+            turn(&normals_[3 * t], turned);
+            values_[t] =
+                1 + static_cast<int32_t>(std::lround(light_of(turned, look.specular) * top));
+        }
     }
     const zq_mesh mesh{static_cast<int32_t>(mesh_.vertex_count()),
                        mesh_.positions.data(),
-                       nullptr,
+                       look.smooth ? shades_.data() : nullptr,
                        static_cast<int32_t>(mesh_.triangle_count()),
                        mesh_.triangles.data(),
                        values_.data(),
-                       1};
+                       levels};
     return zq_mesh_draw(&mesh) == 0 ? mesh_.triangle_count() : 0;
 }
 

@@ -18,33 +18,45 @@ constexpr float resting_tilt = 0.5f;
 // How the model is seen in frame number frame (from 0) when no key has turned or zoomed it.
 View spinning_view(uint64_t frame);
 
+// How a frame is shaded: smoothly between the corners' shades (dithered by the core), or
+// one shade a face; with a specular highlight or without.
+struct Look {
+    bool smooth = true;
+    bool specular = false;
+};
+
 // A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its faces without
 // area left out (their corners coincide or lie on one line: on screen they would cover a
-// whole line of the grid), its face normals worked out once.
+// whole line of the grid), its face normals and its vertex normals (smooth_mesh, with the
+// crease angle given) worked out once.
 class Scene {
   public:
-    explicit Scene(Mesh mesh);
+    explicit Scene(Mesh mesh, float crease_degrees = default_crease_degrees);
 
     // Draws a frame into the core's context, which needs a depth buffer (zq_depth_enable):
     // clears it, makes the current transform the view matrix for the context's own size, and
-    // draws the faces with zq_mesh_draw, each with its shade (1 to levels) as value; the core
-    // leaves out those facing away. Returns the number of faces handed to it. Allocates
-    // nothing after the first frame. No effect without a context.
+    // draws the faces with zq_mesh_draw, shaded with the shades 1 to levels as values (the
+    // ramp, darkest first): smoothly, each vertex's light (light_of) as its shade, or flat,
+    // each face's; the core leaves out those facing away. Returns the number of faces handed
+    // to it. Allocates nothing after the first frame. No effect without a context.
     //
     // A model without a face of any area (all its vertices at one point, or on one line) would
     // show nothing that way. Each of its faces is drawn instead as the segment between its two
     // farthest corners, one point wide, in the brightest shade: a point or a line.
-    size_t draw(const View &view, float point_aspect, int levels);
+    size_t draw(const View &view, float point_aspect, int levels, const Look &look = {});
 
     const Mesh &mesh() const { return mesh_; }
 
   private:
     size_t draw_segments(const float matrix[16], int levels);
 
-    Mesh mesh_;
-    std::vector<float> normals_;  // per face
-    bool has_area_ = false;       // whether some face has area; else mesh_ keeps every face
-    std::vector<int32_t> values_; // per face, this frame's shade
+    Mesh mesh_;                         // split at the creases, when it has area
+    std::vector<float> normals_;        // per face
+    std::vector<float> vertex_normals_; // per vertex of mesh_
+    std::vector<uint8_t> flat_;         // per vertex: its shade is kept whole
+    bool has_area_ = false;             // whether some face has area; else mesh_ keeps every face
+    std::vector<int32_t> values_;       // per face: the flat shade, or 1
+    std::vector<float> shades_;         // per vertex, this frame's
 };
 
 } // namespace zqview

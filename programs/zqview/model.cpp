@@ -145,14 +145,139 @@ int shade_of(const float normal[3], int levels) {
     return 1 + std::clamp(step, 0, levels - 1);
 }
 
-std::vector<int> shade_colours(int colour_count) {
+float light_of(const float normal[3], bool specular) {
+    const float *l = light_direction;
+    const float diffuse = std::max(normal[0] * l[0] + normal[1] * l[1] + normal[2] * l[2], 0.0f);
+    if (!specular) return diffuse;
+    // The half-way vector between the light and the viewer, along +z.
+    const float h[3] = {l[0], l[1], l[2] + 1};
+    const float h_length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    const float facing =
+        std::max((normal[0] * h[0] + normal[1] * h[1] + normal[2] * h[2]) / h_length, 0.0f);
+    const float highlight = std::pow(facing, 24.0f);
+    return std::min(0.75f * diffuse + 0.5f * highlight, 1.0f);
+}
+
+namespace {
+
+// The palette's greys: the grey ramp's 24 and the cube's six, by level.
+struct Grey {
+    int level;
+    int colour;
+};
+constexpr Grey palette_greys[] = {
+    {0x00, 16},  {0x08, 232}, {0x12, 233}, {0x1c, 234}, {0x26, 235}, {0x30, 236},
+    {0x3a, 237}, {0x44, 238}, {0x4e, 239}, {0x58, 240}, {0x5f, 59},  {0x62, 241},
+    {0x6c, 242}, {0x76, 243}, {0x80, 244}, {0x87, 102}, {0x8a, 245}, {0x94, 246},
+    {0x9e, 247}, {0xa8, 248}, {0xaf, 145}, {0xb2, 249}, {0xbc, 250}, {0xc6, 251},
+    {0xd0, 252}, {0xd7, 188}, {0xda, 253}, {0xe4, 254}, {0xee, 255}, {0xff, 231},
+};
+
+} // namespace
+
+std::vector<int> shade_colours(int colour_count, Background background) {
+    const bool dark = background == Background::dark;
     if (colour_count >= 256) {
+        // On black the darkest shade stays visible; on white the brightest keeps its distance.
+        const int least = dark ? 0x3a : 0x08;
+        const int most = dark ? 0xff : 0xb2;
         std::vector<int> greys;
-        for (int grey = 240; grey <= 255; ++grey) greys.push_back(grey);
+        for (const Grey &grey : palette_greys)
+            if (grey.level >= least && grey.level <= most) greys.push_back(grey.colour);
         return greys;
     }
-    if (colour_count >= 8) return {4, 6, 7};
+    if (colour_count >= 8) return dark ? std::vector<int>{4, 6, 7} : std::vector<int>{0, 4, 6};
     return {};
+}
+
+namespace {
+
+// The angle of a face at its corner k, in double.
+double corner_angle(const Mesh &mesh, size_t t, int k) {
+    const float *p = mesh.vertex(mesh.triangles[3 * t + k]);
+    const float *a = mesh.vertex(mesh.triangles[3 * t + (k + 1) % 3]);
+    const float *b = mesh.vertex(mesh.triangles[3 * t + (k + 2) % 3]);
+    double dot = 0, aa = 0, bb = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double u = double{a[c]} - p[c], v = double{b[c]} - p[c];
+        dot += u * v;
+        aa += u * u;
+        bb += v * v;
+    }
+    const double length = std::sqrt(aa * bb);
+    return length > 0 ? std::acos(std::clamp(dot / length, -1.0, 1.0)) : 0;
+}
+
+constexpr size_t max_faces_at_a_vertex = 512;
+
+double dot3(const float *a, const float *b) {
+    return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
+}
+
+} // namespace
+
+SmoothMesh smooth_mesh(const Mesh &mesh, const std::vector<float> &normals, float crease_degrees) {
+    const size_t vertices = mesh.vertex_count();
+    const size_t corners = mesh.triangles.size();
+    // The corners at each vertex, vertex by vertex.
+    std::vector<size_t> first(vertices + 1, 0);
+    for (int32_t v : mesh.triangles) ++first[static_cast<size_t>(v) + 1];
+    for (size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
+    std::vector<size_t> at_vertex(corners);
+    {
+        std::vector<size_t> next(first.begin(), first.end() - 1);
+        for (size_t c = 0; c < corners; ++c)
+            at_vertex[next[static_cast<size_t>(mesh.triangles[c])]++] = c;
+    }
+    std::vector<double> angle(corners);
+    for (size_t c = 0; c < corners; ++c)
+        angle[c] = corner_angle(mesh, c / 3, static_cast<int>(c % 3));
+
+    const double least_cos = std::cos(static_cast<double>(crease_degrees) * std::numbers::pi / 180);
+    SmoothMesh smooth;
+    smooth.mesh.triangles.resize(corners);
+    struct Split {
+        float normal[3];
+        int32_t index;
+    };
+    std::vector<Split> splits;
+    for (size_t v = 0; v < vertices; ++v) {
+        splits.clear();
+        for (size_t i = first[v]; i < first[v + 1]; ++i) {
+            const size_t c = at_vertex[i];
+            const float *own = &normals[3 * (c / 3)];
+            double sum[3] = {0, 0, 0};
+            bool flat = true;
+            // A vertex shared by very many faces (the apex of a fine cone) takes each face's own
+            // normal, rather than an amount of work that grows with the square of its faces.
+            const bool crowded = first[v + 1] - first[v] > max_faces_at_a_vertex;
+            for (size_t j = crowded ? i : first[v]; j < (crowded ? i + 1 : first[v + 1]); ++j) {
+                const size_t other = at_vertex[j];
+                const float *n = &normals[3 * (other / 3)];
+                const double cosine = dot3(own, n);
+                if (cosine < least_cos) continue;
+                flat = flat && cosine > 0.99999;
+                for (int k = 0; k < 3; ++k) sum[k] += angle[other] * n[k];
+            }
+            const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+            float normal[3];
+            for (int k = 0; k < 3; ++k)
+                normal[k] = length > 0 ? static_cast<float>(sum[k] / length) : own[k];
+            int32_t index = -1;
+            for (const Split &split : splits)
+                if (std::equal(normal, normal + 3, split.normal)) index = split.index;
+            if (index < 0) {
+                index = static_cast<int32_t>(smooth.flat.size());
+                const float *p = mesh.vertex(static_cast<int32_t>(v));
+                smooth.mesh.positions.insert(smooth.mesh.positions.end(), p, p + 3);
+                smooth.normals.insert(smooth.normals.end(), normal, normal + 3);
+                smooth.flat.push_back(flat ? 1 : 0);
+                splits.push_back({{normal[0], normal[1], normal[2]}, index});
+            }
+            smooth.mesh.triangles[c] = index;
+        }
+    }
+    return smooth;
 }
 
 } // namespace zqview

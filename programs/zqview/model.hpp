@@ -76,10 +76,34 @@ extern const float light_direction[3];
 // darkest colour stands for the ambient light.
 int shade_of(const float normal[3], int levels);
 
-// The terminal colours of the shades 1, 2, ... for a terminal of colour_count colours: a ramp
-// of 16 greys with 256 colours, blue, cyan and white with 8 to 255, and none without colours
-// (one shade then, which the glyphs' shapes show alone).
-std::vector<int> shade_colours(int colour_count);
+// The light a surface of the turned unit normal gets, from 0 (the ramp's darkest shade, which
+// stands for the ambient light) to 1: the Lambert term; with specular, less of it plus a
+// highlight where the surface mirrors the light towards the viewer.
+float light_of(const float normal[3], bool specular);
+
+// The background the ramp is drawn on: its brightest shade must stand out from it.
+enum class Background { dark, light };
+
+// The terminal colours of the shades 1, 2, ... for a terminal of colour_count colours, darkest
+// first. With 256 colours every grey of the palette (the 24 of the grey ramp and the cube's),
+// from a dark grey to white on a dark background, from near black to a light grey (far from
+// white) on a light one; blue, cyan and white with 8 to 255 (black, blue and cyan on a light
+// background); none without colours (one shade then, which the glyphs' shapes show alone).
+std::vector<int> shade_colours(int colour_count, Background background = Background::dark);
+
+// A mesh ready for smooth shading: vertices split where faces meet at more than the crease
+// angle, so that each corner of a face takes the normal averaged, weighted by the corners'
+// angles, over the faces at its vertex within the crease of its own face; a cube stays sharp
+// and a sphere round. flat marks vertices whose faces all lie in one plane: their shade is
+// kept whole, so that such a face shows one shade, never dithered.
+struct SmoothMesh {
+    Mesh mesh;
+    std::vector<float> normals; // unit, per vertex
+    std::vector<uint8_t> flat;  // per vertex
+};
+constexpr float default_crease_degrees = 40;
+SmoothMesh smooth_mesh(const Mesh &mesh, const std::vector<float> &face_normals,
+                       float crease_degrees);
 
 } // namespace zqview
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -39,12 +41,19 @@ const std::string usage_text =
         "                16's octants)\n"
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
-        "  --angle DEG   start turned DEG degrees further about the vertical axis\n") +
+        "  --angle DEG   start turned DEG degrees further about the vertical axis\n"
+        "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
+        "                an edge between them; 180 shades the whole model smoothly\n"
+        "  --specular    add highlights where the surface mirrors the light\n"
+        "  --background dark|light|RRGGBB\n"
+        "                the terminal's background, which the brightest shade must stand out\n"
+        "                from (default dark), and the picture's with --png\n") +
     zq::program::picture_options_help +
     "  --version     print the versions of the program and its libraries and exit\n"
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
-    "the zoom, m changes the mode, space pauses and resumes.\n";
+    "the zoom, m changes the mode, s toggles smooth and flat shading, space pauses and\n"
+    "resumes.\n";
 
 constexpr float turn_per_key = 0.1f;
 constexpr float zoom_per_key = 1.1f;
@@ -57,18 +66,54 @@ struct Options {
     zq::program::FrameOptions frame;
     zq::program::PictureOptions pictures;
     float angle = 0; // radians
+    float crease = zqview::default_crease_degrees;
+    bool specular = false;
+    zqview::Background background = zqview::Background::dark;
     const char *file = nullptr;
 };
+
+// --background dark|light|RRGGBB: the terminal's background, which the ramp's ends keep
+// their distance from, and a picture's own (--png), black, white or the colour given.
+bool read_background(zq::program::Arguments &arguments, Options &options) {
+    const char *text = arguments.value();
+    if (text == nullptr) return false;
+    const std::string_view value = text;
+    uint32_t rgb = 0;
+    if (value == "dark" || value == "light") {
+        rgb = value == "dark" ? 0x000000 : 0xffffff;
+    } else {
+        const std::string_view digits = value.substr(value.starts_with('#') ? 1 : 0);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), rgb, 16);
+        if (digits.size() != 6 || error != std::errc{} || end != digits.data() + digits.size() ||
+            digits.find_first_of("+-") != std::string_view::npos) {
+            arguments.fail("not a colour", text, "(RRGGBB, six hexadecimal digits)");
+            return false;
+        }
+    }
+    options.pictures.background = rgb;
+    const uint32_t level = ((rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff)) / 3;
+    options.background = level < 0x80 ? zqview::Background::dark : zqview::Background::light;
+    return true;
+}
 
 // False after one line on standard error saying what is wrong.
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
     while (arguments.next()) {
-        if (zq::program::read_frame_option(arguments, options.frame) ||
-            zq::program::read_picture_option(arguments, options.pictures)) {
+        if (arguments.is("--background")) {
+            read_background(arguments, options);
+        } else if (zq::program::read_frame_option(arguments, options.frame) ||
+                   zq::program::read_picture_option(arguments, options.pictures)) {
             continue;
         } else if (arguments.is("-h")) {
             options.frame.help = arguments.flag();
+        } else if (arguments.is("--crease")) {
+            if (const auto degrees = arguments.number(0, 180))
+                options.crease = static_cast<float>(*degrees);
+        } else if (arguments.is("--specular")) {
+            options.specular = arguments.flag();
+
         } else if (arguments.is("--angle")) {
             if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
         } else if (arguments.operand() != nullptr && options.file == nullptr) {
@@ -114,6 +159,7 @@ struct Controls {
     bool quit = false;
     bool octant_asked = false; // --mode octant: the m key goes through octant too
     float angle = 0;           // --angle, the turn r goes back to
+    zqview::Look look;         // s toggles smooth
 };
 
 void take_key(int key, Controls &controls) {
@@ -151,6 +197,10 @@ void take_key(int key, Controls &controls) {
     case ' ':
         controls.paused = !controls.paused;
         break;
+    case 's':
+    case 'S':
+        controls.look.smooth = !controls.look.smooth;
+        break;
     case 'r':
     case 'R':
         controls.spin = controls.angle;
@@ -164,8 +214,8 @@ void take_key(int key, Controls &controls) {
 }
 
 // Values 1, 2, ... take the shading ramp's colours. Returns the number of shades.
-int set_shade_colours() {
-    const std::vector<int> colours = zqview::shade_colours(zqnc_colour_count());
+int set_shade_colours(zqview::Background background) {
+    const std::vector<int> colours = zqview::shade_colours(zqnc_colour_count(), background);
     for (size_t i = 0; i < colours.size(); ++i)
         zqnc_set_colour(static_cast<int>(i) + 1, colours[i]);
     return std::max(static_cast<int>(colours.size()), 1);
@@ -183,7 +233,7 @@ constexpr int no_memory = -2;
 // Returns how the frames ended: frames_done after the frames asked for or a quit key, else as
 // begin_frame tells it, or no_memory.
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
-    const int levels = set_shade_colours();
+    const int levels = set_shade_colours(options.background);
     const zq::program::FrameOptions &frame = options.frame;
     for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
@@ -199,7 +249,7 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         view.spin += controls.spin;
         view.tilt += controls.tilt;
         view.zoom = controls.zoom;
-        scene.draw(view, point_aspect_in_effect(), levels);
+        scene.draw(view, point_aspect_in_effect(), levels, controls.look);
         if (zq::program::draw_frame() != 0) return zq::program::terminal_lost;
         if (!controls.paused) ++controls.turned;
         if (frame.wants_frame(presented + 1))
@@ -235,7 +285,7 @@ int main(int argc, char **argv) {
     }
     std::optional<zqview::Scene> scene;
     try {
-        scene.emplace(std::move(mesh));
+        scene.emplace(std::move(mesh), options.crease);
     } catch (const std::bad_alloc &) {
         const std::string name =
             options.file != nullptr ? zqview::shown_name(options.file) : "the built-in model";
@@ -248,6 +298,7 @@ int main(int argc, char **argv) {
     controls.mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
     controls.spin = options.angle;
     controls.angle = options.angle;
+    controls.look.specular = options.specular;
     if (options.pictures.wanted())
         return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
                                           controls.mode, options.frame.mode.has_value(), *scene,

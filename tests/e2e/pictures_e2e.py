@@ -41,8 +41,10 @@ def every_mode(needed=True):
         return e2e.MODES
     return ALL_MODES
 DEMO_RGB = {(0, 205, 205): 6}  # value 6 in true colour: colour 6 of the usual palette
-# zqview's shades 1 to 16 are the greys 240 to 255 of 256 colours.
-SHADE_RGB = {(8 + 10 * (7 + value),) * 3: value for value in range(1, 17)}
+# zqview's shades are the greys of its ramp: the grey ramp's 232 to 255 and the cube's.
+CUBE_GREYS = {16: 0x00, 59: 0x5f, 102: 0x87, 145: 0xaf, 188: 0xd7, 231: 0xff}
+SHADE_RGB = {(CUBE_GREYS.get(colour, 8 + 10 * (colour - 232)),) * 3: value
+             for colour, value in zqview_e2e.SHADE_COLOURS.items()}
 
 
 def run(argv, env_changes=None, env_drop=(), check_status=0, input_bytes=None):

@@ -23,8 +23,11 @@ from e2e import Failure, Tmux, check, wait_until  # noqa: E402
 # Bytes to 1 for a lit point, 0 for an empty one.
 LIT = bytes([0] + [1] * 255)
 
-# The shading ramp on a 256-colour terminal: value v shows grey 239 + v.
-SHADE_COLOURS = {239 + value: value for value in range(1, 17)}
+# The shading ramp on a 256-colour terminal, darkest first: value v shows RAMP[v - 1], every
+# grey of the palette from #3a3a3a to white.
+RAMP = [237, 238, 239, 240, 59, 241, 242, 243, 244, 102, 245, 246, 247, 248, 145, 249, 250, 251,
+        252, 188, 253, 254, 255, 231]
+SHADE_COLOURS = {colour: value for value, colour in enumerate(RAMP, 1)}
 
 # A frame of a shaded model changes most characters: many kilobytes, which tmux may read in
 # more than one go, the more so on a loaded machine. The screen tests give zqview a slower pace
