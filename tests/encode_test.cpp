@@ -11,19 +11,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-// An enum holding a value that none of its names has, as a caller in C may pass.
+// Stores in an enum field a value that none of its names has, as a caller in C may.
 template <typename Enum>
-Enum unnamed(int value) {
-    Enum e;
-    static_assert(sizeof e == sizeof value);
-    std::memcpy(&e, &value, sizeof e);
-    return e;
+void store_unnamed(Enum &field, int value) {
+    static_assert(sizeof field == sizeof value);
+    std::memcpy(&field, &value, sizeof field);
 }
 
 std::string encoded(const zqnc_picture &picture) {
@@ -198,21 +197,29 @@ TEST(Encoder, RefusesInvalidPictures) {
     struct Case {
         const char *name;
         zqnc_picture picture;
+        std::optional<int> mode{};    // stored in the picture's mode instead
+        std::optional<int> colours{}; // and in its depth
     };
     const Case cases[] = {
         {"negative width", {points.data(), -1, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, nullptr}},
         {"negative height", {points.data(), 4, -4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, nullptr}},
         {"null points", {nullptr, 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, nullptr}},
-        {"unknown mode", {points.data(), 4, 4, unnamed<zqnc_mode>(99), ZQNC_COLOURS_8, nullptr}},
-        {"negative mode", {points.data(), 4, 4, unnamed<zqnc_mode>(-1), ZQNC_COLOURS_8, nullptr}},
-        {"unknown depth", {points.data(), 4, 4, ZQNC_MODE_CELL, unnamed<zqnc_colours>(4), nullptr}},
+        {"unknown mode", {points.data(), 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, nullptr}, 99},
+        {"negative mode", {points.data(), 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, nullptr}, -1},
+        {"unknown depth",
+         {points.data(), 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, nullptr},
+         std::nullopt,
+         4},
         {"colour 8 of 8", {points.data(), 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_8, beyond_8.data()}},
         {"colour 256 of 256",
          {points.data(), 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_256, beyond_256.data()}},
         {"RGB beyond 24 bits",
          {points.data(), 4, 4, ZQNC_MODE_CELL, ZQNC_COLOURS_TRUECOLOR, beyond_rgb.data()}},
     };
-    for (const Case &c : cases) {
+    for (const Case &given : cases) {
+        Case c = given;
+        if (c.mode) store_unnamed(c.picture.mode, *c.mode);
+        if (c.colours) store_unnamed(c.picture.colours, *c.colours);
         char buffer[64] = "untouched";
         size_t length = 123;
         EXPECT_EQ(zqnc_encode_bound(&c.picture), 0U) << c.name;
