@@ -31,10 +31,11 @@ int colour_count(zqnc_colours colours) {
 
 int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
                        std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
-                       Scene &scene, float spin) {
+                       Background background, Scene &scene, float spin) {
     int levels = 1;
-    const auto palette_of = [&levels](zqnc_colours colours, std::array<uint32_t, 256> &palette) {
-        const std::vector<int> ramp = shade_colours(colour_count(colours));
+    const auto palette_of = [&levels, background](zqnc_colours colours,
+                                                  std::array<uint32_t, 256> &palette) {
+        const std::vector<int> ramp = shade_colours(colour_count(colours), background);
         for (size_t i = 0; i < ramp.size(); ++i) {
             const int colour = ramp[i];
             palette[i + 1] = static_cast<uint32_t>(

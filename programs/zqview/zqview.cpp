@@ -301,8 +301,8 @@ int main(int argc, char **argv) {
     controls.look.specular = options.specular;
     if (options.pictures.wanted())
         return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
-                                          controls.mode, options.frame.mode.has_value(), *scene,
-                                          options.angle);
+                                          controls.mode, options.frame.mode.has_value(),
+                                          options.background, *scene, options.angle);
     controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
     zqnc_set_mode(controls.mode);
     if (options.frame.mode)
