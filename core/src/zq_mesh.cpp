@@ -27,23 +27,21 @@ struct Projected {
     float x, y, q, a;
 };
 
-// The last mesh's vertices, transformed and projected, kept for the next call: the blocks grow
-// to the largest vertex count drawn and are released with the context.
+// The vertices of the mesh being drawn, projected, in a block kept for the next call: it grows
+// to the largest vertex count drawn and is released with the context. (A triangle with a
+// vertex not in front transforms its corners again, as the per-triangle calls do: the same
+// expressions give the same bits, and such triangles are few.)
 struct Scratch {
-    Corner *corners = nullptr;
     Projected *projected = nullptr;
     int64_t capacity = 0;
 };
 Scratch scratch;
 
-// Room for `count` vertices; false when memory runs out (the old blocks stay).
+// Room for `count` vertices; false when memory runs out (the old block stays).
 bool reserve_scratch(int64_t count) {
     if (count <= scratch.capacity) return true;
-    const auto n = static_cast<size_t>(count);
-    void *corners = std::realloc(scratch.corners, n * sizeof(Corner));
-    if (corners == nullptr) return false;
-    scratch.corners = static_cast<Corner *>(corners);
-    void *projected = std::realloc(scratch.projected, n * sizeof(Projected));
+    void *projected =
+        std::realloc(scratch.projected, static_cast<size_t>(count) * sizeof(Projected));
     if (projected == nullptr) return false;
     scratch.projected = static_cast<Projected *>(projected);
     scratch.capacity = count;
@@ -56,10 +54,13 @@ bool mesh_acceptable(const zq_mesh *mesh) {
     if (mesh->triangle_count == 0) return true;
     if (mesh->positions == nullptr || mesh->indices == nullptr || mesh->values == nullptr)
         return false;
+    // Without an early way out, so that the compiler checks a vector of indices at a time.
     const int64_t indices = int64_t{mesh->triangle_count} * 3;
+    const auto count = static_cast<uint32_t>(mesh->vertex_count);
+    bool outside = false;
     for (int64_t i = 0; i < indices; ++i)
-        if (mesh->indices[i] < 0 || mesh->indices[i] >= mesh->vertex_count) return false;
-    return true;
+        outside |= static_cast<uint32_t>(mesh->indices[i]) >= count;
+    return !outside;
 }
 
 Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex) {
@@ -157,15 +158,12 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
         const Ints in_front = zn == 0 ? z > zero : z >= plane;
         const Floats q = exact::inverse_depth(z);
         const Floats sx = exact::screen_x(cx, moved[0], z);
-        const Floats corner[4] = {moved[0], moved[1], z, shade};
         const Floats projected[4] = {in_front ? sx : not_in_front, exact::screen_y(cy, moved[1], z),
                                      q, exact::shade_weight(shade, q)};
-        Floats corners_out[4], projected_out[4];
-        transpose(corner, corners_out);
+        Floats projected_out[4];
         transpose(projected, projected_out);
         const int kept = mesh.vertex_count - first < lanes ? mesh.vertex_count - first : lanes;
         for (int i = 0; i < kept; ++i) {
-            std::memcpy(scratch.corners + first + i, &corners_out[i], sizeof(Corner));
             std::memcpy(scratch.projected + first + i, &projected_out[i], sizeof(Projected));
         }
     }
@@ -225,8 +223,9 @@ void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, 
     const Projected &p2 = scratch.projected[index[2]];
     const CellValues values = cell_values(mesh, t);
     if (std::isnan(p0.x) || std::isnan(p1.x) || std::isnan(p2.x)) {
-        const Corner corners[3] = {scratch.corners[index[0]], scratch.corners[index[1]],
-                                   scratch.corners[index[2]]};
+        const float *m = current_transform();
+        const Corner corners[3] = {transformed(m, mesh, index[0]), transformed(m, mesh, index[1]),
+                                   transformed(m, mesh, index[2])};
         draw_transformed(corners, zn, values, grid, coverage);
         return;
     }
@@ -274,8 +273,11 @@ void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Covera
             y[k] = fields[1];
         }
         const LanePlans plans = plan_lanes(x, y, grid.w, grid.h);
-        for (int i = 0; i < lanes; ++i) {
-            if (plans.nothing[i] != 0) continue;
+        // The lanes left to draw, in order, as bits: one branch per triangle drawn.
+        uint32_t left = 0;
+        for (int i = 0; i < lanes; ++i) left |= static_cast<uint32_t>(plans.nothing[i] == 0) << i;
+        for (; left != 0; left &= left - 1) {
+            const int i = __builtin_ctz(left);
             if (plans.planned[i] != 0)
                 draw_planned(mesh, t + i, plans, i, grid);
             else
@@ -300,7 +302,6 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
 }
 
 void release_mesh_memory() {
-    std::free(scratch.corners);
     std::free(scratch.projected);
     scratch = {};
 }
