@@ -393,7 +393,7 @@ def check_shell_has_terminal(session, workdir, settings_before, expected_status)
     wait_until(lambda: any(row.startswith(f"ok-42 status={expected_status}")
                            for row in session.capture()), 10,
                f"'ok-42 status={expected_status}' from the shell")
-    check(any(row.startswith(PROMPT + command) for row in session.capture()),
+    check(any(PROMPT + command in row for row in session.capture()),
           "what was typed is not echoed any more")
     check(stty_settings(session, workdir, "stty.after") == settings_before,
           "the terminal's settings differ from those before the demo")
@@ -561,41 +561,52 @@ def test_ending_signals(args):
                 raise Failure(f"{signal.Signals(number).name}: {failure}")
 
 
+def check_ending_while_output_blocked(session, workdir, start, signals):
+    """Output stopped with Ctrl-S blocks the program's writes: each of the signals ends it all
+    the same, within a fraction of a second, by that signal, and once output flows again the
+    shell has the terminal with its settings as before. start(pid_file) starts the program in
+    the session, by exec from a shell that writes its process id to pid_file, and returns once
+    it shows frames."""
+    before = stty_settings(session, workdir, "stty.before")
+    pid_file = os.path.join(workdir, "pid")
+    for number in signals:
+        name = signal.Signals(number).name
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        session.type_line("clear")
+        start(pid_file)
+        with open(pid_file) as f:
+            pid = int(f.read())
+        session.tmux("send-keys", "C-s")
+        time.sleep(0.5)  # the terminal's buffer fills and the program's write waits
+        check(running(pid), f"{name}: the program ended with its output stopped")
+        sent = time.monotonic()
+        os.kill(pid, number)
+        wait_until(lambda: not running(pid), 2, f"the program to end by {name}")
+        took = time.monotonic() - sent
+        print(f"{name}: the program ended {took:.3f} s after the signal, its output blocked")
+        check(took < 1.0, f"{name}: the program took {took:.2f} s to end")
+        # The bytes that leave the alternate screen could not be sent without waiting: the
+        # shell's prompt shows on the program's last frame.
+        session.tmux("send-keys", "C-q")
+        try:
+            check_shell_has_terminal(session, workdir, before, 128 + number)
+        except Failure as failure:
+            raise Failure(f"{name}: {failure}")
+        session.type_line("tput rmcup; tput cnorm")
+
+
 def test_signals_while_output_blocked(args):
-    """Output stopped with Ctrl-S blocks the demo's writes: each ending signal ends it all the
-    same, within a fraction of a second, by that signal, and once output flows again the shell
-    has the terminal with its settings as before."""
+    """The demo, drawing without a pause at 200 x 60, ends by each ending signal within a
+    fraction of a second of it while its output is stopped (check_ending_while_output_blocked)."""
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux("blocked", 200, 60, workdir) as session, \
             Oracle(args.oracle, 200, 60) as oracle:
-        before = stty_settings(session, workdir, "stty.before")
-        pid_file = os.path.join(workdir, "pid")
-        for number in [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT]:
-            name = signal.Signals(number).name
-            if os.path.exists(pid_file):
-                os.remove(pid_file)
-            session.type_line("clear")
+        def start(pid_file):
             start_demo(session, oracle,
                        f"sh -c 'echo $$ > {pid_file}; exec {args.triangle} --delay-ms 0'")
-            with open(pid_file) as f:
-                pid = int(f.read())
-            session.tmux("send-keys", "C-s")
-            time.sleep(0.5)  # the terminal's buffer fills and the demo's write waits
-            check(running(pid), f"{name}: the demo ended with its output stopped")
-            sent = time.monotonic()
-            os.kill(pid, number)
-            wait_until(lambda: not running(pid), 2, f"the demo to end by {name}")
-            took = time.monotonic() - sent
-            print(f"{name}: the demo ended {took:.3f} s after the signal, its output blocked")
-            check(took < 1.0, f"{name}: the demo took {took:.2f} s to end")
-            # The bytes that leave the alternate screen could not be sent without waiting:
-            # the shell's prompt shows on the demo's last frame.
-            session.tmux("send-keys", "C-q")
-            try:
-                check_shell_has_terminal(session, workdir, before, 128 + number)
-            except Failure as failure:
-                raise Failure(f"{name}: {failure}")
-            session.type_line("tput rmcup; tput cnorm")
+        check_ending_while_output_blocked(
+            session, workdir, start, [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT])
 
 
 def test_lost_terminal(args):

@@ -433,6 +433,23 @@ def test_keys_with_escape(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
+def test_ending_while_output_blocked(args):
+    """zqview without a pause at 200 x 60, its output stopped with Ctrl-S: SIGTERM and SIGINT
+    end it within a fraction of a second, by that signal, with the tty as before."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-blocked", 200, 60, workdir) as session:
+        def start(pid_file):
+            # Without a pause it is soon past the frames the tool computes: its drawing is
+            # waited for by the screen it holds.
+            session.type_line(f"sh -c 'echo $$ > {pid_file}; exec {args.zqview} --mode half "
+                              "--delay-ms 0'")
+            wait_until(lambda: session.flag("alternate_on") == "1"
+                       and any(row.strip() for row in session.capture()), 20,
+                       "zqview to draw")
+        e2e.check_ending_while_output_blocked(session, workdir, start,
+                                              [signal.SIGTERM, signal.SIGINT])
+
+
 def test_arguments(args):
     """Bad options, unreadable and malformed files: the status, one line on standard error
     saying what is wrong (names quoted, pieces of the file cut short), and not a byte to the
@@ -521,6 +538,7 @@ TESTS = {
     "eight-colours": test_eight_colours,
     "signals": test_signals,
     "keys": test_keys_with_escape,
+    "blocked-output": test_ending_while_output_blocked,
     "fallback-warning": test_fallback_warning,
 }
 
