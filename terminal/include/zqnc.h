@@ -224,10 +224,11 @@ ZQNC_API int zqnc_read_key(void);
 /* For a signal handler that must end the program at once, even while output to the terminal
  * is blocked (stopped with Ctrl-S, or a slow link), where zqnc_destroy_context could wait for
  * good: gives the terminal back as far as it can without waiting. It drops the output not yet
- * sent (tcflush), sends the few bytes that leave the alternate screen, show the cursor and end
- * colours (they fit the emptied queue; they show once output flows again), and restores the
- * tty modes of before start-up. Async-signal-safe; does nothing unless the backend is started
- * and holds the terminal. The program should end right after it, calling nothing else here. */
+ * sent (tcflush); sends, where the terminal takes them at once (not while its output is
+ * stopped), the few bytes that end an escape sequence cut short (CAN), leave the alternate
+ * screen, show the cursor and end colours; and restores the tty modes of before start-up.
+ * Async-signal-safe; does nothing unless the backend is started and holds the terminal. The
+ * program should end right after it, calling nothing else here. */
 ZQNC_API void zqnc_give_back_now(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe

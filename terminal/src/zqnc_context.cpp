@@ -99,7 +99,9 @@ void keep_modes_to_give_back(int fd) {
 
 // Once curses has set the terminal up (its capabilities are known).
 void prepare_give_back() {
-    std::string bytes;
+    // CAN first: it ends a sequence that output cut short in the middle, as the terminal would
+    // otherwise read the bytes after it as its end.
+    std::string bytes = "\x18";
     zqnc::append_capability(zqnc::string_capability("rmcup"), bytes);
     zqnc::append_capability(zqnc::string_capability("cnorm"), bytes);
     zqnc::append_capability(zqnc::string_capability("sgr0"), bytes);

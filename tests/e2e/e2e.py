@@ -393,7 +393,9 @@ def check_shell_has_terminal(session, workdir, settings_before, expected_status)
     wait_until(lambda: any(row.startswith(f"ok-42 status={expected_status}")
                            for row in session.capture()), 10,
                f"'ok-42 status={expected_status}' from the shell")
-    check(any(PROMPT + command in row for row in session.capture()),
+    # Where output was cut short in an escape sequence, the terminal may take the prompt's
+    # first characters as its end: the command is looked for, not the whole line.
+    check(any(command in row for row in session.capture()),
           "what was typed is not echoed any more")
     check(stty_settings(session, workdir, "stty.after") == settings_before,
           "the terminal's settings differ from those before the demo")
