@@ -5,6 +5,7 @@
 
 #include <zqnc.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,6 +94,16 @@ static void encoded_picture(void) {
     expect_int(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_INVALID,
                "a negative width");
     expect_int(zqnc_colour_rgb(6), 0x00cdcd, "colour 6's RGB");
+    expect_int(zqnc_terminal_colours(), ZQNC_COLOURS_NONE, "the depth of /dev/null");
+}
+
+/* A recording that cannot be written is refused at once, with errno. */
+static void recording(void) {
+    errno = 0;
+    expect_int(zqnc_record("/dev/full"), -1, "recording to a full device");
+    expect_int(errno, ENOSPC, "the reason");
+    expect_int(zqnc_record_error(), 0, "no write failed after start-up");
+    expect_int(zqnc_record(NULL), 0, "no recording");
 }
 
 /* Standard output is /dev/null here: the start is refused before curses touches anything. */
@@ -119,5 +130,6 @@ int main(void) {
     modes();
     refused_start();
     encoded_picture();
+    recording();
     return failures == 0 ? 0 : 1;
 }

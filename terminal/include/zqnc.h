@@ -254,8 +254,8 @@ ZQNC_API void zqnc_destroy_context(void);
  * before. */
 ZQNC_API int zqnc_record(const char *path);
 
-/* The errno of the write to the recording that failed, 0 while none has; kept after the
- * recording ended, until the next zqnc_record. */
+/* The errno of the write to the recording that failed after zqnc_record returned 0, 0 while
+ * none has; kept after the recording ended, until the next zqnc_record. */
 ZQNC_API int zqnc_record_error(void);
 
 /* ---- Pictures without a terminal ------------------------------------------------------- */

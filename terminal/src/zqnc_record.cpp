@@ -194,8 +194,10 @@ int zqnc_record(const char *path) {
     header += "}}\n";
     write_line(header);
     if (r.error == 0) return 0;
+    // Told by the result: what zqnc_record_error reports is a failure after this call.
     const int error = r.error;
     stop_recording();
+    recorder.error = 0;
     errno = error;
     return -1;
 }
