@@ -28,6 +28,10 @@ LIT = bytes([0] + [1] * 255)
 RAMP = [237, 238, 239, 240, 59, 241, 242, 243, 244, 102, 245, 246, 247, 248, 145, 249, 250, 251,
         252, 188, 253, 254, 255, 231]
 SHADE_COLOURS = {colour: value for value, colour in enumerate(RAMP, 1)}
+# On a light background: from near black to #b2b2b2, far from white.
+LIGHT_RAMP = [232, 233, 234, 235, 236, 237, 238, 239, 240, 59, 241, 242, 243, 244, 102, 245, 246,
+              247, 248, 145, 249]
+LIGHT_SHADE_COLOURS = {colour: value for value, colour in enumerate(LIGHT_RAMP, 1)}
 
 # A frame of a shaded model changes most characters: many kilobytes, which tmux may read in
 # more than one go, the more so on a loaded machine. The screen tests give zqview a slower pace
@@ -78,12 +82,12 @@ class Frames:
     """The frames zqview shows on a terminal of a size in a display mode, from zqview_frames,
     as the presenter shows them."""
 
-    def __init__(self, tool, columns, lines, mode, count, model=None):
+    def __init__(self, tool, columns, lines, mode, count, model=None, look=()):
         self.sx, self.sy, _ = e2e.GLYPH_MASKS[mode]
         self.mode = mode
         self.width, self.height = (columns - 1) * self.sx, lines * self.sy
         argv = [tool, str(columns), str(lines), str(self.sx), str(self.sy), str(count)]
-        argv += [model] if model else []
+        argv += list(look) + ([model] if model else [])
         data = subprocess.run(argv, check=True, capture_output=True).stdout
         size = self.width * self.height
         check(len(data) == size * count, f"zqview_frames wrote {len(data)} bytes")
@@ -121,8 +125,8 @@ class Frames:
         return None
 
 
-def read_points(session, mode):
-    return e2e.read_points(session, mode, SHADE_COLOURS)
+def read_points(session, mode, colours=None):
+    return e2e.read_points(session, mode, colours or SHADE_COLOURS)
 
 
 def closest(frames, points, start):
@@ -371,6 +375,62 @@ def test_resize(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
+def test_controls(args):
+    """s switches to flat shading and back, each an exact frame; r takes the turned and zoomed
+    torus back to its first frame; 100 presses of + and then of - keep the model in sight,
+    within limits; -h is --help."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-controls", 80, 24, workdir) as session:
+        smooth = Frames(args.frames_tool, 80, 24, "half", 1500)
+        flat = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--flat"])
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
+        last = wait_for_frame(session, smooth)
+        last, _ = sample(session, smooth, 4, 0.2, last)
+        for frames in (flat, smooth):
+            session.tmux("send-keys", "s")
+            last = wait_for_frame(session, frames, last)
+            last, _ = sample(session, frames, 4, 0.2, last)
+        for key in ("Right", "Up", "+", "+", "-", "+", "r"):
+            session.tmux("send-keys", key)
+        wait_for_frame(session, smooth, 0)
+        area = frames.width * frames.height
+        at_one = len(lit(read_points(session, "half")))
+        for key, least, most in (("+", 0.25, 1.0), ("-", 0.005, 0.2)):
+            session.tmux("send-keys", "-l", "--", key * 100)
+            time.sleep(1.5)
+            shown = len(lit(read_points(session, "half")))
+            check(least * area <= shown <= most * area,
+                  f"after 100 presses of {key}, {shown} of {area} points lit ({at_one} at first)")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+    helped = subprocess.run([args.zqview, "-h"], capture_output=True)
+    check(helped.returncode == 0 and helped.stdout.startswith(b"usage: zqview") and
+          helped.stdout == subprocess.run([args.zqview, "--help"], capture_output=True).stdout,
+          f"-h: {helped.returncode} {helped.stdout[:60]!r} {helped.stderr!r}")
+
+
+def test_light_background(args):
+    """With --background light every screen is an exact frame in the light ramp, whose
+    brightest grey keeps a distance from white."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-light", 80, 24, workdir) as session:
+        frames = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--light"])
+        before = start_viewer(session, workdir,
+                              f"{args.zqview} --mode half --background light {PACE}")
+        last = 0
+        for _ in range(6):
+            points = wait_until(lambda: read_points(session, "half", LIGHT_SHADE_COLOURS), 20,
+                                "a screen in the light ramp's colours")
+            number = frames.first_from(points, last)
+            check(number is not None, f"no frame of zqview on a light background after {last}")
+            last = number
+            time.sleep(0.2)
+        brightest = 8 + 10 * (LIGHT_RAMP[-1] - 232)
+        check(0xff - brightest >= 64, f"the brightest shade #{brightest:02x} is near white")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
 def test_eight_colours(args):
     """On an 8-colour terminal the shades are the coarser ramp: blue, cyan and white."""
     with tempfile.TemporaryDirectory() as workdir, \
@@ -534,6 +594,8 @@ TESTS = {
     "cube": test_cube,
     "resize": test_resize,
     "stdin": test_stdin,
+    "controls": test_controls,
+    "light-background": test_light_background,
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
     "signals": test_signals,

@@ -1,12 +1,12 @@
 // Writes the frames zqview shows, for its end-to-end tests to compare screens with.
 //
-// usage: zqview_frames COLUMNS LINES SX SY COUNT [FILE.obj]
+// usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light] [FILE]
 //
-// Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE.obj), unturned by
+// Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE), unturned by
 // keys, as zqview draws them with 256 colours on a terminal of that size in the display mode
-// of SX x SY points a character, and writes each frame's points to standard output as raw
-// bytes, row by row: a grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point,
-// else the face's shade.
+// of SX x SY points a character (shaded flat after the s key, with --specular, on a light
+// background), and writes each frame's points to standard output as raw bytes, row by row: a
+// grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade.
 #include "frame.hpp"
 #include "model.hpp"
 #include "model_file.hpp"
@@ -20,9 +20,25 @@
 #include <utility>
 
 int main(int argc, char **argv) {
-    if (argc != 6 && argc != 7) {
-        std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [FILE.obj]\n", stderr);
+    if (argc < 6) {
+        std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
+                   "[--light] [FILE]\n",
+                   stderr);
         return 2;
+    }
+    zqview::Look look;
+    zqview::Background background = zqview::Background::dark;
+    const char *file = nullptr;
+    for (int i = 6; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--flat")
+            look.smooth = false;
+        else if (argument == "--specular")
+            look.specular = true;
+        else if (argument == "--light")
+            background = zqview::Background::light;
+        else
+            file = argv[i];
     }
     const int columns = std::atoi(argv[1]);
     const int lines = std::atoi(argv[2]);
@@ -30,9 +46,9 @@ int main(int argc, char **argv) {
     const int sy = std::atoi(argv[4]);
     const long count = std::atol(argv[5]);
     zqview::Mesh mesh;
-    if (argc == 7) {
+    if (file != nullptr) {
         std::string message;
-        if (!zqview::load_model(argv[6], mesh, message)) {
+        if (!zqview::load_model(file, mesh, message)) {
             std::fprintf(stderr, "zqview_frames: %s\n", message.c_str());
             return 1;
         }
@@ -43,11 +59,11 @@ int main(int argc, char **argv) {
     zq_h = lines * sy;
     if (zq_create_context() != 0 || zq_depth_enable() != 0) return 1;
     zqview::Scene scene(std::move(mesh));
-    const int levels = static_cast<int>(zqview::shade_colours(256).size());
+    const int levels = static_cast<int>(zqview::shade_colours(256, background).size());
     const size_t size = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
     for (long frame = 0; frame < count; ++frame) {
         scene.draw(zqview::spinning_view(static_cast<uint64_t>(frame)),
-                   zqview::point_aspect(sx, sy), levels);
+                   zqview::point_aspect(sx, sy), levels, look);
         if (std::fwrite(zq_screen, 1, size, stdout) != size) return 1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
