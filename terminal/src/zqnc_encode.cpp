@@ -116,18 +116,37 @@ int32_t colour_of(const zqnc_picture &picture, uint8_t value) {
 }
 
 // The SGR parameters that set the foreground (base 30) or the background (base 40).
-void append_colour(zqnc_colours depth, int base, int32_t colour, std::string &out) {
+// The number's decimal digits; std::to_string would allocate for each.
+void append_number(unsigned number, std::string &out) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) out += digits[--count];
+}
+
+void append_colour(zqnc_colours depth, unsigned base, int32_t colour, std::string &out) {
+    const auto value = static_cast<unsigned>(colour);
     if (colour == own_colour) {
-        out += std::to_string(base + 9);
+        append_number(base + 9, out);
     } else if (depth == ZQNC_COLOURS_TRUECOLOR) {
-        out += std::to_string(base + 8) + ";2;" + std::to_string(colour >> 16 & 0xff) + ';' +
-               std::to_string(colour >> 8 & 0xff) + ';' + std::to_string(colour & 0xff);
+        append_number(base + 8, out);
+        out += ";2;";
+        append_number(value >> 16 & 0xff, out);
+        out += ';';
+        append_number(value >> 8 & 0xff, out);
+        out += ';';
+        append_number(value & 0xff, out);
     } else if (colour < 8) {
-        out += std::to_string(base + colour);
+        append_number(base + value, out);
     } else if (colour < 16) {
-        out += std::to_string(base + 60 + colour - 8);
+        append_number(base + 60 + value - 8, out);
     } else {
-        out += std::to_string(base + 8) + ";5;" + std::to_string(colour);
+        append_number(base + 8, out);
+        out += ";5;";
+        append_number(value, out);
     }
 }
 

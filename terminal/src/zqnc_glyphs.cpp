@@ -61,6 +61,8 @@ Look character_look(zqnc_mode mode, const uint8_t *points) {
 }
 
 Look shown_look(zqnc_mode mode, const uint8_t *points, unsigned mask, bool with_colours) {
+    // Most characters of a picture are blank: told by the mask before any count.
+    if (mask == 0) return Look{blank, 0, 0};
     return with_colours ? character_look(mode, points) : Look{glyph_for_mask(mode, mask), 0, 0};
 }
 

@@ -1,0 +1,90 @@
+// The frame encoder's speed: a whole frame's bytes, without a terminal.
+//
+// BM_EncodeFrame/mode: frames of the demo's spinning bow-tie on a 200 x 60 terminal, in the
+// display mode of the argument and 256 colours, encoded by zqnc_encode into a caller's buffer
+// of the bound, in turn within every iteration; beside them memset of as many bytes as each
+// encoding, the floor of writing them, and memset of the grid, the floor of reading it. The
+// bow-tie is scaled by the mode's points across, so that it covers about the same characters in
+// every mode. Counters: encode_us and memset_us a frame (memset_us of the output and the grid
+// together), over_memset their ratio, and bytes a frame.
+#include "demo_frame.h"
+
+#include <zq.h>
+#include <zqnc.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int columns = 200;
+constexpr int lines = 60;
+constexpr int frames = 16;
+
+struct Frames {
+    int sx = 1;
+    int sy = 1;
+    std::vector<std::vector<int8_t>> grids;
+};
+
+// The first frames of the demo for the mode, each a copy of the core's grid.
+Frames demo_frames(zqnc_mode mode) {
+    Frames out;
+    zqnc_mode_points(mode, &out.sx, &out.sy);
+    zq_w = (columns - 1) * out.sx;
+    zq_h = lines * out.sy;
+    zq_create_context();
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(8 * out.sx, corners);
+    for (int frame = 0; frame < frames; ++frame) {
+        zq_demo_draw_frame(corners);
+        out.grids.emplace_back(zq_screen, zq_screen + static_cast<size_t>(zq_w) * zq_h);
+    }
+    zq_destroy_context();
+    return out;
+}
+
+void BM_EncodeFrame(benchmark::State &state) {
+    const auto mode = static_cast<zqnc_mode>(state.range(0));
+    const Frames demo = demo_frames(mode);
+    const int32_t w = (columns - 1) * demo.sx;
+    const int32_t h = lines * demo.sy;
+    zqnc_picture picture{demo.grids[0].data(), w, h, mode, ZQNC_COLOURS_256, nullptr};
+    std::vector<char> buffer(zqnc_encode_bound(&picture));
+    std::vector<char> floor(buffer.size());
+    std::vector<int8_t> grid_copy(demo.grids[0].size());
+    double encode_seconds = 0;
+    double memset_seconds = 0;
+    size_t bytes = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        for (const std::vector<int8_t> &grid : demo.grids) {
+            picture.points = grid.data();
+            size_t length = 0;
+            const auto start = clock::now();
+            zqnc_encode(&picture, buffer.data(), buffer.size(), &length);
+            const auto encoded = clock::now();
+            std::memset(floor.data(), ' ', length);
+            std::memcpy(grid_copy.data(), grid.data(), grid.size());
+            const auto floored = clock::now();
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::DoNotOptimize(floor.data());
+            benchmark::DoNotOptimize(grid_copy.data());
+            encode_seconds += std::chrono::duration<double>(encoded - start).count();
+            memset_seconds += std::chrono::duration<double>(floored - encoded).count();
+            bytes += length;
+        }
+    }
+    const double count = static_cast<double>(state.iterations()) * frames;
+    state.counters["encode_us"] = encode_seconds / count * 1e6;
+    state.counters["memset_us"] = memset_seconds / count * 1e6;
+    state.counters["over_memset"] = encode_seconds / memset_seconds;
+    state.counters["bytes"] = static_cast<double>(bytes) / count;
+    state.SetLabel(zqnc_mode_name(mode));
+}
+BENCHMARK(BM_EncodeFrame)->DenseRange(0, ZQNC_MODE_COUNT - 1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
