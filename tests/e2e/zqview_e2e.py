@@ -487,8 +487,9 @@ def test_keys_with_escape(args):
             session.tmux("send-keys", key)
             time.sleep(0.3)
             check(session.flag("alternate_on") == "1", f"{key} made zqview quit")
+            # Still half mode: an exact frame of it, and a later one.
             last = wait_for_frame(session, frames, last)
-            last, _ = sample(session, frames, 2, 0.1, last)
+            last = wait_for_frame(session, frames, last + 1)
         session.tmux("send-keys", "Escape")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
