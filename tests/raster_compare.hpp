@@ -98,8 +98,48 @@ struct SpanPainter {
     }
 };
 
+// The cells of a buffer inside clip, the others back to the sentinel.
+inline GuardedCells within(const GuardedCells &cells, const zq::CellRect &clip) {
+    GuardedCells inside(cells.w, cells.h);
+    for (int32_t row = std::max(clip.row0, 0); row < std::min(clip.row_end, cells.h); ++row)
+        for (int32_t col = std::max(clip.col0, 0); col < std::min(clip.col_end, cells.w); ++col) {
+            const size_t at = guard + static_cast<size_t>(int64_t{row} * cells.w + col);
+            inside.bytes[at] = cells.bytes[at];
+        }
+    return inside;
+}
+
+// Tiles of the mesh call's size (64 x 32) in the middle and the first corner of a w x h
+// buffer, and rectangles reaching past its edges.
+inline std::vector<zq::CellRect> clips(int32_t w, int32_t h) {
+    return {{w / 2 - 32, h / 2 - 16, w / 2 + 32, h / 2 + 16},
+            {0, 0, 64, 32},
+            {w - 37, h - 20, w + 10, h + 10},
+            {-5, -5, 20, 10},
+            {w / 3, 0, w / 3 + 1, h}};
+}
+
+// The spans of a clipped coverage against the full scan's cells inside the clip.
+inline std::string compare_clipped_spans(const zq::ScreenTriangle &t, int8_t value,
+                                         const GuardedCells &full, zq::RowLanes lanes) {
+    for (const zq::CellRect &clip : clips(full.w, full.h)) {
+        SpanPainter painter{GuardedCells(full.w, full.h), value, {}};
+        zq::cover_spans(t, full.w, full.h, painter.sink(), lanes, clip);
+        const std::string where = " (clipped to columns " + std::to_string(clip.col0) + " to " +
+                                  std::to_string(clip.col_end) + ", rows " +
+                                  std::to_string(clip.row0) + " to " +
+                                  std::to_string(clip.row_end) + ")";
+        if (!painter.fault.empty()) return painter.fault + where;
+        const std::string difference = first_difference(
+            painter.cells.bytes, within(full, clip).bytes, guard, "clipped spans", "full scan");
+        if (!difference.empty()) return difference + where;
+    }
+    return {};
+}
+
 // The full scan against the fast coverage, with each lane width this processor has, both
-// filling the cells and handing spans to a sink, on sentinel-filled guarded buffers.
+// filling the cells and handing spans to a sink, also clipped to rectangles, on
+// sentinel-filled guarded buffers.
 inline std::string compare_coverage(const zq::ScreenTriangle &t, int8_t value, int32_t w,
                                     int32_t h) {
     GuardedCells full(w, h);
@@ -117,6 +157,8 @@ inline std::string compare_coverage(const zq::ScreenTriangle &t, int8_t value, i
         if (!painter.fault.empty()) return painter.fault + how + ", spans)";
         difference = first_difference(painter.cells.bytes, full.bytes, guard, "spans", "full scan");
         if (!difference.empty()) return difference + how + ", spans)";
+        difference = compare_clipped_spans(t, value, full, lanes);
+        if (!difference.empty()) return difference + how + ")";
     }
     return {};
 }

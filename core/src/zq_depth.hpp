@@ -16,6 +16,9 @@ struct DepthGrid {
     float *depths;
     int32_t w;
     int32_t h;
+    // The fast coverage reads and writes only the cells and depths inside it, and leaves the
+    // others as they are: the mesh call's threads each draw into their own tile of the grid.
+    CellRect clip = every_cell;
 };
 
 // A screen triangle and the inverse depths qk = 1 / z'k of its corners.

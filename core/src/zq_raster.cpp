@@ -120,17 +120,26 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
     return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;
 }
 
+// Narrows a search to the clip's cells; false when none are left.
+bool clip_search(Search &s, const CellRect &clip) {
+    s.row0 = std::max<int64_t>(s.row0, clip.row0);
+    s.row_end = std::min<int64_t>(s.row_end, clip.row_end);
+    s.col0 = std::max<int64_t>(s.col0, clip.col0);
+    s.col_end = std::min<int64_t>(s.col_end, clip.col_end);
+    return s.row0 < s.row_end && s.col0 < s.col_end;
+}
+
 namespace {
 
-// The full scan's cells as the spans of each row: with infinite corners an edge value can be
-// NaN at some cells of a row and not at others, so a row may hold several.
-void scan_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink) {
-    for (int32_t i = 0; i < h; ++i) {
+// The full scan's cells within a rectangle as the spans of each row: with infinite corners an
+// edge value can be NaN at some cells of a row and not at others, so a row may hold several.
+void scan_spans(const ScreenTriangle &t, const CellRect &r, const SpanSink &sink) {
+    for (int32_t i = r.row0; i < r.row_end; ++i) {
         const auto Y = static_cast<float>(i);
         int32_t start = -1;
-        for (int32_t j = 0; j <= w; ++j) {
+        for (int32_t j = r.col0; j <= r.col_end; ++j) {
             const auto X = static_cast<float>(j);
-            const bool covered = j < w && edge_values(t, X, Y).covered();
+            const bool covered = j < r.col_end && edge_values(t, X, Y).covered();
             if (covered && start < 0) start = j;
             if (!covered && start >= 0) {
                 sink.write(sink.context, i, start, j);
@@ -138,6 +147,12 @@ void scan_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &s
             }
         }
     }
+}
+
+// The clip's part of a w x h grid.
+CellRect within_grid(const CellRect &clip, int32_t w, int32_t h) {
+    return {std::max(clip.col0, 0), std::max(clip.row0, 0), std::min(clip.col_end, w),
+            std::min(clip.row_end, h)};
 }
 
 RowLanes widest_lanes() {
@@ -176,8 +191,9 @@ void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes)
     }
 }
 
-void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink) {
-    cover_spans(t, w, h, sink, raster::widest_lanes());
+void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
+                 const CellRect &clip) {
+    cover_spans(t, w, h, sink, raster::widest_lanes(), clip);
 }
 
 void raster::cover_search_spans(const Search &s, const SpanSink &sink) {
@@ -188,22 +204,40 @@ void raster::cover_search_spans(const Search &s, const SpanSink &sink) {
 }
 
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
-                 RowLanes lanes) {
+                 RowLanes lanes, const CellRect &clip) {
     using namespace raster;
     Search s;
     switch (plan(t, w, h, s)) {
     case Plan::nothing:
         return;
     case Plan::full_scan:
-        scan_spans(t, w, h, sink);
+        scan_spans(t, within_grid(clip, w, h), sink);
         return;
     case Plan::search:
+        if (!clip_search(s, clip)) return;
         if (lanes == RowLanes::eight)
             avx2::cover_search(s, sink);
         else
             generic::cover_search(s, sink);
         return;
     }
+}
+
+bool covered_rect(const ScreenTriangle &t, int32_t w, int32_t h, CellRect &rect) {
+    using namespace raster;
+    Search s;
+    switch (plan(t, w, h, s)) {
+    case Plan::nothing:
+        return false;
+    case Plan::full_scan:
+        rect = {0, 0, w, h};
+        return true;
+    case Plan::search:
+        rect = {static_cast<int32_t>(s.col0), static_cast<int32_t>(s.row0),
+                static_cast<int32_t>(s.col_end), static_cast<int32_t>(s.row_end)};
+        return true;
+    }
+    return false;
 }
 
 } // namespace zq

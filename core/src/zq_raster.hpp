@@ -32,9 +32,16 @@ struct SpanSink {
     void (*write)(void *context, int64_t row, int64_t col0, int64_t col_end);
     void *context;
 };
-void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink);
+// Only the covered cells inside clip are handed over: within it, exactly those the whole grid
+// would have. The clip changes where the tests are made, never how a cell is decided.
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
-                 RowLanes lanes);
+                 const CellRect &clip = every_cell);
+void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
+                 RowLanes lanes, const CellRect &clip = every_cell);
+
+// A rectangle within the grid holding every cell cover_spans can hand over for t; false when
+// t covers none.
+bool covered_rect(const ScreenTriangle &t, int32_t w, int32_t h, CellRect &rect);
 
 namespace raster {
 
@@ -121,6 +128,10 @@ constexpr float small_reach = 0x1p-5f;
 
 // A planned search's spans handed to the sink, with the widest lanes this processor has.
 void cover_search_spans(const Search &s, const SpanSink &sink);
+
+// Narrows a search to the clip's cells; false when none are left. Within the clip the search
+// finds the same cells.
+bool clip_search(Search &s, const CellRect &clip);
 
 // Up to this many rows and columns, vector lanes hold cell positions as floats exactly.
 constexpr int64_t lane_limit = int64_t{1} << 24;

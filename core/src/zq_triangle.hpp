@@ -3,6 +3,7 @@
 
 #include <zq.h>
 
+#include <climits>
 #include <cstdint>
 
 namespace zq {
@@ -34,6 +35,14 @@ struct CellGrid {
     int32_t w;
     int32_t h;
 };
+
+// A rectangle of cells: columns [col0, col_end) of rows [row0, row_end).
+struct CellRect {
+    int32_t col0, row0, col_end, row_end;
+};
+
+// Every cell of any grid.
+constexpr CellRect every_cell{0, 0, INT32_MAX, INT32_MAX};
 
 // A cell's three edge values: e[k] for the edge from corner k to corner k + 1 (exact::edge_value).
 struct EdgeValues {
