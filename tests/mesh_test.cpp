@@ -3,6 +3,7 @@
 // behind the near plane; its refusals, each with nothing drawn; its memory kept from call to
 // call.
 #include "alloc_failure.hpp"
+#include "mesh_cases.hpp"
 #include "random_cases.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
@@ -25,25 +26,8 @@ namespace {
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
+using zq_test::Mesh;
 using zq_test::Random;
-
-// A mesh with its own storage.
-struct Mesh {
-    std::vector<float> positions, shades;
-    std::vector<int32_t> indices, values;
-    int32_t levels = 16;
-    bool shaded = true;
-
-    zq_mesh view() const {
-        return {static_cast<int32_t>(positions.size() / 3),
-                positions.data(),
-                shaded ? shades.data() : nullptr,
-                static_cast<int32_t>(values.size()),
-                indices.data(),
-                values.data(),
-                levels};
-    }
-};
 
 // A random mesh: a grid of vertices bent in depth (neighbouring triangles share vertices, half
 // of them face away), with some odd vertices and triangles: far, NaN or infinite corners, the

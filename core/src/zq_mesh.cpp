@@ -5,6 +5,7 @@
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_exact.hpp"
+#include "zq_mesh_bins.hpp"
 #include "zq_raster.hpp"
 
 #include <cmath>
@@ -18,14 +19,6 @@
 
 namespace zq {
 namespace {
-
-// A vertex in front of the near plane as every triangle using it is drawn: its corner on the
-// buffer, its inverse depth and its weighted shade, formed as the per-triangle calls form them.
-// x is NaN for a vertex not in front (behind the plane, or z' NaN): triangles using it are
-// drawn from their transformed corners, which clips or skips them.
-struct Projected {
-    float x, y, q, a;
-};
 
 // The vertices of the mesh being drawn, projected, in a block kept for the next call: it grows
 // to the largest vertex count drawn and is released with the context. (A triangle with a
@@ -61,12 +54,6 @@ bool mesh_acceptable(const zq_mesh *mesh) {
     for (int64_t i = 0; i < indices; ++i)
         outside |= static_cast<uint32_t>(mesh->indices[i]) >= count;
     return !outside;
-}
-
-Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex) {
-    const float *p = mesh.positions + int64_t{vertex} * 3;
-    const zq_vec3 moved = mat_mult_vec(m, {p[0], p[1], p[2]});
-    return {moved.x, moved.y, moved.z, mesh.shades != nullptr ? mesh.shades[vertex] : 0.0f};
 }
 
 CellValues cell_values(const zq_mesh &mesh, int64_t triangle) {
@@ -139,16 +126,17 @@ void read_vertices(const zq_mesh &mesh, int32_t first, Floats (&p)[3], Floats &s
     std::memcpy(&shade, lane[3], sizeof shade);
 }
 
-// Every vertex transformed, and projected where it is in front, four at a time (the last
-// lanes of the last four repeat its last vertex, and are not kept).
-void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
+// Vertices [begin, end) transformed, and projected where they are in front, four at a time
+// (the last lanes of the last four repeat the mesh's last vertex, and are not kept).
+void transform_range(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
+                     int32_t end) {
     const float *m = current_transform();
     const Floats cx = splat(buffer_centre(grid.w));
     const Floats cy = splat(buffer_centre(grid.h));
     const Floats plane = splat(zn);
     const Floats zero{};
     const Floats not_in_front = splat(__builtin_nanf(""));
-    for (int32_t first = 0; first < mesh.vertex_count; first += lanes) {
+    for (int32_t first = begin; first < end; first += lanes) {
         Floats p[3], shade;
         read_vertices(mesh, first, p, shade);
         Floats moved[3];
@@ -162,7 +150,7 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
                                      q, exact::shade_weight(shade, q)};
         Floats projected_out[4];
         transpose(projected, projected_out);
-        const int kept = mesh.vertex_count - first < lanes ? mesh.vertex_count - first : lanes;
+        const int kept = end - first < lanes ? end - first : lanes;
         for (int i = 0; i < kept; ++i) {
             std::memcpy(scratch.projected + first + i, &projected_out[i], sizeof(Projected));
         }
@@ -254,19 +242,22 @@ void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlans &plans, int i,
     cover_planned(d, {p[0]->a, p[1]->a, p[2]->a}, cell_values(mesh, t), grid, s);
 }
 
-// The triangles in order from the kept vertices, four at a time through plan_lanes (only below
-// 2^24 cells a side, where the lanes' arithmetic on rows and columns is exact, and with the
-// fast coverage: the full scans check every triangle alike).
-void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage) {
+// The triangles in order from the kept vertices (those numbered in list, or all when it is
+// null), four at a time through plan_lanes (only below 2^24 cells a side, where the lanes'
+// arithmetic on rows and columns is exact, and with the fast coverage: the full scans check
+// every triangle alike).
+void draw_list(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage,
+               const int32_t *list, int64_t count) {
+    const auto number = [list](int64_t i) { return list != nullptr ? int64_t{list[i]} : i; };
     const bool by_lanes = coverage == Coverage::fast && grid.w > 0 && grid.h > 0 &&
                           grid.w < (1 << 24) && grid.h < (1 << 24);
     int64_t t = 0;
-    for (; by_lanes && t + lanes <= mesh.triangle_count; t += lanes) {
+    for (; by_lanes && t + lanes <= count; t += lanes) {
         Floats x[3], y[3];
         for (int k = 0; k < 3; ++k) {
             Floats records[4], fields[4];
             for (int i = 0; i < lanes; ++i)
-                std::memcpy(&records[i], scratch.projected + mesh.indices[(t + i) * 3 + k],
+                std::memcpy(&records[i], scratch.projected + mesh.indices[number(t + i) * 3 + k],
                             sizeof(Projected));
             transpose(records, fields);
             x[k] = fields[0];
@@ -279,12 +270,12 @@ void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Covera
         for (; left != 0; left &= left - 1) {
             const int i = __builtin_ctz(left);
             if (plans.planned[i] != 0)
-                draw_planned(mesh, t + i, plans, i, grid);
+                draw_planned(mesh, number(t + i), plans, i, grid);
             else
-                draw_kept(mesh, t + i, zn, grid, coverage);
+                draw_kept(mesh, number(t + i), zn, grid, coverage);
         }
     }
-    for (; t < mesh.triangle_count; ++t) draw_kept(mesh, t, zn, grid, coverage);
+    for (; t < count; ++t) draw_kept(mesh, number(t), zn, grid, coverage);
 }
 
 } // namespace
@@ -301,9 +292,30 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
                   plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
 }
 
+Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex) {
+    const float *p = mesh.positions + int64_t{vertex} * 3;
+    const zq_vec3 moved = mat_mult_vec(m, {p[0], p[1], p[2]});
+    return {moved.x, moved.y, moved.z, mesh.shades != nullptr ? mesh.shades[vertex] : 0.0f};
+}
+
+const Projected *kept_vertices() {
+    return scratch.projected;
+}
+
+void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
+                        int32_t end) {
+    transform_range(mesh, zn, grid, begin, end);
+}
+
+void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, const int32_t *list,
+                    int64_t count) {
+    draw_list(mesh, zn, grid, Coverage::fast, list, count);
+}
+
 void release_mesh_memory() {
     std::free(scratch.projected);
     scratch = {};
+    release_mesh_bins();
 }
 
 int draw_mesh(const zq_mesh *mesh, Coverage coverage) {
@@ -314,8 +326,9 @@ int draw_mesh(const zq_mesh *mesh, Coverage coverage) {
         return 0;
     }
     const float zn = near_plane();
-    transform_vertices(*mesh, zn, grid);
-    draw_triangles(*mesh, zn, grid, coverage);
+    if (coverage == Coverage::fast && draw_mesh_in_tiles(*mesh, zn, grid)) return 0;
+    transform_range(*mesh, zn, grid, 0, mesh->vertex_count);
+    draw_list(*mesh, zn, grid, coverage, nullptr, mesh->triangle_count);
     return 0;
 }
 

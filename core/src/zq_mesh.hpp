@@ -1,7 +1,9 @@
 // Internal: the mesh call, with a chosen coverage so that it can be compared with the full
-// scans, and its working memory.
+// scans, its working memory, and its steps for the tiled drawing on several threads
+// (zq_mesh_bins.cpp).
 #pragma once
 
+#include "zq_depth.hpp"
 #include "zq_triangle.hpp"
 
 #include <cstdint>
@@ -23,5 +25,29 @@ struct LanePlan {
     int32_t row0, row_end, col0, col_end;
 };
 void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]);
+
+// A vertex in front of the near plane as every triangle using it is drawn: its corner on the
+// buffer, its inverse depth and its weighted shade, formed as the per-triangle calls form them.
+// x is NaN for a vertex not in front (behind the plane, or z' NaN): triangles using it are
+// drawn from their transformed corners, which clips or skips them.
+struct Projected {
+    float x, y, q, a;
+};
+
+// The vertices the mesh call keeps, as transform_vertices leaves them.
+const Projected *kept_vertices();
+
+// A mesh's vertex transformed by m, with its shade (0 without shades): a triangle with a vertex
+// not in front is drawn from these.
+Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex);
+
+// The steps of the mesh call, after room for the mesh's vertices is made: vertices
+// [begin, end) (begin a multiple of four) transformed by the current transform, and kept
+// projected where they are in front of the near plane zn; then the triangles numbered in list
+// (all when it is null) drawn in order from the kept vertices with the fast coverage.
+void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
+                        int32_t end);
+void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, const int32_t *list,
+                    int64_t count);
 
 } // namespace zq

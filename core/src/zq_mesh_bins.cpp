@@ -1,0 +1,273 @@
+// The mesh call over several threads, in five steps, each split over the threads:
+// 1. the vertices are transformed and projected, a chunk of them at a time;
+// 2. each triangle's tiles are found (the tiles that the box of rows and columns its coverage
+//    searches touches), a chunk of triangles at a time, and each chunk counts its triangles
+//    in every tile;
+// 3. the counts give each chunk's place in each tile's list (on the caller: a few numbers a
+//    tile);
+// 4. each chunk writes its triangles' numbers into those places, so that each tile's list holds
+//    its triangles in the mesh's order;
+// 5. the tiles are drawn, each its own list in order, clipped to its own cells.
+// A cell belongs to one tile, and its tile draws every triangle that can cover it in the order
+// one thread would: whatever the scheduling, each cell sees the same depth tests in the same
+// order, so the cells and depths are one thread's to the bit.
+#include "zq_mesh_bins.hpp"
+
+#include "zq_context.hpp"
+#include "zq_mesh.hpp"
+#include "zq_raster.hpp"
+#include "zq_threads.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace zq {
+namespace {
+
+constexpr int32_t tile_w = 64;
+constexpr int32_t tile_h = 32;
+constexpr int64_t vertices_per_chunk = 16384;
+// Chunks of triangles: enough for every thread to take several, not so small that their
+// counts in every tile outweigh their work.
+constexpr int64_t fewest_triangles_a_chunk = 64;
+constexpr int64_t most_triangles_a_chunk = 8192;
+constexpr int64_t chunks_a_thread = 8;
+// Tile numbers are kept in 16 bits; a grid of more tiles a side is drawn on one thread.
+constexpr int32_t most_tiles_a_side = UINT16_MAX;
+
+// The tiles a triangle's cells can lie in: columns [x0, x_end) of rows [y0, y_end) of tiles.
+struct Tiles {
+    uint16_t x0, y0, x_end, y_end;
+};
+
+// A block of elements kept from call to call, grown to the largest count asked for.
+template <class T>
+struct Block {
+    T *data = nullptr;
+    int64_t capacity = 0;
+
+    bool reserve(int64_t count) {
+        if (count <= capacity) return true;
+        if (static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T)) return false;
+        void *grown = std::realloc(data, static_cast<size_t>(count) * sizeof(T));
+        if (grown == nullptr) return false;
+        data = static_cast<T *>(grown);
+        capacity = count;
+        return true;
+    }
+    void release() {
+        std::free(data);
+        *this = {};
+    }
+};
+
+struct Bins {
+    Block<Tiles> tiles;        // a triangle's tiles
+    Block<int64_t> places;     // a chunk's count in a tile, then its next place in the list
+    Block<int64_t> tile_start; // where each tile's list starts, and the end of the last
+    Block<int32_t> entries;    // the triangles' numbers, tile by tile, in order within each
+};
+Bins bins;
+
+// One mesh call's numbers.
+struct Frame {
+    const zq_mesh &mesh;
+    float zn;
+    const Projected *kept;
+    const DepthGrid &grid;
+    int32_t tiles_x, tiles_y;
+    int64_t tile_count;
+    int64_t triangles_a_chunk, chunks;
+};
+
+int64_t chunk_count(int64_t items, int64_t per_chunk) {
+    return (items + per_chunk - 1) / per_chunk;
+}
+
+// Boxes of more cells than this are narrowed to the cells the coverage finds. Most are those of
+// a large triangle, found again in each tile for the price of its rows' edges; the others come
+// from corners so nearly in line that the search's box is the whole buffer while the cells are
+// few, which every tile would search again.
+constexpr int64_t largest_box_searched = int64_t{4} * tile_w * tile_h;
+
+// The box of the cells handed to it.
+struct CellsFound {
+    CellRect box{INT32_MAX, INT32_MAX, 0, 0};
+    static void take(void *context, int64_t row, int64_t col0, int64_t col_end) {
+        CellRect &b = static_cast<CellsFound *>(context)->box;
+        b = {std::min(b.col0, static_cast<int32_t>(col0)),
+             std::min(b.row0, static_cast<int32_t>(row)),
+             std::max(b.col_end, static_cast<int32_t>(col_end)),
+             std::max(b.row_end, static_cast<int32_t>(row + 1))};
+    }
+};
+
+void add_to(CellRect &box, const CellRect &r) {
+    box = {std::min(box.col0, r.col0), std::min(box.row0, r.row0), std::max(box.col_end, r.col_end),
+           std::max(box.row_end, r.row_end)};
+}
+
+// The box of every cell the triangle can cover drawn on the screen triangle t.
+void add_cells_of(const Frame &f, const ScreenTriangle &t, CellRect &box) {
+    const int32_t w = f.grid.w;
+    const int32_t h = f.grid.h;
+    CellRect r;
+    if (!covered_rect(t, w, h, r)) return;
+    if (int64_t{r.col_end - r.col0} * (r.row_end - r.row0) <= largest_box_searched) {
+        add_to(box, r);
+        return;
+    }
+    CellsFound found;
+    cover_spans(t, w, h, {CellsFound::take, &found});
+    add_to(box, found.box);
+}
+
+// The corners' screen triangle, projected as the drawing projects them.
+ScreenTriangle on_buffer(const Frame &f, const Corner &a, const Corner &b, const Corner &c) {
+    const zq_vec3 moved[3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+    return project(moved, f.grid.w, f.grid.h);
+}
+
+// The tiles holding every cell the triangle can cover, on the screen triangles drawing covers:
+// its kept corners on the buffer, or with a corner not in front, the near plane's pieces (with
+// the default plane of 0, or a NaN depth, there are none).
+Tiles tiles_of(const Frame &f, int64_t triangle) {
+    const int32_t *index = f.mesh.indices + triangle * 3;
+    const Projected *p = f.kept;
+    const Projected &p0 = p[index[0]], &p1 = p[index[1]], &p2 = p[index[2]];
+    CellRect box{INT32_MAX, INT32_MAX, 0, 0};
+    if (!std::isnan(p0.x) && !std::isnan(p1.x) && !std::isnan(p2.x)) {
+        add_cells_of(f, {{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, box);
+    } else if (f.zn > 0) {
+        const float *m = current_transform();
+        const Corner corners[3] = {transformed(m, f.mesh, index[0]),
+                                   transformed(m, f.mesh, index[1]),
+                                   transformed(m, f.mesh, index[2])};
+        if (std::isnan(corners[0].z) || std::isnan(corners[1].z) || std::isnan(corners[2].z))
+            return {0, 0, 0, 0};
+        Corner clipped[4];
+        const int count = clip_to_near(corners, f.zn, clipped);
+        for (int k = 2; k < count; ++k)
+            add_cells_of(f, on_buffer(f, clipped[0], clipped[k - 1], clipped[k]), box);
+    }
+    if (box.col0 >= box.col_end) return {0, 0, 0, 0};
+    return {static_cast<uint16_t>(box.col0 / tile_w), static_cast<uint16_t>(box.row0 / tile_h),
+            static_cast<uint16_t>((box.col_end - 1) / tile_w + 1),
+            static_cast<uint16_t>((box.row_end - 1) / tile_h + 1)};
+}
+
+template <class Visit>
+void for_each_tile(const Frame &f, const Tiles &t, const Visit &visit) {
+    for (int64_t y = t.y0; y < t.y_end; ++y)
+        for (int64_t x = t.x0; x < t.x_end; ++x) visit(y * f.tiles_x + x);
+}
+
+int64_t first_triangle(const Frame &f, int64_t chunk) {
+    return chunk * f.triangles_a_chunk;
+}
+int64_t end_triangle(const Frame &f, int64_t chunk) {
+    return std::min<int64_t>(first_triangle(f, chunk + 1), f.mesh.triangle_count);
+}
+
+void transform_vertices(const Frame &f) {
+    parallel_for(chunk_count(f.mesh.vertex_count, vertices_per_chunk), [&](int64_t chunk, int) {
+        const int64_t end =
+            std::min<int64_t>((chunk + 1) * vertices_per_chunk, f.mesh.vertex_count);
+        transform_vertices(f.mesh, f.zn, f.grid, static_cast<int32_t>(chunk * vertices_per_chunk),
+                           static_cast<int32_t>(end));
+    });
+}
+
+void count_in_tiles(const Frame &f) {
+    parallel_for(f.chunks, [&](int64_t chunk, int) {
+        int64_t *counts = bins.places.data + chunk * f.tile_count;
+        std::fill(counts, counts + f.tile_count, 0);
+        for (int64_t t = first_triangle(f, chunk); t < end_triangle(f, chunk); ++t) {
+            const Tiles tiles = tiles_of(f, t);
+            bins.tiles.data[t] = tiles;
+            for_each_tile(f, tiles, [&](int64_t tile) { ++counts[tile]; });
+        }
+    });
+}
+
+// Each tile's list holds its chunks' triangles chunk after chunk; returns the entries in all.
+int64_t place_in_lists(const Frame &f) {
+    int64_t place = 0;
+    for (int64_t tile = 0; tile < f.tile_count; ++tile) {
+        bins.tile_start.data[tile] = place;
+        for (int64_t chunk = 0; chunk < f.chunks; ++chunk) {
+            int64_t &count = bins.places.data[chunk * f.tile_count + tile];
+            const int64_t here = place;
+            place += count;
+            count = here;
+        }
+    }
+    bins.tile_start.data[f.tile_count] = place;
+    return place;
+}
+
+void fill_lists(const Frame &f) {
+    parallel_for(f.chunks, [&](int64_t chunk, int) {
+        int64_t *places = bins.places.data + chunk * f.tile_count;
+        for (int64_t t = first_triangle(f, chunk); t < end_triangle(f, chunk); ++t)
+            for_each_tile(f, bins.tiles.data[t], [&](int64_t tile) {
+                bins.entries.data[places[tile]++] = static_cast<int32_t>(t);
+            });
+    });
+}
+
+void draw_tiles(const Frame &f) {
+    parallel_for(f.tile_count, [&](int64_t tile, int) {
+        const auto x = static_cast<int32_t>(tile % f.tiles_x);
+        const auto y = static_cast<int32_t>(tile / f.tiles_x);
+        DepthGrid grid = f.grid;
+        grid.clip = {x * tile_w, y * tile_h, std::min(f.grid.w, (x + 1) * tile_w),
+                     std::min(f.grid.h, (y + 1) * tile_h)};
+        const int64_t first = bins.tile_start.data[tile];
+        draw_triangles(f.mesh, f.zn, grid, bins.entries.data + first,
+                       bins.tile_start.data[tile + 1] - first);
+    });
+}
+
+} // namespace
+
+bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
+    const int threads = ensure_threads();
+    if (threads < 2 || grid.w <= 0 || grid.h <= 0) return false;
+    const int32_t tiles_x = (grid.w - 1) / tile_w + 1;
+    const int32_t tiles_y = (grid.h - 1) / tile_h + 1;
+    if (tiles_x > most_tiles_a_side || tiles_y > most_tiles_a_side) return false;
+    const int64_t tile_count = int64_t{tiles_x} * tiles_y;
+    const int64_t triangles_a_chunk =
+        std::clamp(chunk_count(mesh.triangle_count, chunks_a_thread * threads),
+                   fewest_triangles_a_chunk, most_triangles_a_chunk);
+    const Frame f{mesh,
+                  zn,
+                  kept_vertices(),
+                  grid,
+                  tiles_x,
+                  tiles_y,
+                  tile_count,
+                  triangles_a_chunk,
+                  chunk_count(mesh.triangle_count, triangles_a_chunk)};
+    if (!bins.tiles.reserve(mesh.triangle_count) || !bins.places.reserve(f.chunks * tile_count) ||
+        !bins.tile_start.reserve(tile_count + 1))
+        return false;
+    transform_vertices(f);
+    count_in_tiles(f);
+    if (!bins.entries.reserve(place_in_lists(f))) return false;
+    fill_lists(f);
+    draw_tiles(f);
+    return true;
+}
+
+void release_mesh_bins() {
+    bins.tiles.release();
+    bins.places.release();
+    bins.tile_start.release();
+    bins.entries.release();
+}
+
+} // namespace zq
