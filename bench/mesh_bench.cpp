@@ -23,6 +23,7 @@
 //                           (a tenth crossing it)
 //   clipped_vs_front        (goal: at most 1.2)
 #include "coverage_workloads.hpp"
+#include "torus_mesh.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_raster.hpp"
@@ -42,25 +43,15 @@
 namespace {
 
 using zq_bench::keep_best;
+using zq_bench::look_at_torus;
+using zq_bench::Mesh;
 using zq_bench::seconds_of;
+using zq_bench::torus;
+using zq_bench::torus_h;
+using zq_bench::torus_w;
 using zq_bench::uniform;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-// A mesh with its storage.
-struct Mesh {
-    std::vector<float> positions, shades;
-    std::vector<int32_t> indices, values;
-    zq_mesh view(bool smooth) const {
-        return {static_cast<int32_t>(positions.size() / 3),
-                positions.data(),
-                smooth ? shades.data() : nullptr,
-                static_cast<int32_t>(values.size()),
-                indices.data(),
-                values.data(),
-                16};
-    }
-};
 
 // Each triangle of the mesh, one call each.
 void draw_one_call_each(const Mesh &m, bool smooth) {
@@ -231,48 +222,6 @@ void BM_MeshTinyTriangles(benchmark::State &state) {
 BENCHMARK(BM_MeshTinyTriangles)->Unit(benchmark::kMillisecond);
 
 // ---- the torus: the mesh call against a call a triangle ----
-
-constexpr int32_t torus_w = 798;
-constexpr int32_t torus_h = 480;
-
-// 1000 x 500 vertices around the two circles (radii 1 and 0.4), two triangles a quad, the
-// outside counter-clockwise; shades 0 to 15 from a light over the viewer's shoulder.
-Mesh torus() {
-    constexpr int around = 1000, tube = 500;
-    Mesh m;
-    m.positions.reserve(size_t{around} * tube * 3);
-    const auto angle = [](int i, int n) {
-        return 2 * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
-    };
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < tube; ++j) {
-            const float u = angle(i, around), v = angle(j, tube);
-            const float nx = std::cos(v) * std::cos(u), ny = std::cos(v) * std::sin(u),
-                        nz = std::sin(v);
-            m.positions.insert(m.positions.end(),
-                               {std::cos(u) + 0.4f * nx, std::sin(u) + 0.4f * ny, 0.4f * nz});
-            const float light = std::max(0.0f, 0.3f * nx + 0.5f * ny - 0.8f * nz);
-            m.shades.push_back(15 * light);
-        }
-    const auto vertex = [](int i, int j) { return (i % around) * tube + j % tube; };
-    for (int i = 0; i < around; ++i)
-        for (int j = 0; j < tube; ++j) {
-            const int32_t a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1),
-                          d = vertex(i, j + 1);
-            m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
-            m.values.insert(m.values.end(), {1, 1});
-        }
-    return m;
-}
-
-// The torus tilted towards the viewer, filling most of the grid.
-void look_at_torus() {
-    float *m = zq_matrix_current();
-    zq_matrix_identity(m);
-    zq_matrix_scales(m, 300, 300, 1);
-    zq_matrix_rotate_x(m, 1.0f);
-    zq_matrix_translates(m, 0, 0, 3.2f);
-}
 
 void BM_MeshTorusFrame(benchmark::State &state) {
     static const Mesh m = torus();
