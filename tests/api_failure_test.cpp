@@ -25,9 +25,10 @@ namespace {
 
 // The calls' results that their documentation allows.
 enum class Allowed {
-    nothing,          // a call without a result
-    zero_or_failure,  // 0, or -1
-    backend_no_memory // 0 or ZQNC_RESIZED, or -1 with ZQNC_ERROR_NO_MEMORY
+    nothing,               // a call without a result
+    zero_or_failure,       // 0, or -1
+    backend_no_memory,     // 0 or ZQNC_RESIZED, or -1 with ZQNC_ERROR_NO_MEMORY
+    recording_or_no_memory // as backend_no_memory, or -1 with ZQNC_ERROR_RECORDING
 };
 
 struct EntryPoint {
@@ -38,8 +39,8 @@ struct EntryPoint {
     void (*tear_down)();
 };
 
-bool allowed(Allowed allowed, int result) {
-    switch (allowed) {
+bool allowed(Allowed kind, int result) {
+    switch (kind) {
     case Allowed::nothing:
         return true;
     case Allowed::zero_or_failure:
@@ -47,6 +48,9 @@ bool allowed(Allowed allowed, int result) {
     case Allowed::backend_no_memory:
         return result == 0 || result == ZQNC_RESIZED ||
                (result == -1 && zqnc_last_error() == ZQNC_ERROR_NO_MEMORY);
+    case Allowed::recording_or_no_memory:
+        return allowed(Allowed::backend_no_memory, result) ||
+               (result == -1 && zqnc_last_error() == ZQNC_ERROR_RECORDING);
     }
     return false;
 }
@@ -274,6 +278,24 @@ void grown() {
     zq_triangle_draw(triangle);
 }
 
+// A recording of the session, to a file that the test removes.
+const std::string recording_path = "/tmp/zq-api-failure-" + std::to_string(getpid()) + ".cast";
+
+void recording() {
+    if (zqnc_record(recording_path.c_str()) != 0) std::abort();
+}
+
+void started_recording() {
+    recording();
+    started_and_drawn();
+}
+
+void end_recording() {
+    zqnc_destroy_context();
+    zqnc_record(nullptr);
+    std::remove(recording_path.c_str());
+}
+
 // With memory back, the backend draws, and its end gives everything back.
 void draw_then_end() {
     if (zqnc_buffer_draw() != 0) std::abort();
@@ -344,6 +366,34 @@ const EntryPoint backend_entry_points[] = {
          return 0;
      },
      Allowed::nothing, end_backend},
+    {"zqnc_record", nothing, [] { return zqnc_record(recording_path.c_str()); },
+     Allowed::zero_or_failure, end_recording},
+    {"zqnc_create_context while recording", recording,
+     [] {
+         QuietTerminal::resize(80, 24);
+         return zqnc_create_context();
+     },
+     Allowed::recording_or_no_memory, end_recording},
+    {"zqnc_buffer_draw while recording", started_recording,
+     [] {
+         zq_triangle_draw(triangle);
+         zq_matrix_rotate_z(zq_matrix_current(), 0.5F);
+         zq_triangle_draw(triangle);
+         return zqnc_buffer_draw();
+     },
+     Allowed::recording_or_no_memory, end_recording},
+    {"zqnc_follow_size while recording", started_recording,
+     [] {
+         QuietTerminal::resize(120, 40);
+         return zqnc_follow_size();
+     },
+     Allowed::recording_or_no_memory, end_recording},
+    {"zqnc_destroy_context while recording", started_recording,
+     [] {
+         zqnc_destroy_context();
+         return 0;
+     },
+     Allowed::nothing, end_recording},
     {"zqnc_encode_alloc", nothing, encode_alloc, Allowed::zero_or_failure, nothing},
     {"zqnc_version", nothing,
      [] {

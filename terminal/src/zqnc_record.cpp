@@ -79,6 +79,19 @@ bool write_all(int fd, const std::string &line) {
     return true;
 }
 
+// Ends the recording after a failure: its file is cut back to its last whole line.
+void give_up(int error) {
+    Recorder &r = recorder;
+    if (r.fd < 0) return;
+    r.error = error;
+    struct stat status {};
+    if (fstat(r.fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(r.fd, r.whole) != 0) {
+        // The line stays cut: nothing more can be done about it.
+    }
+    close(r.fd);
+    r.fd = -1;
+}
+
 // Writes one line; a failure ends the recording, without the part of the line written.
 void write_line(const std::string &line) {
     Recorder &r = recorder;
@@ -87,13 +100,18 @@ void write_line(const std::string &line) {
         r.whole += static_cast<off_t>(line.size());
         return;
     }
-    r.error = errno != 0 ? errno : EIO;
-    struct stat status {};
-    if (fstat(r.fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(r.fd, r.whole) != 0) {
-        // The line stays cut: nothing more can be done about it.
+    give_up(errno != 0 ? errno : EIO);
+}
+
+// Runs a step of the recording, whose lines are standard strings: when memory runs out for
+// one, the recording ends as for a failed write (ENOMEM), and no exception leaves.
+template <typename Step>
+void without_exceptions(Step &&step) noexcept {
+    try {
+        step();
+    } catch (...) {
+        give_up(ENOMEM);
     }
-    close(r.fd);
-    r.fd = -1;
 }
 
 void write_event(const char *kind, const char *bytes, size_t count) {
@@ -123,6 +141,21 @@ TerminalSize size_to_come() {
                         from_environment("LINES", size.height)};
 }
 
+void write_header() {
+    const Recorder &r = recorder;
+    const char *term = std::getenv("TERM");
+    std::string header = "{\"version\": 2, \"width\": " + std::to_string(r.size.width) +
+                         ", \"height\": " + std::to_string(r.size.height) +
+                         ", \"timestamp\": " + std::to_string(std::time(nullptr)) +
+                         ", \"env\": {\"TERM\": ";
+    if (term != nullptr)
+        append_json_string(term, std::strlen(term), header);
+    else
+        header += "null";
+    header += "}}\n";
+    write_line(header);
+}
+
 } // namespace
 
 bool recording() {
@@ -130,32 +163,38 @@ bool recording() {
 }
 
 void record_output(const char *bytes, size_t count) {
-    if (recorder.fd >= 0 && count > 0) write_event("o", bytes, count);
+    if (recorder.fd >= 0 && count > 0) without_exceptions([&] { write_event("o", bytes, count); });
 }
 
 void record_size(TerminalSize size) {
     Recorder &r = recorder;
     if (r.fd < 0 || size == r.size || size.width <= 0 || size.height <= 0) return;
     r.size = size;
-    const std::string text = std::to_string(size.width) + "x" + std::to_string(size.height);
-    write_event("r", text.data(), text.size());
+    without_exceptions([&] {
+        const std::string text = std::to_string(size.width) + "x" + std::to_string(size.height);
+        write_event("r", text.data(), text.size());
+    });
 }
 
 void record_screen_taken(TerminalSize size) {
     if (recorder.fd < 0) return;
     record_size(size);
-    std::string bytes;
-    for (const char *name : {"smcup", "civis", "clear"})
-        append_capability(string_capability(name), bytes);
-    record_output(bytes.data(), bytes.size());
+    without_exceptions([] {
+        std::string bytes;
+        for (const char *name : {"smcup", "civis", "clear"})
+            append_capability(string_capability(name), bytes);
+        record_output(bytes.data(), bytes.size());
+    });
 }
 
 void record_screen_given_back() {
     if (recorder.fd < 0) return;
-    std::string bytes;
-    for (const char *name : {"rmcup", "cnorm", "sgr0"})
-        append_capability(string_capability(name), bytes);
-    record_output(bytes.data(), bytes.size());
+    without_exceptions([] {
+        std::string bytes;
+        for (const char *name : {"rmcup", "cnorm", "sgr0"})
+            append_capability(string_capability(name), bytes);
+        record_output(bytes.data(), bytes.size());
+    });
 }
 
 bool record_failed() {
@@ -182,17 +221,7 @@ int zqnc_record(const char *path) {
     r.fd = fd;
     clock_gettime(CLOCK_MONOTONIC, &r.started);
     r.size = size_to_come();
-    const char *term = std::getenv("TERM");
-    std::string header = "{\"version\": 2, \"width\": " + std::to_string(r.size.width) +
-                         ", \"height\": " + std::to_string(r.size.height) +
-                         ", \"timestamp\": " + std::to_string(std::time(nullptr)) +
-                         ", \"env\": {\"TERM\": ";
-    if (term != nullptr)
-        append_json_string(term, std::strlen(term), header);
-    else
-        header += "null";
-    header += "}}\n";
-    write_line(header);
+    without_exceptions(write_header);
     if (r.error == 0) return 0;
     // Told by the result: what zqnc_record_error reports is a failure after this call.
     const int error = r.error;
