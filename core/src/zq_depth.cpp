@@ -72,18 +72,9 @@ OnBuffer on_buffer(const Corner &c, const DepthGrid &grid) {
             exact::screen_y(buffer_centre(grid.h), c.y, c.z), q, exact::shade_weight(c.shade, q)};
 }
 
-// The triangle of corners a, b, c on the buffer, covered.
-void cover_on_buffer(const OnBuffer &a, const OnBuffer &b, const OnBuffer &c, CellValues values,
-                     const DepthGrid &grid, Coverage coverage) {
-    const DepthTriangle d{{{a.x, b.x, c.x}, {a.y, b.y, c.y}}, {a.q, b.q, c.q}};
-    cover_valued(d, {a.a, b.a, c.a}, values, grid, coverage);
-}
-
-// One triangle of transformed corners, every z' in front: projected and covered.
-void draw_in_front(const Corner (&c)[3], CellValues values, const DepthGrid &grid,
-                   Coverage coverage) {
-    cover_on_buffer(on_buffer(c[0], grid), on_buffer(c[1], grid), on_buffer(c[2], grid), values,
-                    grid, coverage);
+// The triangle of corners a, b, c on the buffer.
+Piece piece_of(const OnBuffer &a, const OnBuffer &b, const OnBuffer &c) {
+    return {{{{a.x, b.x, c.x}, {a.y, b.y, c.y}}, {a.q, b.q, c.q}}, {a.a, b.a, c.a}};
 }
 
 // The corners of t transformed by the current transform, with the given shades.
@@ -174,31 +165,42 @@ int clip_to_near(const Corner (&in)[3], float zn, Corner (&out)[4]) {
     return count;
 }
 
-void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,
-                      const DepthGrid &grid, Coverage coverage) {
+int pieces_in_front(const Corner (&corners)[3], float zn, const DepthGrid &grid,
+                    Piece (&pieces)[2]) {
+    const auto whole = [&] {
+        pieces[0] = piece_of(on_buffer(corners[0], grid), on_buffer(corners[1], grid),
+                             on_buffer(corners[2], grid));
+        return 1;
+    };
     if (zn == 0) {
         for (const Corner &c : corners)
-            if (!(c.z > 0)) return; // also a NaN depth
-        draw_in_front(corners, values, grid, coverage);
-        return;
+            if (!(c.z > 0)) return 0; // also a NaN depth
+        return whole();
     }
     bool all_in_front = true;
     for (const Corner &c : corners) {
-        if (std::isnan(c.z)) return;
+        if (std::isnan(c.z)) return 0;
         all_in_front = all_in_front && c.z >= zn;
     }
-    if (all_in_front) {
-        draw_in_front(corners, values, grid, coverage);
-        return;
-    }
+    if (all_in_front) return whole();
     // Each corner of the pieces projected once: the two pieces share two of them.
     Corner clipped[4];
     const int count = clip_to_near(corners, zn, clipped);
-    if (count < 3) return;
+    if (count < 3) return 0;
     OnBuffer c[4];
     for (int k = 0; k < count; ++k) c[k] = on_buffer(clipped[k], grid);
-    cover_on_buffer(c[0], c[1], c[2], values, grid, coverage);
-    if (count == 4) cover_on_buffer(c[0], c[2], c[3], values, grid, coverage);
+    pieces[0] = piece_of(c[0], c[1], c[2]);
+    if (count == 3) return 1;
+    pieces[1] = piece_of(c[0], c[2], c[3]);
+    return 2;
+}
+
+void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,
+                      const DepthGrid &grid, Coverage coverage) {
+    Piece pieces[2];
+    const int count = pieces_in_front(corners, zn, grid, pieces);
+    for (int i = 0; i < count; ++i)
+        cover_valued(pieces[i].triangle, pieces[i].a, values, grid, coverage);
 }
 
 DepthGrid context_depth_grid() {

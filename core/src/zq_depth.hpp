@@ -81,6 +81,18 @@ void cover_valued(const DepthTriangle &d, const float (&a)[3], CellValues values
 void cover_planned(const DepthTriangle &d, const float (&a)[3], CellValues values,
                    const DepthGrid &grid, const raster::Search &s);
 
+// A projected triangle with its corners' weighted shades.
+struct Piece {
+    DepthTriangle triangle;
+    float a[3];
+};
+
+// What the near-plane rule (zn, 0 for the default one) draws of a triangle's transformed
+// corners, projected: no piece, the whole triangle, or the one or two pieces of its clipping,
+// in the order they are drawn. Returns their count.
+int pieces_in_front(const Corner (&corners)[3], float zn, const DepthGrid &grid,
+                    Piece (&pieces)[2]);
+
 // Draws a triangle from its transformed corners by the depth-tested rules: the near plane zn
 // (0 for the default rule), clipping, projection, coverage and the depth test.
 void draw_transformed(const Corner (&corners)[3], float zn, CellValues values,

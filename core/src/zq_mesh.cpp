@@ -203,43 +203,87 @@ LanePlans plan_lanes(const Floats (&x)[3], const Floats (&y)[3], int32_t w, int3
     return p;
 }
 
-// One triangle from the kept vertices.
-void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, Coverage coverage) {
-    const int32_t *index = mesh.indices + t * 3;
-    const Projected &p0 = scratch.projected[index[0]];
-    const Projected &p1 = scratch.projected[index[1]];
-    const Projected &p2 = scratch.projected[index[2]];
-    const CellValues values = cell_values(mesh, t);
-    if (std::isnan(p0.x) || std::isnan(p1.x) || std::isnan(p2.x)) {
-        const float *m = current_transform();
-        const Corner corners[3] = {transformed(m, mesh, index[0]), transformed(m, mesh, index[1]),
-                                   transformed(m, mesh, index[2])};
-        draw_transformed(corners, zn, values, grid, coverage);
-        return;
-    }
-    const DepthTriangle d{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}};
-    cover_valued(d, {p0.a, p1.a, p2.a}, values, grid, coverage);
-}
-
-// One triangle from the kept vertices whose coverage plan_lanes found, in lane i.
-void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlans &plans, int i,
-                  const DepthGrid &grid) {
-    const int32_t *index = mesh.indices + t * 3;
-    const Projected *p[3] = {scratch.projected + index[0], scratch.projected + index[1],
-                             scratch.projected + index[2]};
+// The search plan_lanes found in lane i, for a triangle on the buffer.
+raster::Search planned_search(const DepthTriangle &d, const LanePlans &plans, int i) {
     raster::Search s;
+    const ScreenTriangle &t = d.screen;
     for (int k = 0; k < 3; ++k) {
-        const Projected &a = *p[k], &b = *p[(k + 1) % 3];
-        s.edges[k] = {a.x, a.y, exact::edge_side(a.x, b.x), exact::edge_side(a.y, b.y)};
+        const int next = (k + 1) % 3;
+        s.edges[k] = {t.x[k], t.y[k], exact::edge_side(t.x[k], t.x[next]),
+                      exact::edge_side(t.y[k], t.y[next])};
     }
     s.row0 = plans.row0[i];
     s.row_end = plans.row_end[i];
     s.col0 = plans.col0[i];
     s.col_end = plans.col_end[i];
     s.along_line = false;
+    return s;
+}
+
+// A triangle on the buffer, drawn by the plan of lane i of plans.
+void draw_in_lane(const DepthTriangle &d, const float (&a)[3], CellValues values,
+                  const LanePlans &plans, int i, const DepthGrid &grid) {
+    if (plans.nothing[i] != 0) return;
+    if (plans.planned[i] != 0)
+        cover_planned(d, a, values, grid, planned_search(d, plans, i));
+    else
+        cover_valued(d, a, values, grid, Coverage::fast);
+}
+
+// A triangle with a corner not in front: its corners transformed again, as the per-triangle
+// calls transform them, then skipped or clipped, the pieces planned together.
+void draw_clipped(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid,
+                  Coverage coverage) {
+    const int32_t *index = mesh.indices + t * 3;
+    const float *m = current_transform();
+    const Corner corners[3] = {transformed(m, mesh, index[0]), transformed(m, mesh, index[1]),
+                               transformed(m, mesh, index[2])};
+    const CellValues values = cell_values(mesh, t);
+    if (coverage == Coverage::reference) {
+        draw_transformed(corners, zn, values, grid, coverage);
+        return;
+    }
+    Piece pieces[2];
+    const int count = pieces_in_front(corners, zn, grid, pieces);
+    if (count == 0) return;
+    Floats x[3], y[3];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < lanes; ++i) {
+            const ScreenTriangle &s = pieces[i < count ? i : 0].triangle.screen;
+            // cppcheck reads writes to vector lanes as unused array accesses.
+            // cppcheck-suppress constStatement
+            x[k][i] = s.x[k];
+            // cppcheck-suppress constStatement
+            y[k][i] = s.y[k];
+        }
+    const LanePlans plans = plan_lanes(x, y, grid.w, grid.h);
+    for (int i = 0; i < count; ++i)
+        draw_in_lane(pieces[i].triangle, pieces[i].a, values, plans, i, grid);
+}
+
+// One triangle from the kept vertices.
+void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, Coverage coverage) {
+    const int32_t *index = mesh.indices + t * 3;
+    const Projected &p0 = scratch.projected[index[0]];
+    const Projected &p1 = scratch.projected[index[1]];
+    const Projected &p2 = scratch.projected[index[2]];
+    if (std::isnan(p0.x) || std::isnan(p1.x) || std::isnan(p2.x)) {
+        draw_clipped(mesh, t, zn, grid, coverage);
+        return;
+    }
+    const DepthTriangle d{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}};
+    cover_valued(d, {p0.a, p1.a, p2.a}, cell_values(mesh, t), grid, coverage);
+}
+
+// One triangle from the kept vertices, drawn by the plan of lane i of plans.
+void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlans &plans, int i,
+                  const DepthGrid &grid) {
+    const int32_t *index = mesh.indices + t * 3;
+    const Projected *p[3] = {scratch.projected + index[0], scratch.projected + index[1],
+                             scratch.projected + index[2]};
     const DepthTriangle d{{{p[0]->x, p[1]->x, p[2]->x}, {p[0]->y, p[1]->y, p[2]->y}},
                           {p[0]->q, p[1]->q, p[2]->q}};
-    cover_planned(d, {p[0]->a, p[1]->a, p[2]->a}, cell_values(mesh, t), grid, s);
+    draw_in_lane(d, {p[0]->a, p[1]->a, p[2]->a}, cell_values(mesh, t), plans, i, grid);
 }
 
 // The triangles in order from the kept vertices (those numbered in list, or all when it is
