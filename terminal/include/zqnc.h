@@ -323,9 +323,9 @@ ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capac
 ZQNC_API int zqnc_encode_alloc(const zqnc_picture *picture, char **buffer, size_t *length);
 
 /* The colour depth of the terminal on standard output, for encoding pictures to show there,
- * found without starting anything: ZQNC_COLOURS_NONE when standard output is not a terminal
- * or TERM has no usable terminfo entry; ZQNC_COLOURS_TRUECOLOR when COLORTERM is "truecolor"
- * or "24bit"; else by the entry's colours, 256 (or more), 8 (up to 255) or none. */
+ * found as zqnc_create_context finds it (ZQNC_COLOURS, COLORTERM, the terminfo entry: see
+ * zqnc_colour_count) without starting anything; ZQNC_COLOURS_NONE when standard output is not
+ * a terminal or TERM has no terminfo entry. */
 ZQNC_API zqnc_colours zqnc_terminal_colours(void);
 
 /* How one character of a picture looks, for drawing it by other means than a terminal (an

@@ -1,8 +1,9 @@
 // The colour depth of the terminal on standard output, for pictures to show there.
 #include <zqnc.h>
 
+#include "zqnc_palette.hpp"
+
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include <curses.h>
@@ -11,10 +12,6 @@
 
 extern "C" zqnc_colours zqnc_terminal_colours(void) {
     if (isatty(STDOUT_FILENO) == 0) return ZQNC_COLOURS_NONE;
-    const char *colour_term = std::getenv("COLORTERM");
-    if (colour_term != nullptr &&
-        (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0))
-        return ZQNC_COLOURS_TRUECOLOR;
     const char *type = std::getenv("TERM");
     if (type == nullptr || *type == '\0') return ZQNC_COLOURS_NONE;
     // An entry of its own, so that the one a started backend uses is left alone.
@@ -24,8 +21,7 @@ extern "C" zqnc_colours zqnc_terminal_colours(void) {
         set_curterm(before);
         return ZQNC_COLOURS_NONE;
     }
-    const int colours = tigetnum("colors");
+    const zqnc_colours depth = zqnc::entry_depth();
     del_curterm(set_curterm(before));
-    if (colours >= 256) return ZQNC_COLOURS_256;
-    return colours >= 8 ? ZQNC_COLOURS_8 : ZQNC_COLOURS_NONE;
+    return depth;
 }

@@ -134,7 +134,8 @@ bool terminal_has_true_colour() {
     if (colour_term != nullptr &&
         (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0))
         return true;
-    return tigetflag("RGB") > 0 || sequences.setrgbf != nullptr || sequences.setrgbb != nullptr;
+    return tigetflag("RGB") > 0 || string_capability("setrgbf") != nullptr ||
+           string_capability("setrgbb") != nullptr;
 }
 
 // The colours curses finds, with the entry's setaf and setab; 0 without.
@@ -248,6 +249,26 @@ void start_palette() {
     const size_t cached = static_cast<size_t>(std::min(p.numbered, 256));
     s.foreground.resize(cached);
     s.background.resize(cached);
+}
+
+zqnc_colours entry_depth() {
+    switch (depth_asked()) {
+    case Depth::none:
+        return ZQNC_COLOURS_NONE;
+    case Depth::eight:
+        return ZQNC_COLOURS_8;
+    case Depth::two_five_six:
+        return ZQNC_COLOURS_256;
+    case Depth::true_colour:
+        return ZQNC_COLOURS_TRUECOLOR;
+    case Depth::detect:
+        break;
+    }
+    const bool numbered = string_capability("setaf") != nullptr &&
+                          string_capability("setab") != nullptr && tigetnum("colors") >= 8;
+    if (!numbered) return ZQNC_COLOURS_NONE;
+    if (terminal_has_true_colour()) return ZQNC_COLOURS_TRUECOLOR;
+    return tigetnum("colors") >= 256 ? ZQNC_COLOURS_256 : ZQNC_COLOURS_8;
 }
 
 void stop_palette() {

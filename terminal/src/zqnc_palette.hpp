@@ -4,6 +4,8 @@
 // colour pairs to keep, and every frame's bytes stay in order in its one write.
 #pragma once
 
+#include <zqnc.h>
+
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,12 @@ int nearest_colour(uint32_t rgb, int colours);
 
 // The colours of the started terminal (0 without colours).
 int palette_colours();
+
+// The colour depth start-up takes for the terminal whose entry is set up (by setupterm or
+// curses), found without starting colours: the one ZQNC_COLOURS names, else true colour where
+// COLORTERM or the entry says so, else by the entry's colours (256 and more, 8 and more, or
+// none without setaf and setab).
+zqnc_colours entry_depth();
 
 // The colours a look of foreground fg and background bg (point values; 0 is the terminal's
 // own colour) is drawn with.

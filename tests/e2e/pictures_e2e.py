@@ -307,6 +307,37 @@ def test_print_depths_and_frames(args):
               and out.isascii() and b"#" in out, f"{name} under LANG=C said {err!r}")
 
 
+def test_print_on_a_terminal(args):
+    """On a terminal --print takes its size and, without --colours, the colour depth start-up
+    would find (TERM's entry, COLORTERM, ZQNC_COLOURS)."""
+    argv = [args.zqview, "--print", "--mode", "half"]
+    cases = [  # environment, what the output holds, what it does not
+        ({"TERM": "xterm-256color"}, b"\x1b[38;5;", b"\x1b[38;2;"),
+        ({"TERM": "xterm"}, b"\x1b[3", b"\x1b[38;"),
+        ({"TERM": "xterm", "COLORTERM": "truecolor"}, b"\x1b[38;2;", b"\x1b[38;5;"),
+        ({"TERM": "xterm-256color", "ZQNC_COLOURS": "8"}, b"\x1b[3", b"\x1b[38;"),
+        ({"TERM": "xterm-256color", "ZQNC_COLOURS": "none"}, b"\xe2\x96", b"\x1b"),
+        ({"TERM": "vt100"}, b"\xe2\x96", b"\x1b"),
+        ({"TERM": None}, b"\xe2\x96", b"\x1b"),
+    ]
+    for changes, holds, lacks in cases:
+        env = e2e.demo_env(LANG="C.UTF-8", LC_ALL=None, COLORTERM=None, ZQNC_COLOURS=None)
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        run = e2e.run_on_pty(argv, columns=50, lines=14, env=env)
+        out = bytes(run.terminal_output)
+        check(run.status == 0 and holds in out and lacks not in out,
+              f"{changes}: status {run.status}, {out[:200]!r}")
+        rows = out.split(b"\r\n")
+        check(len(rows) == 15 and rows[-1] == b"", f"{changes}: {len(rows) - 1} rows, not 14")
+    run = e2e.run_on_pty(argv + ["--colours", "256"], columns=50, lines=14,
+                         env=e2e.demo_env(LANG="C.UTF-8", COLORTERM="truecolor"))
+    check(b"\x1b[38;5;" in bytes(run.terminal_output), "--colours 256 does not override")
+
+
 def test_print_options(args):
     """The new options' errors, each one line and status 2; --help lists the options."""
     cases = [
@@ -671,6 +702,7 @@ TESTS = {
     "print-live": test_print_equals_live,
     "print-depths": test_print_depths_and_frames,
     "print-options": test_print_options,
+    "print-terminal": test_print_on_a_terminal,
 }
 
 
