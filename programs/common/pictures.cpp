@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -150,22 +151,42 @@ bool print_frame(const char *program, const zqnc_picture &picture) {
     return written;
 }
 
+// The largest image written: PNG readers commonly refuse more than a million pixels across or
+// down, and its pixels are held in memory at once.
+constexpr size_t most_pixels_across = 1000000;
+constexpr size_t most_pixel_bytes = size_t{1} << 30;
+
 bool write_image(const char *program, const PictureOptions &options, const zqnc_picture &picture) {
     int sx = 1;
     int sy = 1;
     zqnc_mode_points(picture.mode, &sx, &sy);
     const auto columns = static_cast<size_t>(picture.w / sx);
     const auto rows = static_cast<size_t>(picture.h / sy);
-    std::vector<zqnc_look> looks(columns * rows);
-    if (zqnc_encode_looks(&picture, looks.data(), looks.size()) != ZQNC_ENCODE_OK) {
-        std::fprintf(stderr, "%s: the picture cannot be drawn\n", program);
+    const size_t width = columns * static_cast<size_t>(options.cell.across);
+    const size_t height = rows * static_cast<size_t>(options.cell.down);
+    if (width == 0 || height == 0 || width > most_pixels_across || height > most_pixels_across ||
+        width * height * 3 > most_pixel_bytes) {
+        std::fprintf(stderr,
+                     "%s: --png: an image of %zu x %zu pixels cannot be written (1 to %zu "
+                     "across and down, at most %zu in all)\n",
+                     program, width, height, most_pixels_across, most_pixel_bytes / 3);
         return false;
     }
-    const Image image = draw_looks(looks, columns, rows, sx, sy, options.cell.across,
-                                   options.cell.down, picture.colours, options.background);
-    const std::string error = write_png(options.png, image);
-    if (error.empty()) return true;
-    std::fprintf(stderr, "%s: --png: %s\n", program, error.c_str());
+    try {
+        std::vector<zqnc_look> looks(columns * rows);
+        if (zqnc_encode_looks(&picture, looks.data(), looks.size()) != ZQNC_ENCODE_OK) {
+            std::fprintf(stderr, "%s: the picture cannot be drawn\n", program);
+            return false;
+        }
+        const Image image = draw_looks(looks, columns, rows, sx, sy, options.cell.across,
+                                       options.cell.down, picture.colours, options.background);
+        const std::string error = write_png(options.png, image);
+        if (error.empty()) return true;
+        std::fprintf(stderr, "%s: --png: %s\n", program, error.c_str());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: --png: out of memory for an image of %zu x %zu pixels\n", program,
+                     width, height);
+    }
     return false;
 }
 

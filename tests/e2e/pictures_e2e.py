@@ -509,6 +509,13 @@ def test_png_errors(args):
         for path, message in cases:
             status, out, err = run([args.triangle, "--png", path], check_status=None)
             check((status, out, err) == (1, b"", message), f"--png {path}: {status} {err!r}")
+        # Too large an image, and one of no pixels, are refused before anything is drawn.
+        image = os.path.join(workdir, "x.png")
+        for size, pixels in (("2000x2000", "15992 x 32000"), ("1x5", "0 x 80")):
+            status, _, err = run([args.triangle, "--png", image, "--size", size], check_status=None)
+            check(status == 1 and err == f"triangle: --png: an image of {pixels} pixels cannot be "
+                  "written (1 to 1000000 across and down, at most 357913941 in all)\n"
+                  and not os.path.exists(image), f"--png --size {size}: {status} {err!r}")
 
 
 # ---- --record -----------------------------------------------------------------------------
