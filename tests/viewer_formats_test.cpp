@@ -455,3 +455,127 @@ TEST(EveryFormat, OneModelGivesIdenticalFrames) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Materials -----------------------------------------------------------------------------
+
+// usemtl gives the faces after it their material, those before it none; mtllib's files are
+// kept; a material named again is the same one.
+TEST(ObjMaterials, FacesTakeTheMaterialNamedBefore) {
+    Mesh mesh;
+    ParseError error;
+    ASSERT_TRUE(zqview::parse_obj("mtllib a.mtl b.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                  "f 1 2 3\nusemtl red\nf 1 2 3 4\nusemtl blue\nf 2 3 4\n"
+                                  "usemtl red\nf 1 3 4\n",
+                                  mesh, error))
+        << error.what;
+    EXPECT_EQ(mesh.materials.libraries, (std::vector<std::string>{"a.mtl", "b.mtl"}));
+    EXPECT_EQ(mesh.materials.names, (std::vector<std::string>{"red", "blue"}));
+    EXPECT_EQ(mesh.materials.of_triangle, (std::vector<int32_t>{-1, 0, 0, 1, 0}));
+    Mesh plain;
+    ASSERT_TRUE(zqview::parse_obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", plain, error));
+    EXPECT_TRUE(plain.materials.of_triangle.empty());
+}
+
+// The MTL files are read from the OBJ's folder; one missing or malformed is a warning, and its
+// materials keep no colour.
+TEST(ObjMaterials, KdFromTheLibrariesWarningsForBrokenOnes) {
+    char folder[] = "/tmp/zqview-mtl-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::ofstream(dir + "/model.obj")
+        << "mtllib colours.mtl missing.mtl broken.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+           "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl grey\nf 1 2 3\n";
+    std::ofstream(dir + "/colours.mtl") << "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1.5\n"
+                                           "newmtl unused\nKd 0 1 0\n";
+    std::ofstream(dir + "/broken.mtl") << "newmtl grey\nKd 0.5 x 0.5\n";
+    Mesh mesh;
+    std::string message;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(zqview::load_model((dir + "/model.obj").c_str(), mesh, message, &warnings))
+        << message;
+    EXPECT_EQ(mesh.materials.colours, (std::vector<float>{1, 0, 0, 0, 0, 1, -1, -1, -1}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"\"" + dir +
+                                            "/missing.mtl\": No such file or directory; its "
+                                            "materials are drawn without their colours",
+                                        "\"" + dir +
+                                            "/broken.mtl\":2: bad Kd colour \"x\"; its materials "
+                                            "are drawn without their colours"}));
+    for (const char *name : {"model.obj", "colours.mtl", "broken.mtl"})
+        std::remove((dir + "/" + name).c_str());
+    rmdir(folder);
+}
+
+// Each material has a ramp of its own hue, the ramps sharing the 255 values.
+TEST(ObjMaterials, EachMaterialItsOwnRamp) {
+    zqview::Materials materials;
+    materials.names = {"red", "blue", "plain"};
+    materials.colours = {1, 0, 0, 0, 0, 1, -1, -1, -1};
+    const zqview::Palette palette = zqview::palette_of(materials, 256);
+    const auto levels = static_cast<size_t>(palette.levels);
+    ASSERT_EQ(palette.colours.size(), 4 * levels);
+    EXPECT_EQ(levels, zqview::shade_colours(256).size());
+    // The lit end of red is pure red, of blue pure blue; the plain one is the default ramp.
+    EXPECT_EQ(palette.colours[2 * levels - 1], 196);
+    EXPECT_EQ(palette.colours[3 * levels - 1], 21);
+    for (size_t k = 0; k < levels; ++k) {
+        const int red = palette.colours[levels + k], blue = palette.colours[2 * levels + k];
+        EXPECT_TRUE(red >= 16 && red < 232 && (red - 16) % 36 == 0) << "red ramp: " << red;
+        EXPECT_TRUE(blue >= 16 && blue < 232 && (blue - 16) < 6) << "blue ramp: " << blue;
+        EXPECT_EQ(palette.colours[3 * levels + k], palette.colours[k]);
+    }
+    const zqview::Palette eight = zqview::palette_of(materials, 8);
+    EXPECT_EQ(eight.colours[2 * static_cast<size_t>(eight.levels) - 1], 1);
+    EXPECT_EQ(eight.colours[3 * static_cast<size_t>(eight.levels) - 1], 4);
+    zqview::Materials many;
+    for (int m = 0; m < 200; ++m) {
+        many.names.push_back(std::to_string(m));
+        many.colours.insert(many.colours.end(), {0.5f, 0.5f, 0.5f});
+    }
+    const zqview::Palette shared = zqview::palette_of(many, 256);
+    EXPECT_EQ(shared.levels, 1);
+    EXPECT_EQ(shared.colours.size(), 201u);
+}
+
+// A two-material model draws each material's faces in its own ramp's values.
+TEST(ObjMaterials, TwoMaterialsDrawInTheirRamps) {
+    zq_w = 80;
+    zq_h = 48;
+    ASSERT_EQ(zq_create_context(), 0);
+    ASSERT_EQ(zq_depth_enable(), 0);
+    Mesh mesh;
+    ParseError error;
+    ASSERT_TRUE(zqview::parse_obj("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nusemtl red\n"
+                                  "f 1 2 3\nusemtl blue\nf 1 3 4\n",
+                                  mesh, error));
+    mesh.materials.colours = {1, 0, 0, 0, 0, 1};
+    zqview::Scene scene(std::move(mesh));
+    const zqview::Palette palette = zqview::palette_of(scene.materials(), 256);
+    for (const zqview::Look look : {zqview::Look{true, false}, zqview::Look{false, false}}) {
+        scene.draw(zqview::View{0, 0, 1}, 1, palette.levels, look);
+        int below = 0, right = 0, above = 0, left = 0;
+        for (int32_t y = 0; y < zq_h; ++y) {
+            for (int32_t x = 0; x < zq_w; ++x) {
+                const int value = static_cast<uint8_t>(zq_screen[y * zq_w + x]);
+                if (value == 0) continue;
+                const int ramp = (value - 1) / palette.levels;
+                // The red face is below the diagonal from (-1, -1) to (1, 1), to its right; on
+                // screen, rows grow downwards.
+                const int across = x - zq_w / 2, up = zq_h / 2 - y;
+                const bool lower_right = across > up + 1;
+                const bool upper_left = across < up - 1;
+                if (lower_right) (ramp == 1 ? right : below)++;
+                if (upper_left) (ramp == 2 ? left : above)++;
+            }
+        }
+        EXPECT_GT(right, 100);
+        EXPECT_GT(left, 100);
+        EXPECT_EQ(below, 0) << "red points in another ramp";
+        EXPECT_EQ(above, 0) << "blue points in another ramp";
+    }
+    zq_destroy_context();
+}
+
+} // namespace

@@ -51,6 +51,11 @@ View spinning_view(uint64_t frame) {
 
 Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
     fit_into_unit_sphere(mesh_, fit_of(mesh_));
+    materials_ = std::move(mesh_.materials);
+    ramps_.assign(mesh_.triangle_count(), 0);
+    for (size_t t = 0; t < materials_.of_triangle.size() && t < ramps_.size(); ++t)
+        ramps_[t] = static_cast<uint8_t>(materials_.of_triangle[t] + 1);
+    materials_.of_triangle = {};
     std::vector<float> normals = face_normals(mesh_);
     size_t kept = 0;
     for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
@@ -58,10 +63,12 @@ Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
         if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
         std::copy_n(&mesh_.triangles[3 * t], 3, &mesh_.triangles[3 * kept]);
         std::copy_n(n, 3, &normals[3 * kept]);
+        ramps_[kept] = ramps_[t];
         ++kept;
     }
     has_area_ = kept > 0;
     if (has_area_) {
+        ramps_.resize(kept);
         mesh_.triangles.resize(3 * kept);
         normals.resize(3 * kept);
         normals.shrink_to_fit();
@@ -92,8 +99,9 @@ size_t Scene::draw(const View &view, float point_aspect, int levels, const Look 
         for (int j = 0; j < 3; ++j) turned[j] = (r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2];
     };
     const auto top = static_cast<float>(levels - 1);
+    const auto first_value = [&](size_t t) { return 1 + static_cast<int32_t>(ramps_[t]) * levels; };
     if (look.smooth) {
-        std::fill(values_.begin(), values_.end(), 1);
+        for (size_t t = 0; t < values_.size(); ++t) values_[t] = first_value(t);
         for (size_t v = 0; v < shades_.size(); ++v) {
             float turned[3];
             turn(&vertex_normals_[3 * v], turned);
@@ -104,8 +112,8 @@ size_t Scene::draw(const View &view, float point_aspect, int levels, const Look 
         for (size_t t = 0; t < values_.size(); ++t) {
             float turned[3];
             turn(&normals_[3 * t], turned);
-            values_[t] =
-                1 + static_cast<int32_t>(std::lround(light_of(turned, look.specular) * top));
+            values_[t] = first_value(t) +
+                         static_cast<int32_t>(std::lround(light_of(turned, look.specular) * top));
         }
     }
     const zq_mesh mesh{static_cast<int32_t>(mesh_.vertex_count()),

@@ -35,10 +35,11 @@ class Scene {
 
     // Draws a frame into the core's context, which needs a depth buffer (zq_depth_enable):
     // clears it, makes the current transform the view matrix for the context's own size, and
-    // draws the faces with zq_mesh_draw, shaded with the shades 1 to levels as values (the
-    // ramp, darkest first): smoothly, each vertex's light (light_of) as its shade, or flat,
-    // each face's; the core leaves out those facing away. Returns the number of faces handed
-    // to it. Allocates nothing after the first frame. No effect without a context.
+    // draws the faces with zq_mesh_draw, shaded with the levels shades of each face's ramp as
+    // values (palette_of: ramp r takes r * levels + 1 to (r + 1) * levels, darkest first):
+    // smoothly, each vertex's light (light_of) as its shade, or flat, each face's; the core leaves
+    // out those facing away. Returns the number of faces handed to it. Allocates nothing after the
+    // first frame. No effect without a context.
     //
     // A model without a face of any area (all its vertices at one point, or on one line) would
     // show nothing that way. Each of its faces is drawn instead as the segment between its two
@@ -46,6 +47,8 @@ class Scene {
     size_t draw(const View &view, float point_aspect, int levels, const Look &look = {});
 
     const Mesh &mesh() const { return mesh_; }
+    // The model's materials (names and colours), for its palette (palette_of).
+    const Materials &materials() const { return materials_; }
 
   private:
     size_t draw_segments(const float matrix[16], int levels);
@@ -55,7 +58,9 @@ class Scene {
     std::vector<float> vertex_normals_; // per vertex of mesh_
     std::vector<uint8_t> flat_;         // per vertex: its shade is kept whole
     bool has_area_ = false;             // whether some face has area; else mesh_ keeps every face
-    std::vector<int32_t> values_;       // per face: the flat shade, or 1
+    Materials materials_;               // names and colours
+    std::vector<uint8_t> ramps_;        // per face: 0, or 1 + its material (palette_of)
+    std::vector<int32_t> values_;       // per face: its ramp's first value, plus the flat shade
     std::vector<float> shades_;         // per vertex, this frame's
 };
 

@@ -11,9 +11,22 @@
 
 namespace zqview {
 
+// The most materials a model may name: each takes at least one of the 255 values of a cell.
+constexpr size_t max_materials = 255;
+
+// The materials a model names (OBJ's usemtl, with Kd colours from its mtllib files).
+struct Materials {
+    std::vector<std::string> names;
+    std::vector<float> colours;         // r, g, b per name, 0 to 1; -1 for a name without Kd
+    std::vector<std::string> libraries; // as the file names them, from its folder
+    std::vector<int32_t> of_triangle;   // per triangle: an index into names, or -1; empty when
+                                        // the model names no material
+};
+
 struct Mesh {
     std::vector<float> positions;   // x, y, z per vertex; all finite
     std::vector<int32_t> triangles; // three vertex indices (0 to vertex_count - 1) per triangle
+    Materials materials;
     size_t vertex_count() const { return positions.size() / 3; }
     // The x, y, z of a vertex.
     const float *vertex(int32_t index) const { return &positions[3 * static_cast<size_t>(index)]; }

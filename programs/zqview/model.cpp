@@ -192,6 +192,79 @@ std::vector<int> shade_colours(int colour_count, Background background) {
 
 namespace {
 
+int nearest_colour(const float rgb[3], int colour_count) {
+    struct Rgb {
+        int r, g, b;
+    };
+    const auto distance = [&](const Rgb &c) {
+        const float d[3] = {rgb[0] * 255 - static_cast<float>(c.r),
+                            rgb[1] * 255 - static_cast<float>(c.g),
+                            rgb[2] * 255 - static_cast<float>(c.b)};
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    };
+    int best = 0;
+    float least = -1;
+    const auto consider = [&](int colour, const Rgb &c) {
+        const float d = distance(c);
+        if (least < 0 || d < least) {
+            least = d;
+            best = colour;
+        }
+    };
+    if (colour_count >= 256) {
+        constexpr int steps[6] = {0, 95, 135, 175, 215, 255};
+        for (int colour = 16; colour < 232; ++colour) {
+            const int i = colour - 16;
+            consider(colour, {steps[i / 36], steps[i / 6 % 6], steps[i % 6]});
+        }
+        for (int colour = 232; colour < 256; ++colour) {
+            const int level = 8 + 10 * (colour - 232);
+            consider(colour, {level, level, level});
+        }
+        return best;
+    }
+    constexpr Rgb ansi[8] = {{0, 0, 0},   {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                             {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229}};
+    for (int colour = 0; colour < 8; ++colour) consider(colour, ansi[colour]);
+    return best;
+}
+
+} // namespace
+
+Palette palette_of(const Materials &materials, int colour_count, Background background) {
+    const std::vector<int> own = shade_colours(colour_count, background);
+    if (materials.names.empty() || own.empty())
+        return {own, std::max(static_cast<int>(own.size()), 1)};
+    const size_t ramps = materials.names.size() + 1;
+    const int levels =
+        std::max(1, std::min(static_cast<int>(own.size()), static_cast<int>(255 / ramps)));
+    Palette palette{{}, levels};
+    const auto step = [&](int k) {
+        return levels == 1 ? 1.0f : static_cast<float>(k) / static_cast<float>(levels - 1);
+    };
+    for (int k = 0; k < levels; ++k)
+        palette.colours.push_back(
+            own[static_cast<size_t>(std::lround(step(k) * static_cast<float>(own.size() - 1)))]);
+    const bool dark = background == Background::dark;
+    for (size_t m = 0; m < materials.names.size(); ++m) {
+        const float *kd = &materials.colours[3 * m];
+        for (int k = 0; k < levels; ++k) {
+            if (kd[0] < 0) {
+                palette.colours.push_back(palette.colours[static_cast<size_t>(k)]);
+                continue;
+            }
+            // From a quarter of the colour (a twentieth on a light background) to all of it
+            // (seven tenths: the lit end keeps away from white).
+            const float lit = dark ? 0.25f + 0.75f * step(k) : 0.05f + 0.65f * step(k);
+            const float rgb[3] = {kd[0] * lit, kd[1] * lit, kd[2] * lit};
+            palette.colours.push_back(nearest_colour(rgb, colour_count));
+        }
+    }
+    return palette;
+}
+
+namespace {
+
 // The angle of a face at its corner k, in double.
 double corner_angle(const Mesh &mesh, size_t t, int k) {
     const float *p = mesh.vertex(mesh.triangles[3 * t + k]);

@@ -91,6 +91,19 @@ enum class Background { dark, light };
 // background); none without colours (one shade then, which the glyphs' shapes show alone).
 std::vector<int> shade_colours(int colour_count, Background background = Background::dark);
 
+// The colours of a model's shades: colours[v - 1] shows value v, and each ramp has levels
+// shades, darkest first. Ramp 0 is the model's own (faces without a material, or one without
+// a colour): shade_colours, or as many of its colours as fit. Ramp m + 1 is material m's: its
+// Kd colour from dark to lit, the lit end Kd itself, each shade the nearest colour of the
+// terminal's (the 6 x 6 x 6 cube and the greys with 256, the ANSI ones with 8). The ramps
+// share the 255 values of a cell: with many materials each has fewer levels.
+struct Palette {
+    std::vector<int> colours;
+    int levels = 1;
+};
+Palette palette_of(const Materials &materials, int colour_count,
+                   Background background = Background::dark);
+
 // A mesh ready for smooth shading: vertices split where faces meet at more than the crease
 // angle, so that each corner of a face takes the normal averaged, weighted by the corners'
 // angles, over the faces at its vertex within the crease of its own face; a cube stays sharp

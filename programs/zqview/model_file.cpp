@@ -84,6 +84,39 @@ bool read_obj(Input &input, Mesh &mesh, ParseError &error) {
     return reader.finish();
 }
 
+// The material libraries of an OBJ model at path: their Kd colours into its materials.
+void read_material_libraries(const char *path, Mesh &mesh, std::vector<std::string> *warnings) {
+    const std::string_view model = path;
+    const size_t slash = model.rfind('/');
+    const std::string folder = model == "-" || slash == std::string_view::npos
+                                   ? ""
+                                   : std::string(model.substr(0, slash + 1));
+    for (const std::string &library : mesh.materials.libraries) {
+        const std::string file = library.starts_with('/') ? library : folder + library;
+        const std::string name = shown_name(file.c_str());
+        std::string text;
+        const File input(file.c_str());
+        int error = input.fd() < 0 ? errno : 0;
+        char chunk[65536];
+        while (error == 0 && text.size() < (size_t{16} << 20)) {
+            const ssize_t got = read(input.fd(), chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            text.append(chunk, static_cast<size_t>(got));
+        }
+        ParseError parse_error;
+        if (error != 0) {
+            if (warnings != nullptr)
+                warnings->push_back(name + ": " + std::strerror(error) +
+                                    "; its materials are drawn without their colours");
+        } else if (!read_mtl(text, mesh.materials, parse_error) && warnings != nullptr) {
+            warnings->push_back(error_message(name, parse_error) +
+                                "; its materials are drawn without their colours");
+        }
+    }
+}
+
 } // namespace
 
 ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
@@ -105,7 +138,8 @@ ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
     return ModelFormat::obj;
 }
 
-bool load_model(const char *path, Mesh &mesh, std::string &message) {
+bool load_model(const char *path, Mesh &mesh, std::string &message,
+                std::vector<std::string> *warnings) {
     try {
         const std::string name = shown_name(path);
         const File file(path);
@@ -134,6 +168,7 @@ bool load_model(const char *path, Mesh &mesh, std::string &message) {
         switch (detect_format(input.ready(), size, path)) {
         case ModelFormat::obj:
             read = read_obj(input, mesh, error);
+            if (read) read_material_libraries(path, mesh, warnings);
             break;
         case ModelFormat::ascii_stl:
             read = read_ascii_stl(input, mesh, error);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zqview {
 
@@ -28,8 +29,12 @@ ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
 
 // Reads the model at path, or standard input for "-", as it reads it. Returns true, or false
 // with message set to "NAME: <reason>", "NAME:LINE: <what>" or "NAME: byte N: <what>", NAME
-// the path quoted (shown_name). Throws nothing.
-bool load_model(const char *path, Mesh &mesh, std::string &message);
+// the path quoted (shown_name). An OBJ model's mtllib files are read from its folder (the
+// current one for standard input) for its materials' colours; one that cannot be read or is
+// malformed adds a line to warnings (when given) and leaves its materials without colour.
+// Throws nothing.
+bool load_model(const char *path, Mesh &mesh, std::string &message,
+                std::vector<std::string> *warnings = nullptr);
 
 } // namespace zqview
 

@@ -53,6 +53,7 @@ ObjReader::ObjReader(Mesh &mesh, ParseError &error, MeshLimits limits)
                                           std::min(limits.triangles, MeshLimits{}.triangles)} {
     mesh_.positions.clear();
     mesh_.triangles.clear();
+    mesh_.materials = {};
 }
 
 bool ObjReader::feed(std::string_view bytes) {
@@ -104,6 +105,11 @@ bool ObjReader::line(std::string_view text) {
     const std::string_view keyword = tokens.next();
     if (keyword == "v") return vertex(tokens);
     if (keyword == "f") return face(tokens);
+    if (keyword == "usemtl") return use_material(tokens);
+    if (keyword == "mtllib") {
+        for (std::string_view name = tokens.next(); !name.empty(); name = tokens.next())
+            mesh_.materials.libraries.emplace_back(name);
+    }
     return true;
 }
 
@@ -175,12 +181,62 @@ bool ObjReader::face(Tokens &tokens) {
                 return fail("more than " + std::to_string(limits_.triangles) + " triangles");
             }
             mesh_.triangles.insert(mesh_.triangles.end(), {first, previous, index});
+            if (material_ >= 0 || !mesh_.materials.of_triangle.empty())
+                mesh_.materials.of_triangle.resize(mesh_.triangle_count(), material_);
         }
         previous = index;
         ++corners;
     }
     if (corners < 3)
         return fail("face with " + std::to_string(corners) + " corners (3 or more needed)");
+    return true;
+}
+
+bool ObjReader::use_material(Tokens &tokens) {
+    const std::string_view name = tokens.next();
+    if (name.empty()) return fail("usemtl without a name");
+    if (mesh_.materials.of_triangle.empty())
+        mesh_.materials.of_triangle.assign(mesh_.triangle_count(), -1);
+    std::vector<std::string> &names = mesh_.materials.names;
+    const auto known = std::find(names.begin(), names.end(), name);
+    if (known != names.end()) {
+        material_ = static_cast<int32_t>(known - names.begin());
+        return true;
+    }
+    if (names.size() >= max_materials)
+        return fail("more than " + std::to_string(max_materials) + " materials");
+    material_ = static_cast<int32_t>(names.size());
+    names.emplace_back(name);
+    mesh_.materials.colours.insert(mesh_.materials.colours.end(), {-1, -1, -1});
+    return true;
+}
+
+bool read_mtl(std::string_view text, Materials &materials, ParseError &error) {
+    int32_t current = -1;
+    uint64_t line = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t newline = std::min(text.find('\n', at), text.size());
+        ++line;
+        ObjReader::Tokens tokens(text.substr(at, newline - at));
+        at = newline + 1;
+        const std::string_view keyword = tokens.next();
+        if (keyword == "newmtl") {
+            const std::string_view name = tokens.next();
+            const auto known = std::find(materials.names.begin(), materials.names.end(), name);
+            current = known == materials.names.end()
+                          ? -1
+                          : static_cast<int32_t>(known - materials.names.begin());
+        } else if (keyword == "Kd" && current >= 0) {
+            float rgb[3];
+            for (float &channel : rgb) {
+                const std::string_view token = tokens.next();
+                if (parse_coordinate(token, channel) != Parsed::ok)
+                    return error.at_line(line, "bad Kd colour " + echoed(token));
+                channel = std::clamp(channel, 0.0f, 1.0f);
+            }
+            std::copy_n(rgb, 3, &materials.colours[3 * static_cast<size_t>(current)]);
+        }
+    }
     return true;
 }
 

@@ -1,8 +1,9 @@
 // Wavefront OBJ text to a triangle mesh: vertex positions and faces, fanned into triangles.
 //
 // Read: `v x y z [w ...]` and `f` with corners `i`, `i/t`, `i//n` or `i/t/n`; a negative index
-// counts back from the last vertex read so far. Ignored: `#` comments, blank lines, and every
-// other statement (`vt`, `vn`, `o`, `g`, `s`, `usemtl`, `mtllib`, ...). Lines end in LF or
+// counts back from the last vertex read so far; `usemtl NAME` for the faces after it and
+// `mtllib FILE...` (kept in the mesh's materials; read_mtl reads them). Ignored: `#` comments,
+// blank lines, and every other statement (`vt`, `vn`, `o`, `g`, `s`, ...). Lines end in LF or
 // CRLF. A face may only use vertices read before it. Numbers read the same in every locale.
 //
 // The text is parsed as it comes, a line at a time, so that a file fails at its first bad line
@@ -36,12 +37,14 @@ class ObjReader {
     // for a bad line, or for a text without faces (reported on its last line).
     bool finish();
 
-  private:
+    // The blank-separated tokens of one line, up to a '#' that starts a comment.
     class Tokens;
 
+  private:
     bool line(std::string_view text);
     bool vertex(Tokens &tokens);
     bool face(Tokens &tokens);
+    bool use_material(Tokens &tokens);
     bool corner(std::string_view token, int32_t &index);
     bool out_of_range(std::string_view index);
     bool fail(std::string what);
@@ -49,14 +52,19 @@ class ObjReader {
     Mesh &mesh_;
     ParseError &error_;
     MeshLimits limits_;
-    uint64_t line_ = 0;   // the number of the line being parsed
-    std::string partial_; // the start of a line that the last piece cut off
+    uint64_t line_ = 0;     // the number of the line being parsed
+    std::string partial_;   // the start of a line that the last piece cut off
+    int32_t material_ = -1; // of the faces being read
 };
 
 // Parses the whole of an OBJ text into mesh, as ObjReader does. Returns true, or false with
 // error set and mesh in an unspecified but valid state. Running out of memory throws
 // std::bad_alloc.
 bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error, MeshLimits limits = {});
+
+// Reads an MTL text's `newmtl NAME` and `Kd r g b` into the colours of the materials named
+// (those it does not name keep theirs). False with error set for a malformed Kd.
+bool read_mtl(std::string_view text, Materials &materials, ParseError &error);
 
 } // namespace zqview
 

@@ -33,15 +33,17 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
                        std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
                        Background background, Scene &scene, float spin) {
     int levels = 1;
-    const auto palette_of = [&levels, background](zqnc_colours colours,
-                                                  std::array<uint32_t, 256> &palette) {
-        const std::vector<int> ramp = shade_colours(colour_count(colours), background);
+    const auto palette_of = [&levels, &scene, background](zqnc_colours colours,
+                                                          std::array<uint32_t, 256> &palette) {
+        const Palette shades =
+            zqview::palette_of(scene.materials(), colour_count(colours), background);
+        const std::vector<int> &ramp = shades.colours;
         for (size_t i = 0; i < ramp.size(); ++i) {
             const int colour = ramp[i];
             palette[i + 1] = static_cast<uint32_t>(
                 colours == ZQNC_COLOURS_TRUECOLOR ? zqnc_colour_rgb(colour) : colour);
         }
-        levels = std::max(static_cast<int>(ramp.size()), 1);
+        levels = shades.levels;
         return !ramp.empty();
     };
     const auto draw = [&](uint64_t frame) {

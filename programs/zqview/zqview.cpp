@@ -213,12 +213,13 @@ void take_key(int key, Controls &controls) {
     }
 }
 
-// Values 1, 2, ... take the shading ramp's colours. Returns the number of shades.
-int set_shade_colours(zqview::Background background) {
-    const std::vector<int> colours = zqview::shade_colours(zqnc_colour_count(), background);
-    for (size_t i = 0; i < colours.size(); ++i)
-        zqnc_set_colour(static_cast<int>(i) + 1, colours[i]);
-    return std::max(static_cast<int>(colours.size()), 1);
+// Values 1, 2, ... take the colours of the model's ramps. Returns the shades of each ramp.
+int set_palette(const zqview::Scene &scene, zqview::Background background) {
+    const zqview::Palette palette =
+        zqview::palette_of(scene.materials(), zqnc_colour_count(), background);
+    for (size_t i = 0; i < palette.colours.size(); ++i)
+        zqnc_set_colour(static_cast<int>(i) + 1, palette.colours[i]);
+    return palette.levels;
 }
 
 float point_aspect_in_effect() {
@@ -233,7 +234,7 @@ constexpr int no_memory = -2;
 // Returns how the frames ended: frames_done after the frames asked for or a quit key, else as
 // begin_frame tells it, or no_memory.
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
-    const int levels = set_shade_colours(options.background);
+    const int levels = set_palette(scene, options.background);
     const zq::program::FrameOptions &frame = options.frame;
     for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
@@ -272,10 +273,13 @@ int main(int argc, char **argv) {
     zqview::Mesh mesh;
     if (options.file != nullptr) {
         std::string message;
-        if (!zqview::load_model(options.file, mesh, message)) {
+        std::vector<std::string> warnings;
+        if (!zqview::load_model(options.file, mesh, message, &warnings)) {
             std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
             return 1;
         }
+        for (const std::string &warning : warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", program_name, warning.c_str());
         // Pictures take no keys: a preview from standard input needs no terminal.
         if (std::strcmp(options.file, "-") == 0 && !options.pictures.wanted() &&
             !keys_from_the_terminal())

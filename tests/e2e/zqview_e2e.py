@@ -574,6 +574,18 @@ def test_arguments(args):
                 check(run.stderr == message + "\n", f"{arguments}: {run.stderr!r}")
             check(run.terminal_output == b"", f"{arguments}: wrote to the terminal: "
                                                f"{run.terminal_output[:80]!r}")
+    # A material library that is missing is a warning before start-up, not an error.
+    with tempfile.TemporaryDirectory() as workdir:
+        model = os.path.join(workdir, "coloured.obj")
+        with open(model, "w") as f:
+            f.write("mtllib gone.mtl\nusemtl red\n" + CUBE)
+        run = e2e.run_on_pty([args.zqview, "--frames", "2", "--delay-ms", "0", model],
+                             env=e2e.demo_env(LANG="C.UTF-8"), timeout=20)
+        gone = os.path.join(workdir, "gone.mtl")
+        check(run.status == 0 and run.stderr == f'zqview: warning: "{gone}": No such file or '
+                                                 f'directory; its materials are drawn without '
+                                                 f'their colours\n',
+              f"a missing material library: {run.status} {run.stderr!r}")
     # --frames ends the run by itself; the default mode is half in a UTF-8 locale, else cell.
     for lang, half_blocks in (("C.UTF-8", True), ("C", False)):
         run = e2e.run_on_pty([args.zqview, "--frames", "5", "--delay-ms", "0"],
