@@ -1061,6 +1061,71 @@ TEST_P(PresenterInMode, EncodedFrameShowsThePresentersScreen) {
     }
 }
 
+// ---- The recorder -----------------------------------------------------------------------
+
+// The data of a recording's "o" events, in order, from the JSON strings of its lines.
+std::vector<std::string> recorded_output(const std::string &path) {
+    std::vector<std::string> outputs;
+    FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return outputs;
+    char line[1 << 16];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        const std::string text = line;
+        const size_t start = text.find(", \"o\", \"");
+        if (start == std::string::npos) continue;
+        std::string data;
+        for (size_t i = start + 8; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] != '\\') {
+                data += text[i];
+            } else if (text[++i] == 'u') {
+                data += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+            } else {
+                data += text[i];
+            }
+        }
+        outputs.push_back(data);
+    }
+    std::fclose(file);
+    return outputs;
+}
+
+// What a frame sends is what is recorded, byte for byte; a recording begun while the backend
+// runs starts with a whole frame, which shows the screen without what came before.
+TEST(Recorder, RecordsTheBytesSentAndStartsWithAWholeFrame) {
+    char path[] = "/tmp/zq-record-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_set_mode(ZQNC_MODE_HALF), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    terminal.sent();
+    float corners[ZQ_DEMO_FLOATS];
+    zq_demo_corners(2, corners);
+    zq_demo_draw_frame(corners);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    terminal.sent();
+    ASSERT_EQ(zqnc_record(path), 0);
+    ASSERT_EQ(zqnc_buffer_draw(), 0); // the same frame: drawn whole all the same
+    const std::string whole = terminal.sent();
+    zq_demo_draw_frame(corners);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    const std::string changes = terminal.sent();
+    ASSERT_EQ(zqnc_record(nullptr), 0);
+    const std::vector<std::string> outputs = recorded_output(path);
+    std::remove(path);
+    ASSERT_EQ(outputs.size(), 2U);
+    EXPECT_EQ(outputs[0], whole);
+    EXPECT_EQ(outputs[1], changes);
+    ScreenModel screen(30, 8);
+    screen.scribble();
+    screen.feed(outputs[0]);
+    screen.feed(outputs[1]);
+    expect_screen_shows_grid(screen, ZQNC_MODE_HALF, 30, 8, "replayed");
+    EXPECT_EQ(zqnc_record_error(), 0);
+}
+
 // ---- Keys ----------------------------------------------------------------------------------
 
 TEST(Keys, ArrowsEscapeAndCharactersWithoutWaiting) {

@@ -245,7 +245,9 @@ ZQNC_API void zqnc_destroy_context(void);
  * of the terminal's size. What curses sends to take the screen and give it back is recorded
  * as terminfo's smcup, civis and clear, and rmcup, cnorm and sgr0. Every line goes out whole in
  * one write as it happens, so a recording cut short still parses. Call it before
- * zqnc_create_context to record from the start; it records in every mode, for any program.
+ * zqnc_create_context to record from the start; called while started, the next frame is drawn
+ * whole, so that the recording shows the screen from there. It records in every mode, for any
+ * program.
  * The header is written at once: returns 0, or -1 with errno when the file cannot be created
  * or the header cannot be written (a full disk, a bad path); nothing is recorded then. When a
  * later write fails, the file is cut back to its last whole line and closed, and

@@ -3,6 +3,8 @@
 // fails (a full disk) is taken back to the last whole line and ends the recording.
 #include "zqnc_record.hpp"
 
+#include "zqnc_present.hpp"
+
 #include <zqnc.h>
 
 #include <cerrno>
@@ -222,7 +224,12 @@ int zqnc_record(const char *path) {
     clock_gettime(CLOCK_MONOTONIC, &r.started);
     r.size = size_to_come();
     without_exceptions(write_header);
-    if (r.error == 0) return 0;
+    if (r.error == 0) {
+        // Started while the backend runs: the next frame is drawn whole, so that the recording
+        // shows all of the screen from there on.
+        forget_screen();
+        return 0;
+    }
     // Told by the result: what zqnc_record_error reports is a failure after this call.
     const int error = r.error;
     stop_recording();
