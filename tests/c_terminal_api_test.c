@@ -69,6 +69,7 @@ static void before_start(void) {
     expect_int(zqnc_suspend(), -1, "suspending before start-up");
     expect_int(zqnc_resume(), -1, "resuming before start-up");
     expect_int(zqnc_read_key(), ZQNC_KEY_NONE, "a key before start-up");
+    expect_int(zqnc_key_waiting(), -1, "a key waiting before start-up");
     zqnc_destroy_context();
     zqnc_destroy_context();
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <csignal>
@@ -208,6 +209,9 @@ class PseudoTerminal {
         // The colours and the terminal's answers follow the entry alone, unless a test says.
         unsetenv("COLORTERM");
         unsetenv("ZQNC_COLOURS");
+        // This terminal answers nothing: no probe, no pacing, unless a test asks for them.
+        setenv("ZQNC_SYNC", "0", 1);
+        setenv("ZQNC_PACE", "0", 1);
         unsetenv("LINES");
         unsetenv("COLUMNS");
         std::setlocale(LC_ALL, locale);
@@ -260,6 +264,22 @@ class PseudoTerminal {
         ioctl(master_, TIOCSWINSZ, &size);
     }
 
+    // What this terminal answers from here on.
+    struct Answers {
+        std::string to_attributes; // to CSI c (and so to the probe for synchronized output)
+        bool to_status = false;    // CSI 0 n to each CSI 5 n
+    };
+    void answer(const Answers &answers) {
+        const std::lock_guard lock(mutex_);
+        answers_ = answers;
+    }
+
+    // The status requests (CSI 5 n) that have reached the terminal.
+    int status_requests() {
+        const std::lock_guard lock(mutex_);
+        return status_requests_;
+    }
+
     void type(const std::string &keys) const {
         if (write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "cannot type";
     }
@@ -295,8 +315,31 @@ class PseudoTerminal {
                 return;
             }
             received_.append(chunk, static_cast<size_t>(n));
+            answer_requests(chunk, static_cast<size_t>(n));
             arrived_.notify_all();
         }
+    }
+
+    // Answers what the backend asked in the bytes that came, as a terminal does (the mutex
+    // held). A request may straddle two reads: the last bytes of the one before are kept.
+    void answer_requests(const char *chunk, size_t n) {
+        const std::string seen = tail_ + std::string(chunk, n);
+        std::string answers;
+        for (size_t at = seen.find("\x1b["); at != std::string::npos;
+             at = seen.find("\x1b[", at + 1)) {
+            const auto is = [&](const char *request) {
+                const size_t length = std::strlen(request);
+                return seen.compare(at, length, request) == 0 && at + length > tail_.size();
+            };
+            if (is("\x1b[c")) answers += answers_.to_attributes;
+            if (is("\x1b[5n")) {
+                ++status_requests_;
+                if (answers_.to_status) answers += "\x1b[0n";
+            }
+        }
+        tail_ = seen.substr(seen.size() > 8 ? seen.size() - 8 : 0);
+        if (!answers.empty() && write(master_, answers.data(), answers.size()) < 0)
+            ADD_FAILURE() << "cannot answer";
     }
 
     int master_ = -1;
@@ -309,6 +352,9 @@ class PseudoTerminal {
     std::string received_;
     bool stop_ = false;
     bool closed_ = false;
+    Answers answers_;
+    std::string tail_;
+    int status_requests_ = 0;
 };
 
 struct ModePoints {
@@ -812,8 +858,6 @@ TEST(Presenter, NothingStartedDoesNothing) {
     EXPECT_EQ(zqnc_set_colour_rgb(6, 1, 2, 3), -1);
 }
 
-// ---- Colours -------------------------------------------------------------------------------
-
 // Sets the environment's variable for the life of the object (null: unset), then puts it back.
 class ScopedVariable {
   public:
@@ -837,6 +881,161 @@ class ScopedVariable {
     const char *name_;
     std::optional<std::string> before_;
 };
+
+// ---- The terminal's replies: synchronized output and pacing --------------------------------
+
+// The occurrences of text in bytes.
+int count_of(const std::string &bytes, const std::string &text) {
+    int count = 0;
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+double milliseconds_since(const std::chrono::steady_clock::time_point &start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Synchronized output is used only where the terminal says it has the mode (DECRPM 1 or 2)
+// before its attributes; a terminal that answers nothing costs at most 250 ms of start-up,
+// and its late answer is neither shown nor read as a key.
+TEST(Replies, SynchronizedOutputOnlyWhereTheTerminalSaysSo) {
+    struct Case {
+        const char *why;
+        const char *answer; // to the probe's attributes request
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {"mode reset", "\x1b[?2026;2$y\x1b[?62;22c", true},
+        {"mode set", "\x1b[?2026;1$y\x1b[?1;2c", true},
+        {"mode not recognised", "\x1b[?2026;0$y\x1b[?62c", false},
+        {"mode permanently reset", "\x1b[?2026;4$y\x1b[?62c", false},
+        {"attributes alone", "\x1b[?62c", false},
+        {"attributes before the mode", "\x1b[?62c\x1b[?2026;2$y", false},
+        {"nothing", "", false},
+    };
+    for (const Case &c : cases) {
+        PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+        unsetenv("ZQNC_SYNC");
+        terminal.answer({c.answer, true});
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(zqnc_create_context(), 0) << c.why;
+        EXPECT_LE(milliseconds_since(start), 250) << c.why << ": start-up";
+        terminal.sent();
+        zq_buffer_clear();
+        for (int frame = 0; frame < 5; ++frame) {
+            zq_screen[frame] = 6;
+            ASSERT_EQ(zqnc_buffer_draw(), 0) << c.why;
+            const std::string bytes = terminal.sent();
+            const bool wrapped = bytes.starts_with("\x1b[?2026h") &&
+                                 bytes.find("\x1b[?2026l") != std::string::npos &&
+                                 count_of(bytes, "\x1b[?2026h") == 1;
+            EXPECT_EQ(wrapped, c.wrapped) << c.why << " frame " << frame;
+            if (!c.wrapped) {
+                EXPECT_EQ(count_of(bytes, "2026"), 0) << c.why;
+            }
+        }
+        zqnc_destroy_context();
+        setenv("ZQNC_SYNC", "0", 1);
+    }
+}
+
+TEST(Replies, LateAnswerIsNeitherShownNorAKey) {
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    unsetenv("ZQNC_SYNC");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_LE(milliseconds_since(start), 250);
+    ScreenModel screen(30, 8);
+    screen.feed(terminal.sent());
+    terminal.type("\x1b[?2026;2$y\x1b[?62;22c");
+    terminal.type("k");
+    zq_buffer_clear();
+    zq_screen[3] = 6;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(zqnc_read_key(), 'k') << "the answer is no key";
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+    const std::string bytes = terminal.sent();
+    EXPECT_EQ(bytes.find("2026;2"), std::string::npos) << "the answer was echoed";
+    EXPECT_EQ(bytes.find("\x1b[?2026h"), std::string::npos) << "a late answer turned sync on";
+    screen.feed(bytes);
+    for (int column = 0; column < 30; ++column)
+        EXPECT_EQ(screen.at(0, column).glyph, column == 3 ? U'#' : U' ') << column;
+    setenv("ZQNC_SYNC", "0", 1);
+}
+
+// After each frame the backend asks for a status report; with two unanswered no frame goes
+// out, and the one that goes out when the terminal catches up shows the newest picture.
+TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    unsetenv("ZQNC_PACE");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(30, 8);
+    screen.feed(terminal.sent());
+    for (int frame = 0; frame < 6; ++frame) {
+        zq_buffer_clear();
+        zq_screen[frame] = 6;
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        const std::string bytes = terminal.sent();
+        EXPECT_EQ(bytes.empty(), frame >= 2) << "frame " << frame;
+        screen.feed(bytes);
+    }
+    EXPECT_EQ(terminal.status_requests(), 2);
+    EXPECT_EQ(screen.at(0, 1).glyph, U'#') << "the screen stays at the second frame";
+    terminal.type("\x1b[0n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    zq_buffer_clear();
+    zq_screen[9] = 6;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    for (int column = 0; column < 29; ++column)
+        EXPECT_EQ(screen.at(0, column).glyph, column == 9 ? U'#' : U' ') << column;
+    EXPECT_EQ(terminal.status_requests(), 3);
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << "the reply is no key";
+    setenv("ZQNC_PACE", "0", 1);
+}
+
+// A terminal that answers no status request within a second falls back to sending every
+// frame, with no request after them; one that answers paces all along; ZQNC_PACE=0 asks none.
+TEST(Replies, PacingFallsBackWithoutAnswersAndIsOffWithPaceZero) {
+    struct Case {
+        const char *why;
+        const char *pace;
+        bool answers;
+        int requests_after; // status requests after the first 2 s of frames
+    };
+    const Case cases[] = {
+        {"no answer", nullptr, false, 2},
+        {"answers", nullptr, true, 40},
+        {"ZQNC_PACE=0", "0", true, 0},
+    };
+    for (const Case &c : cases) {
+        PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+        const ScopedVariable pace("ZQNC_PACE", c.pace);
+        terminal.answer({"", c.answers});
+        ASSERT_EQ(zqnc_create_context(), 0) << c.why;
+        terminal.sent();
+        int frames_sent = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            zq_buffer_clear();
+            zq_screen[frame % 29] = 6;
+            ASSERT_EQ(zqnc_buffer_draw(), 0) << c.why;
+            frames_sent += terminal.sent().empty() ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        EXPECT_EQ(terminal.status_requests(), c.requests_after) << c.why;
+        // Without answers: the first two frames, then none for a second, then all.
+        if (!c.answers)
+            EXPECT_NEAR(frames_sent, 2 + (40 - 34), 3) << c.why;
+        else
+            EXPECT_EQ(frames_sent, 40) << c.why;
+        zqnc_destroy_context();
+    }
+}
+
+// ---- Colours -------------------------------------------------------------------------------
 
 // What the terminal is found to have, and what ZQNC_COLOURS makes of it; then a value shown in
 // colour 6 and in an RGB colour, as the terminal's screen shows them.

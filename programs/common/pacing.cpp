@@ -75,7 +75,11 @@ void pause_frame(uint32_t delay_ms, int wake_fd) {
         const int ready =
             ppoll(watch ? &input : nullptr, watch ? 1 : 0, &left, pause_signal_mask());
         if (ready <= 0) return; // the time is up, or a signal came
-        if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return; // a key
+        if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+            // A key (or a terminal the backend cannot read), not one of the terminal's replies.
+            if (zqnc_key_waiting() != 0) return;
+            continue;
+        }
         watch = false;
     }
 }

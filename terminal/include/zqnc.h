@@ -161,12 +161,27 @@ ZQNC_API zqnc_error zqnc_last_error(void);
  * handler is the default, and they stay after zqnc_destroy_context: SIGINT and SIGTERM (give
  * the terminal back, then exit with status 1), SIGTSTP (give the terminal back, stop, and take
  * it again when continued) and SIGWINCH (note the new size). A program that installs its own
- * for these before start-up keeps them. */
+ * for these before start-up keeps them.
+ *
+ * The terminal's replies. Start-up asks whether the terminal has synchronized output (CSI ?
+ * 2026 $ p, then CSI c, whose answer every terminal gives, as a sentinel) and waits at most
+ * 200 ms: the mode is used only when a report of 1 or 2 for it comes before the attributes.
+ * ZQNC_SYNC=0 or 1 in the environment says instead, and nothing is asked. After each frame
+ * the backend asks for a status report (CSI 5 n) unless ZQNC_PACE=0. Where the backend asks
+ * anything, the terminal is set up for keys at start-up (as zqnc_read_key does): what it
+ * answers, late or not, is never echoed nor read as a key, and zqnc_suspend and
+ * zqnc_destroy_context wait (at most 250 ms) for the answers still owed by a terminal that
+ * has answered, so that none reaches the shell. */
 ZQNC_API int zqnc_create_context(void);
 
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters
- * whose glyph or colours changed since the previous frame, all in one write. In cell mode a
- * zero cell is a blank and any other a '#' in its value's colour on the same colour. A
+ * whose glyph or colours changed since the previous frame, all in one write (between CSI ?
+ * 2026 h and CSI ? 2026 l where the terminal has synchronized output). The frame's write ends
+ * with a status request (CSI 5 n); while two are unanswered no frame is sent, and the frame
+ * sent when the terminal has caught up shows the newest picture: over a slow link the screen
+ * follows what the terminal has shown, not what the link took. A terminal that answers none
+ * within 1 s of the first gets every frame, as without pacing, for the rest of the run. In cell
+ * mode a zero cell is a blank and any other a '#' in its value's colour on the same colour. A
  * terminal whose size changed without zqnc_follow_size shows the part of the grid that fits;
  * a core buffer that the backend did not make (the caller re-created or re-sized the context)
  * shows as an empty screen. After the program was stopped and continued (SIGCONT) the next
@@ -221,14 +236,22 @@ enum {
  * for 25 ms, is ZQNC_KEY_ESCAPE, and an Escape that begins a longer sequence is never. */
 ZQNC_API int zqnc_read_key(void);
 
+/* 1 when a key is waiting for zqnc_read_key, 0 when none is, and -1 when it cannot tell
+ * (without a started backend, or the terminal gone; zqnc_last_error says which). It reads the input
+ * that has come, without waiting, and takes the terminal's replies out of it: a program that waits
+ * for input to come (poll on standard input) calls it when some has, and goes on waiting when it
+ * gives 0, as that input was a reply. */
+ZQNC_API int zqnc_key_waiting(void);
+
 /* For a signal handler that must end the program at once, even while output to the terminal
  * is blocked (stopped with Ctrl-S, or a slow link), where zqnc_destroy_context could wait for
  * good: gives the terminal back as far as it can without waiting. It drops the output not yet
- * sent (tcflush); sends, where the terminal takes them at once (not while its output is
- * stopped), the few bytes that end an escape sequence cut short (CAN), leave the alternate
- * screen, show the cursor and end colours; and restores the tty modes of before start-up.
- * Async-signal-safe; does nothing unless the backend is started and holds the terminal. The
- * program should end right after it, calling nothing else here. */
+ * sent and the input not yet read (tcflush: the terminal's replies to the backend, which the
+ * shell would read as typed, and keys typed ahead); sends, where the terminal takes them at once
+ * (not while its output is stopped), the few bytes that end an escape sequence cut short (CAN),
+ * leave the alternate screen, show the cursor and end colours; and restores the tty modes of before
+ * start-up. Async-signal-safe; does nothing unless the backend is started and holds the terminal.
+ * The program should end right after it, calling nothing else here. */
 ZQNC_API void zqnc_give_back_now(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe

@@ -3,9 +3,11 @@
 
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
+#include "zqnc_keys.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
 #include "zqnc_record.hpp"
+#include "zqnc_replies.hpp"
 #include "zqnc_tty.hpp"
 
 #include <algorithm>
@@ -174,6 +176,9 @@ int start() {
     take_the_screen();
     zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
     zqnc::record_screen_taken({getmaxx(stdscr), getmaxy(stdscr)});
+    // Replies come as input: with input set up from here, none is echoed or held back.
+    if (zqnc::replies_wanted()) zqnc::set_up_keys();
+    zqnc::start_replies();
     zqnc::prepare_frame(zqnc::current_grid());
     prepare_give_back();
     return 0;
@@ -200,11 +205,14 @@ int zqnc_create_context(void) {
 }
 
 void zqnc_destroy_context(void) {
+    if (curses_screen != nullptr && !zqnc::terminal_lost()) zqnc::drain_replies();
     if (curses_screen != nullptr) zqnc::record_screen_given_back();
     end_curses();
     zqnc::stop_recording();
     give_back.ready = 0;
     zqnc::stop_presenter();
+    zqnc::stop_replies();
+    zqnc::forget_keys();
     zqnc::stop_palette();
     zqnc::forget_grid();
     zq_destroy_context();
@@ -216,6 +224,7 @@ zqnc_error zqnc_last_error(void) {
 
 int zqnc_suspend(void) {
     if (curses_screen == nullptr) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    if (!zqnc::terminal_lost()) zqnc::drain_replies();
     if (cursor_before != ERR) curs_set(cursor_before);
     endwin();
     give_back.ready = 0;
@@ -228,6 +237,7 @@ int zqnc_resume(void) {
     // The first refresh after endwin takes the terminal again (its modes, the alternate
     // screen); whatever the screen shows now, the next frame clears it and goes out whole.
     zqnc::forget_screen();
+    zqnc::forget_requests();
     if (wrefresh(stdscr) == ERR) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
     hide_cursor();
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
@@ -237,7 +247,9 @@ int zqnc_resume(void) {
 void zqnc_give_back_now(void) {
     if (give_back.ready == 0) return;
     const int fd = give_back.fd;
-    tcflush(fd, TCOFLUSH);
+    // The input goes too: the terminal's replies to what the backend asked, which would reach
+    // the shell as typed text, with what was typed ahead (as an interrupt key drops it).
+    tcflush(fd, TCIOFLUSH);
     // The emptied output queue takes these few bytes at once; without waiting all the same,
     // and with the descriptor's flags put back for the shell that shares it.
     const int flags = fcntl(fd, F_GETFL);

@@ -1,26 +1,28 @@
 // Keys, read through curses without waiting.
+#include "zqnc_keys.hpp"
+
+#include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
+#include "zqnc_replies.hpp"
 #include "zqnc_tty.hpp"
 
 #include <zqnc.h>
 
+#include <deque>
+#include <string>
+
 #include <curses.h>
 
+namespace zqnc {
 namespace {
 
 // A lone Escape is told from the start of a key's sequence after this long.
 constexpr int escape_delay_ms = 25;
 
-// Keys are read only by programs that ask for them: the terminal is set up for it at the
-// first read after each start (keypad off tells that it has not been yet).
-void set_up_keys() {
-    if (is_keypad(stdscr)) return;
-    cbreak();
-    noecho();
-    nodelay(stdscr, TRUE);
-    set_escdelay(escape_delay_ms);
-    keypad(stdscr, TRUE);
-}
+// Keys read while the backend looked for the terminal's replies, for zqnc_read_key; at most
+// kept_keys of them (a program that never reads keys does not make them pile up).
+constexpr size_t kept_keys = 256;
+std::deque<int> keys;
 
 struct Input {
     int kind = ERR; // OK for a character, KEY_CODE_YES for a key code, ERR for nothing
@@ -38,13 +40,21 @@ Input next_input(int wait_ms) {
 
 // A control sequence's tail after its introducer (CSI or SS3): parameter and intermediate
 // bytes, then one final byte. Its bytes may still be on their way, so each is waited for as
-// long as a key's; anything that cannot belong to it is left for the next read.
-void pass_over_sequence_tail() {
+// long as a key's; anything that cannot belong to it is left for the next read. A CSI
+// sequence may be one of the terminal's replies, which is taken note of.
+void pass_over_sequence_tail(bool csi) {
+    std::string parameters;
     while (true) {
         const Input input = next_input(escape_delay_ms);
         if (input.kind == ERR) return;
-        if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) continue;
-        if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) return;
+        if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) {
+            if (parameters.size() < 32) parameters += static_cast<char>(input.key);
+            continue;
+        }
+        if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) {
+            if (csi) take_reply(parameters, static_cast<char>(input.key));
+            return;
+        }
         if (input.kind == OK)
             unget_wch(static_cast<wchar_t>(input.key));
         else
@@ -60,18 +70,19 @@ void pass_over_sequence_tail() {
 bool lone_escape() {
     const Input after = next_input(0);
     if (after.kind == ERR) return true;
-    if (after.kind == OK && (after.key == '[' || after.key == 'O')) pass_over_sequence_tail();
+    if (after.kind == OK && (after.key == '[' || after.key == 'O'))
+        pass_over_sequence_tail(after.key == '[');
     return false;
 }
 
-} // namespace
-
-extern "C" int zqnc_read_key(void) {
-    if (!zqnc::grid_made() || zqnc::terminal_lost()) return ZQNC_KEY_NONE;
-    set_up_keys();
+// The next key from curses, waiting up to wait_ms for input (0: not at all); ZQNC_KEY_NONE
+// when there is none.
+int next_key(int wait_ms) {
     while (true) {
-        wint_t key = 0;
-        const int kind = wget_wch(stdscr, &key);
+        const Input input = next_input(wait_ms);
+        wait_ms = 0;
+        const int kind = input.kind;
+        const wint_t key = input.key;
         if (kind == ERR) return ZQNC_KEY_NONE;
         if (kind != KEY_CODE_YES) {
             if (key == ZQNC_KEY_ESCAPE && !lone_escape()) continue;
@@ -88,7 +99,7 @@ extern "C" int zqnc_read_key(void) {
             return ZQNC_KEY_RIGHT;
         case KEY_MOUSE:
             // The entry's mouse prefix ends where a report's parameters begin.
-            pass_over_sequence_tail();
+            pass_over_sequence_tail(false);
             break;
         case KEY_RESIZE:
             // Curses has re-sized its own screen, and the next read would refresh it: the
@@ -100,4 +111,50 @@ extern "C" int zqnc_read_key(void) {
             break; // keys without a code of ours are passed over
         }
     }
+}
+
+} // namespace
+
+// Keys are read only by programs that ask for them, or where the backend reads the terminal's
+// replies: the terminal is set up for it once after each start (keypad off tells that it has
+// not been yet).
+void set_up_keys() {
+    if (is_keypad(stdscr)) return;
+    cbreak();
+    noecho();
+    nodelay(stdscr, TRUE);
+    set_escdelay(escape_delay_ms);
+    keypad(stdscr, TRUE);
+}
+
+void read_input(int wait_ms) {
+    set_up_keys();
+    for (int key = next_key(wait_ms); key != ZQNC_KEY_NONE; key = next_key(0))
+        if (keys.size() < kept_keys) keys.push_back(key);
+}
+
+void forget_keys() {
+    keys.clear();
+}
+
+} // namespace zqnc
+
+extern "C" int zqnc_key_waiting(void) {
+    using namespace zqnc;
+    if (!grid_made()) return fail(ZQNC_ERROR_NOT_STARTED);
+    if (terminal_lost()) return fail(ZQNC_ERROR_TERMINAL_LOST);
+    read_input(0);
+    return keys.empty() ? 0 : 1;
+}
+
+extern "C" int zqnc_read_key(void) {
+    using namespace zqnc;
+    if (!grid_made() || terminal_lost()) return ZQNC_KEY_NONE;
+    set_up_keys();
+    if (!keys.empty()) {
+        const int key = keys.front();
+        keys.pop_front();
+        return key;
+    }
+    return next_key(0);
 }

@@ -9,6 +9,7 @@
 #include "zqnc_modes.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_record.hpp"
+#include "zqnc_replies.hpp"
 #include "zqnc_scan.hpp"
 
 #include <algorithm>
@@ -212,12 +213,22 @@ int present(const Grid &grid) {
     if (continued != 0) {
         continued = 0;
         p.known = false;
+        forget_requests();
     }
+    // Held back until the terminal has caught up: the next frame that goes out shows the
+    // newest picture, against the record of what was sent.
+    if (!frame_may_go()) return check_hang_up() ? -1 : 0;
     const TerminalSize size_before = terminal_size_seen();
     if (!(measure_terminal() == size_before) || !same_shape(grid, p.grid)) p.known = false;
     p.out.clear();
+    begin_frame_bytes(p.out);
+    const size_t begun = p.out.size();
     if (!p.known) start_whole_frame(grid);
     if (grid.points != nullptr) p.changes.scan(grid, update_character);
+    if (p.out.size() == begun)
+        p.out.clear();
+    else
+        end_frame_bytes(p.out);
     const bool sent = p.out.empty() ? !check_hang_up() : send_bytes(p.out);
     return sent ? 0 : -1;
 }

@@ -1,0 +1,47 @@
+// Internal: what the backend asks the terminal, and its replies, which are taken out of the key
+// input. At start-up it asks whether the terminal has synchronized output (DECRQM of mode
+// 2026, with the primary device attributes request as a sentinel every terminal answers);
+// after each frame it asks for a status report (CSI 5 n), so that frames follow what the
+// terminal has shown rather than what the link has taken.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zqnc {
+
+// At start-up, with the terminal just taken and set up for input: reads ZQNC_SYNC and
+// ZQNC_PACE, and asks the terminal about synchronized output unless ZQNC_SYNC says. Waits at
+// most probe_wait_ms for the answer.
+constexpr int probe_wait_ms = 200;
+void start_replies();
+void stop_replies();
+
+// Whether start_replies asks the terminal anything, which needs the input set up at start-up.
+bool replies_wanted();
+
+// A control sequence read from the input, CSI then `parameters` (its parameter and
+// intermediate bytes) and `final`: true when it is one of the terminal's replies, which is
+// taken note of and is never a key.
+bool take_reply(std::string_view parameters, char final);
+
+// Before a frame: whether it may be sent. With pacing, not while two frames' status reports
+// are unanswered (reads what input has come first); a terminal that has answered none within
+// no_answer_ms of the first falls back to sending every frame, for the rest of the run.
+constexpr int no_answer_ms = 1000;
+bool frame_may_go();
+
+// The bytes a frame begins and ends with: synchronized output's, and the status request
+// after it. frame_ends also counts the request as unanswered.
+void begin_frame_bytes(std::string &out);
+void end_frame_bytes(std::string &out);
+
+// After the terminal was given back and taken again: the replies of before are not waited for.
+void forget_requests();
+
+// Before the terminal is given back: waits, at most drain_wait_ms, for the replies still owed by
+// a terminal that answers, so that none reaches the shell as typed input.
+constexpr int drain_wait_ms = 250;
+void drain_replies();
+
+} // namespace zqnc
