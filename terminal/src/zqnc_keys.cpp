@@ -10,6 +10,8 @@
 
 #include <deque>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 
 #include <curses.h>
 
@@ -125,6 +127,15 @@ void set_up_keys() {
     nodelay(stdscr, TRUE);
     set_escdelay(escape_delay_ms);
     keypad(stdscr, TRUE);
+    // A read finds what has come, or nothing, and never waits: a Ctrl-Z empties the input
+    // queue, and a read after curses found input there would wait for more, with the stop
+    // held back, until some came. Kept as curses' program mode, which zqnc_resume restores.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_cc[VMIN] = 0;
+        modes.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) def_prog_mode();
+    }
 }
 
 void read_input(int wait_ms) {
