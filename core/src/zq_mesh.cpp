@@ -203,6 +203,36 @@ LanePlans plan_lanes(const Floats (&x)[3], const Floats (&y)[3], int32_t w, int3
     return p;
 }
 
+// Whether plan_lanes can plan on the grid: below 2^24 cells a side, where the lanes' arithmetic
+// on rows and columns is exact.
+bool plans_by_lanes(const DepthGrid &grid) {
+    return grid.w > 0 && grid.h > 0 && grid.w < (1 << 24) && grid.h < (1 << 24);
+}
+
+// plan_lanes on four triangles from the kept vertices, those numbered number(t) to
+// number(t + 3).
+template <class Number>
+LanePlans plan_four(const zq_mesh &mesh, const DepthGrid &grid, const Number &number, int64_t t) {
+    Floats x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        Floats records[4], fields[4];
+        for (int i = 0; i < lanes; ++i)
+            std::memcpy(&records[i], scratch.projected + mesh.indices[number(t + i) * 3 + k],
+                        sizeof(Projected));
+        transpose(records, fields);
+        x[k] = fields[0];
+        y[k] = fields[1];
+    }
+    return plan_lanes(x, y, grid.w, grid.h);
+}
+
+LanePlan lane_plan(const LanePlans &plans, int i) {
+    return {plans.nothing[i] != 0   ? LanePlan::nothing
+            : plans.planned[i] != 0 ? LanePlan::search
+                                    : LanePlan::left_to_plan,
+            plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
+}
+
 // The search plan_lanes found in lane i, for a triangle on the buffer.
 raster::Search planned_search(const DepthTriangle &d, const LanePlans &plans, int i) {
     raster::Search s;
@@ -293,21 +323,10 @@ void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlans &plans, int i,
 void draw_list(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage,
                const int32_t *list, int64_t count) {
     const auto number = [list](int64_t i) { return list != nullptr ? int64_t{list[i]} : i; };
-    const bool by_lanes = coverage == Coverage::fast && grid.w > 0 && grid.h > 0 &&
-                          grid.w < (1 << 24) && grid.h < (1 << 24);
+    const bool by_lanes = coverage == Coverage::fast && plans_by_lanes(grid);
     int64_t t = 0;
     for (; by_lanes && t + lanes <= count; t += lanes) {
-        Floats x[3], y[3];
-        for (int k = 0; k < 3; ++k) {
-            Floats records[4], fields[4];
-            for (int i = 0; i < lanes; ++i)
-                std::memcpy(&records[i], scratch.projected + mesh.indices[number(t + i) * 3 + k],
-                            sizeof(Projected));
-            transpose(records, fields);
-            x[k] = fields[0];
-            y[k] = fields[1];
-        }
-        const LanePlans plans = plan_lanes(x, y, grid.w, grid.h);
+        const LanePlans plans = plan_four(mesh, grid, number, t);
         // The lanes left to draw, in order, as bits: one branch per triangle drawn.
         uint32_t left = 0;
         for (int i = 0; i < lanes; ++i) left |= static_cast<uint32_t>(plans.nothing[i] == 0) << i;
@@ -329,11 +348,18 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
     const LanePlans plans = plan_lanes(x, y, w, h);
-    for (int i = 0; i < lanes; ++i)
-        out[i] = {plans.nothing[i] != 0   ? LanePlan::nothing
-                  : plans.planned[i] != 0 ? LanePlan::search
-                                          : LanePlan::left_to_plan,
-                  plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
+    for (int i = 0; i < lanes; ++i) out[i] = lane_plan(plans, i);
+}
+
+void plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+                         PlanFound found, void *context) {
+    const auto number = [](int64_t i) { return i; };
+    int64_t t = first;
+    for (; plans_by_lanes(grid) && t + lanes <= end; t += lanes) {
+        const LanePlans plans = plan_four(mesh, grid, number, t);
+        for (int i = 0; i < lanes; ++i) found(context, t + i, lane_plan(plans, i));
+    }
+    for (; t < end; ++t) found(context, t, {LanePlan::left_to_plan, 0, 0, 0, 0});
 }
 
 Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex) {

@@ -50,4 +50,10 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, in
 void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, const int32_t *list,
                     int64_t count);
 
+// What the mesh call's planning four at a time finds for triangles [first, end) of the kept
+// vertices, each handed to found(context, triangle, plan) in order.
+using PlanFound = void (*)(void *context, int64_t triangle, const LanePlan &plan);
+void plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+                         PlanFound found, void *context);
+
 } // namespace zq

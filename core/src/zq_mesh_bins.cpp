@@ -124,15 +124,16 @@ void add_cells_of(const Frame &f, const ScreenTriangle &t, CellRect &box) {
     add_to(box, found.box);
 }
 
-// The corners' screen triangle, projected as the drawing projects them.
-ScreenTriangle on_buffer(const Frame &f, const Corner &a, const Corner &b, const Corner &c) {
-    const zq_vec3 moved[3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
-    return project(moved, f.grid.w, f.grid.h);
+// The tiles of a box of cells.
+Tiles tiles_of_box(const CellRect &box) {
+    if (box.col0 >= box.col_end || box.row0 >= box.row_end) return {0, 0, 0, 0};
+    return {static_cast<uint16_t>(box.col0 / tile_w), static_cast<uint16_t>(box.row0 / tile_h),
+            static_cast<uint16_t>((box.col_end - 1) / tile_w + 1),
+            static_cast<uint16_t>((box.row_end - 1) / tile_h + 1)};
 }
 
 // The tiles holding every cell the triangle can cover, on the screen triangles drawing covers:
-// its kept corners on the buffer, or with a corner not in front, the near plane's pieces (with
-// the default plane of 0, or a NaN depth, there are none).
+// its kept corners on the buffer, or with a corner not in front, the near plane's pieces.
 Tiles tiles_of(const Frame &f, int64_t triangle) {
     const int32_t *index = f.mesh.indices + triangle * 3;
     const Projected *p = f.kept;
@@ -140,22 +141,16 @@ Tiles tiles_of(const Frame &f, int64_t triangle) {
     CellRect box{INT32_MAX, INT32_MAX, 0, 0};
     if (!std::isnan(p0.x) && !std::isnan(p1.x) && !std::isnan(p2.x)) {
         add_cells_of(f, {{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, box);
-    } else if (f.zn > 0) {
+    } else {
         const float *m = current_transform();
         const Corner corners[3] = {transformed(m, f.mesh, index[0]),
                                    transformed(m, f.mesh, index[1]),
                                    transformed(m, f.mesh, index[2])};
-        if (std::isnan(corners[0].z) || std::isnan(corners[1].z) || std::isnan(corners[2].z))
-            return {0, 0, 0, 0};
-        Corner clipped[4];
-        const int count = clip_to_near(corners, f.zn, clipped);
-        for (int k = 2; k < count; ++k)
-            add_cells_of(f, on_buffer(f, clipped[0], clipped[k - 1], clipped[k]), box);
+        Piece pieces[2];
+        const int count = pieces_in_front(corners, f.zn, f.grid, pieces);
+        for (int k = 0; k < count; ++k) add_cells_of(f, pieces[k].triangle.screen, box);
     }
-    if (box.col0 >= box.col_end) return {0, 0, 0, 0};
-    return {static_cast<uint16_t>(box.col0 / tile_w), static_cast<uint16_t>(box.row0 / tile_h),
-            static_cast<uint16_t>((box.col_end - 1) / tile_w + 1),
-            static_cast<uint16_t>((box.row_end - 1) / tile_h + 1)};
+    return tiles_of_box(box);
 }
 
 template <class Visit>
@@ -180,15 +175,30 @@ void transform_vertices(const Frame &f) {
     });
 }
 
+// A chunk's triangles as the planning finds them: their tiles, and the chunk's count in each.
+struct ChunkCounts {
+    const Frame &f;
+    int64_t *counts;
+
+    static void take(void *context, int64_t t, const LanePlan &plan) {
+        const ChunkCounts &c = *static_cast<const ChunkCounts *>(context);
+        Tiles tiles{0, 0, 0, 0};
+        if (plan.found == LanePlan::search)
+            tiles = tiles_of_box({plan.col0, plan.row0, plan.col_end, plan.row_end});
+        else if (plan.found == LanePlan::left_to_plan)
+            tiles = tiles_of(c.f, t);
+        bins.tiles.data[t] = tiles;
+        for_each_tile(c.f, tiles, [&](int64_t tile) { ++c.counts[tile]; });
+    }
+};
+
 void count_in_tiles(const Frame &f) {
     parallel_for(f.chunks, [&](int64_t chunk, int) {
         int64_t *counts = bins.places.data + chunk * f.tile_count;
         std::fill(counts, counts + f.tile_count, 0);
-        for (int64_t t = first_triangle(f, chunk); t < end_triangle(f, chunk); ++t) {
-            const Tiles tiles = tiles_of(f, t);
-            bins.tiles.data[t] = tiles;
-            for_each_tile(f, tiles, [&](int64_t tile) { ++counts[tile]; });
-        }
+        ChunkCounts chunk_counts{f, counts};
+        plan_kept_triangles(f.mesh, f.grid, first_triangle(f, chunk), end_triangle(f, chunk),
+                            ChunkCounts::take, &chunk_counts);
     });
 }
 
