@@ -498,8 +498,10 @@ TEST_F(Depth, EdgeCasesOfTheRule) {
         for (const zq_tri &t : c.drawn) zq_triangle_draw_depth(t);
         for (const auto &[value, count] : c.cells_holding) EXPECT_EQ(cells_holding(value), count);
     }
-    // At one depth with whole-number edge values every sum is exact: the depth is 1 / z.
+    // At one depth with whole-number edge values every sum is exact: the depth is 1 / z. (A new
+    // buffer's cells are uninitialised: cleared, no cell holds 7 by chance.)
     start({11, 11});
+    zq_buffer_clear();
     zq_triangle_draw_depth(lower(2, 2, 2, 7));
     for (size_t i = 0; i < cell_count(); ++i)
         EXPECT_EQ(depths()[i], zq_screen[i] == 7 ? 0.5f : 0.0f) << "cell " << i;
