@@ -4,6 +4,7 @@
 #include "demo_frame.h"
 #include "display_modes.hpp"
 #include "zqnc_glyphs.hpp"
+#include "zqnc_record.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -1323,6 +1324,34 @@ TEST(Recorder, RecordsTheBytesSentAndStartsWithAWholeFrame) {
     screen.feed(outputs[1]);
     expect_screen_shows_grid(screen, ZQNC_MODE_HALF, 30, 8, "replayed");
     EXPECT_EQ(zqnc_record_error(), 0);
+}
+
+// Bytes go into the recording as a JSON string that any reader takes: quotes, backslashes and
+// control characters escaped, UTF-8 kept, and bytes that are no UTF-8 character (a lone
+// continuation, a cut sequence, a surrogate, an overlong form) escaped one by one.
+TEST(Recorder, EscapesWhatJsonCannotHold) {
+    char path[] = "/tmp/zq-record-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(zqnc_record(path), 0);
+    const std::string bytes =
+        "a\"\\\x1b[0m\x7f\xe2\x96\x80\xf0\x9c\xb4\x80\x80\xed\xa0\x80\xe0\x80\xaf\xe2\x96";
+    zqnc::record_output(bytes.data(), bytes.size());
+    ASSERT_EQ(zqnc_record(nullptr), 0);
+    FILE *file = std::fopen(path, "r");
+    ASSERT_NE(file, nullptr);
+    char line[256] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, file), nullptr); // the header
+    ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+    std::fclose(file);
+    std::remove(path);
+    const std::string event = line;
+    const size_t data = event.find(", \"o\", ");
+    ASSERT_NE(data, std::string::npos) << event;
+    EXPECT_EQ(event.substr(data + 7),
+              "\"a\\\"\\\\\\u001b[0m\\u007f\u2580\U0001cd00\\u0080\\u00ed\\u00a0\\u0080"
+              "\\u00e0\\u0080\\u00af\\u00e2\\u0096\"]\n");
 }
 
 // ---- Keys ----------------------------------------------------------------------------------

@@ -44,6 +44,14 @@ void append_json_string(const char *bytes, size_t count, std::string &out) {
         for (size_t k = 1; k < length; ++k)
             if (i + k >= count || (static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80)
                 length = 0;
+        // No overlong forms, surrogates or code points beyond U+10FFFF, which JSON readers
+        // refuse.
+        if (length > 2) {
+            const auto second = static_cast<unsigned char>(bytes[i + 1]);
+            if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second >= 0xa0) ||
+                (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second >= 0x90))
+                length = 0;
+        }
         if (byte == '"' || byte == '\\') {
             out += '\\';
             out += static_cast<char>(byte);
