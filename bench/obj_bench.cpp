@@ -8,6 +8,8 @@
 //   speedup             baseline time / loader time
 //   memchr_MB_per_s     finding the lines alone with memchr, the floor of any parser
 #include "obj_loader.hpp"
+#include "ply_loader.hpp"
+#include "stl_loader.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -149,5 +151,131 @@ void BM_LoadObjMillionTriangles(benchmark::State &state) {
     state.counters["text_MB"] = megabytes;
 }
 BENCHMARK(BM_LoadObjMillionTriangles)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The other loaders on the same 1,000,000 triangles, written in each format (binary STL, ASCII
+// STL, little-endian PLY, ASCII PLY; the STL loaders weld the 3,000,000 corners back into
+// 501,501 vertices). The Time column is the loader; the counters:
+//   MB_per_s          the loader
+//   memcpy_MB_per_s   copying the same bytes, the floor of any loader
+//   triangles, file_MB
+enum Format { binary_stl, ascii_stl, binary_ply, ascii_ply };
+
+void put_u32(std::string &out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+void put_float(std::string &out, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    put_u32(out, bits);
+}
+
+std::string written(const zqview::Mesh &mesh, Format format) {
+    std::string out;
+    char line[160];
+    const auto corner = [&](size_t t, int k) { return mesh.vertex(mesh.triangles[3 * t + k]); };
+    switch (format) {
+    case binary_stl:
+        out.assign(80, ' ');
+        put_u32(out, static_cast<uint32_t>(mesh.triangle_count()));
+        for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+            for (int k = 0; k < 3; ++k) put_float(out, 0);
+            for (int k = 0; k < 3; ++k)
+                for (int c = 0; c < 3; ++c) put_float(out, corner(t, k)[c]);
+            out += std::string(2, '\0');
+        }
+        break;
+    case ascii_stl:
+        out = "solid grid\n";
+        for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+            out += "facet normal 0 0 1\nouter loop\n";
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(line, sizeof line, "vertex %.6f %.6f %.6f\n", corner(t, k)[0],
+                              corner(t, k)[1], corner(t, k)[2]);
+                out += line;
+            }
+            out += "endloop\nendfacet\n";
+        }
+        out += "endsolid grid\n";
+        break;
+    case binary_ply:
+    case ascii_ply: {
+        const bool binary = format == binary_ply;
+        out = std::string("ply\nformat ") + (binary ? "binary_little_endian" : "ascii") +
+              " 1.0\nelement vertex " + std::to_string(mesh.vertex_count()) +
+              "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
+              std::to_string(mesh.triangle_count()) +
+              "\nproperty list uchar int vertex_indices\nend_header\n";
+        for (size_t v = 0; v < mesh.vertex_count(); ++v) {
+            const float *p = mesh.vertex(static_cast<int32_t>(v));
+            if (binary) {
+                for (int c = 0; c < 3; ++c) put_float(out, p[c]);
+            } else {
+                std::snprintf(line, sizeof line, "%.6f %.6f %.6f\n", p[0], p[1], p[2]);
+                out += line;
+            }
+        }
+        for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+            if (binary) {
+                out += '\3';
+                for (int k = 0; k < 3; ++k)
+                    put_u32(out, static_cast<uint32_t>(mesh.triangles[3 * t + k]));
+            } else {
+                std::snprintf(line, sizeof line, "3 %d %d %d\n", mesh.triangles[3 * t],
+                              mesh.triangles[3 * t + 1], mesh.triangles[3 * t + 2]);
+                out += line;
+            }
+        }
+        break;
+    }
+    }
+    return out;
+}
+
+void BM_LoadFormatsMillionTriangles(benchmark::State &state) {
+    const auto format = static_cast<Format>(state.range(0));
+    zqview::Mesh grid;
+    zqview::ParseError error;
+    if (!zqview::parse_obj(text(), grid, error)) {
+        state.SkipWithError("the generated OBJ text is refused");
+        return;
+    }
+    const std::string source = written(grid, format);
+    std::string copy(source.size(), '\0');
+    zqview::Mesh mesh;
+    double loader = 0, floor = 0;
+    for (auto _ : state) {
+        bool parsed = false;
+        const double seconds = seconds_of([&] {
+            parsed = format == binary_stl || format == ascii_stl
+                         ? zqview::parse_stl(source, mesh, error)
+                         : zqview::parse_ply(source, mesh, error);
+        });
+        state.SetIterationTime(seconds);
+        loader += seconds;
+        floor += seconds_of([&] { std::memcpy(copy.data(), source.data(), source.size()); });
+        benchmark::DoNotOptimize(copy.data());
+        if (!parsed || mesh.triangle_count() != grid.triangle_count() ||
+            mesh.vertex_count() != grid.vertex_count()) {
+            state.SkipWithError(
+                ("the loader refused the file or lost vertices: " + error.what).c_str());
+            return;
+        }
+    }
+    const double megabytes = static_cast<double>(source.size()) / 1e6;
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["MB_per_s"] = megabytes * iterations / loader;
+    state.counters["memcpy_MB_per_s"] = megabytes * iterations / floor;
+    state.counters["triangles"] = static_cast<double>(mesh.triangle_count());
+    state.counters["file_MB"] = megabytes;
+}
+BENCHMARK(BM_LoadFormatsMillionTriangles)
+    ->ArgName("format")
+    ->Arg(binary_stl)
+    ->Arg(ascii_stl)
+    ->Arg(binary_ply)
+    ->Arg(ascii_ply)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

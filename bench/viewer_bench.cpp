@@ -1,13 +1,13 @@
-// One frame of zqview: a 100,000-triangle torus (250 x 200 segments) turned, fitted, shaded and
-// drawn with the depth test into the grid of a 200 x 60 terminal in half mode (199 x 120
-// points), then presented by zqnc_buffer_draw on a pseudo-terminal with 256 colours. Frames
+// One frame of zqview: a 100,000-triangle torus (250 x 200 segments) turned, fitted, shaded
+// smoothly and drawn with the depth test into the grid of a 200 x 60 terminal in half mode
+// (199 x 120 points), and a 1,000,000-triangle one at 400 x 120 in braille, then presented by
+// zqnc_buffer_draw on a pseudo-terminal with 256 colours. Frames
 // follow each other as zqview draws them. The Time column is a whole frame; the counters:
 //   frames_per_s      whole frames a second, on one core
 //   of_goal           frames_per_s / 60, the goal
-//   draw_ms           Scene::draw: clear, transform, shade and draw with the depth test
+//   draw_ms           Scene::draw: clear, light the vertices, zq_mesh_draw
 //   present_ms        zqnc_buffer_draw
-//   triangles_drawn   faces that run counter-clockwise on screen, handed to the rasterizer,
-//                     on average
+//   triangles_drawn   faces handed to zq_mesh_draw
 #include "frame.hpp"
 #include "model.hpp"
 #include "pseudo_terminal.hpp"
@@ -23,9 +23,6 @@
 #include <string>
 
 namespace {
-
-constexpr int columns = 200;
-constexpr int lines = 60;
 
 // A UTF-8 locale for the half blocks while this lives.
 class Utf8Locale {
@@ -44,28 +41,32 @@ class Utf8Locale {
     bool ok_ = false;
 };
 
-void BM_ViewerFrame100kTriangles(benchmark::State &state) {
+// A torus of rings x sides segments on a terminal of columns x lines characters in mode.
+void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mode, int rings,
+                   int sides) {
     const zq_bench::TerminalEnvironment environment;
     const Utf8Locale locale;
     const zq_bench::PseudoTerminal terminal(columns, lines);
-    zqnc_set_mode(ZQNC_MODE_HALF);
+    zqnc_set_mode(mode);
     if (!locale.ok() || !terminal.open() || zqnc_create_context() != 0) {
         zqnc_set_mode(ZQNC_MODE_CELL);
         state.SkipWithError("no pseudo-terminal in a UTF-8 locale that curses can drive");
         return;
     }
-    if (zqnc_mode_in_effect() != ZQNC_MODE_HALF || zq_depth_enable() != 0) {
+    if (zqnc_mode_in_effect() != mode || zq_depth_enable() != 0) {
         zqnc_destroy_context();
         zqnc_set_mode(ZQNC_MODE_CELL);
-        state.SkipWithError("half mode or the depth buffer is not to be had");
+        state.SkipWithError("the mode or the depth buffer is not to be had");
         return;
     }
     const std::vector<int> colours = zqview::shade_colours(zqnc_colour_count());
     for (size_t i = 0; i < colours.size(); ++i)
         zqnc_set_colour(static_cast<int>(i) + 1, colours[i]);
     const int levels = std::max(static_cast<int>(colours.size()), 1);
-    zqview::Scene scene(zqview::make_torus(250, 200));
-    const float aspect = zqview::point_aspect(1, 2);
+    zqview::Scene scene(zqview::make_torus(rings, sides));
+    int sx = 1, sy = 1;
+    zqnc_mode_points(mode, &sx, &sy);
+    const float aspect = zqview::point_aspect(sx, sy);
 
     uint64_t frame = 0;
     size_t faces = 0;
@@ -90,6 +91,16 @@ void BM_ViewerFrame100kTriangles(benchmark::State &state) {
     state.counters["present_ms"] = 1e3 * present.count() / frames;
     state.counters["triangles_drawn"] = static_cast<double>(faces) / frames;
 }
+void BM_ViewerFrame100kTriangles(benchmark::State &state) {
+    viewer_frames(state, 200, 60, ZQNC_MODE_HALF, 250, 200);
+}
 BENCHMARK(BM_ViewerFrame100kTriangles)->Unit(benchmark::kMillisecond);
+
+// The large model: 1,000,000 triangles (1000 x 500 segments, 500,000 vertices) at 400 x 120
+// characters in braille, 798 x 480 points.
+void BM_ViewerFrameMillionTrianglesBraille(benchmark::State &state) {
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500);
+}
+BENCHMARK(BM_ViewerFrameMillionTrianglesBraille)->Unit(benchmark::kMillisecond);
 
 } // namespace
