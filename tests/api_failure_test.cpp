@@ -26,6 +26,7 @@ namespace {
 // The calls' results that their documentation allows.
 enum class Allowed {
     nothing,               // a call without a result
+    zero,                  // 0
     zero_or_failure,       // 0, or -1
     backend_no_memory,     // 0 or ZQNC_RESIZED, or -1 with ZQNC_ERROR_NO_MEMORY
     recording_or_no_memory // as backend_no_memory, or -1 with ZQNC_ERROR_RECORDING
@@ -43,6 +44,8 @@ bool allowed(Allowed kind, int result) {
     switch (kind) {
     case Allowed::nothing:
         return true;
+    case Allowed::zero:
+        return result == 0;
     case Allowed::zero_or_failure:
         return result == 0 || result == -1;
     case Allowed::backend_no_memory:
@@ -119,6 +122,46 @@ void free_array() {
     zq_da_free(&array);
 }
 
+void tiny_context() {
+    zq_w = 3;
+    zq_h = 2;
+    if (zq_create_context() != 0 || zq_depth_enable() != 0) std::abort();
+}
+
+// Every other call of the core, in one go: none of them allocates.
+int core_calls_without_allocations() {
+    float m[16];
+    const float other[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+    zq_matrix_identity(m);
+    zq_matrix_identity_offset(m);
+    zq_matrix_translatea(m, 1, 2, 3);
+    zq_matrix_translates(m, 1, 2, 3);
+    zq_matrix_translatem(m, 1, 2, 3);
+    zq_matrix_scalea(m, 1, 2, 3);
+    zq_matrix_scales(m, 1, 2, 3);
+    zq_matrix_rotate_x(m, 0.1F);
+    zq_matrix_rotate_y(m, 0.2F);
+    zq_matrix_rotate_z(m, 0.3F);
+    zq_matrix_rotatelocal_x(m, 0.1F);
+    zq_matrix_rotatelocal_y(m, 0.2F);
+    zq_matrix_rotatelocal_z(m, 0.3F);
+    zq_matrix_mult(m, other);
+    zq_matrix_copy(m, other);
+    const float sum = zq_matrix_x(m) + zq_matrix_y(m) + zq_matrix_z(m);
+    zq_matrix_print(m);
+    zq_matrix_globalmult(m);
+    zq_matrix_globalset(m);
+    zq_matrix_pop();
+    zq_buffer_clear();
+    zq_buffer_draw();
+    zq_version();
+    zq_create_window();
+    const bool answers = zq_context_generation() > 0 && zq_version_number() > 0 &&
+                         zq_depth_buffer() != nullptr && zq_threads_in_use() >= 1 &&
+                         zq_matrix_current() != nullptr && zq_da_get(zq_cam, 0) != nullptr;
+    return answers && sum == 6 ? 0 : -1;
+}
+
 void end_context() {
     zq_threads(1);
     zq_destroy_context();
@@ -188,6 +231,8 @@ const EntryPoint core_entry_points[] = {
          return zq_mesh_draw(&mesh);
      },
      Allowed::zero_or_failure, end_context},
+    {"the calls that allocate nothing", tiny_context, core_calls_without_allocations, Allowed::zero,
+     end_context},
     {"zq_destroy_context", context,
      [] {
          zq_destroy_context();
@@ -218,6 +263,7 @@ class QuietTerminal {
         dup2(slave_, STDIN_FILENO);
         dup2(slave_, STDOUT_FILENO);
         reader_ = std::thread([this] { drop_output(); });
+        typing_to = master_;
     }
 
     ~QuietTerminal() {
@@ -235,6 +281,11 @@ class QuietTerminal {
     QuietTerminal(const QuietTerminal &) = delete;
     QuietTerminal &operator=(const QuietTerminal &) = delete;
 
+    // Keys typed at the terminal; only one terminal is open at a time.
+    static void type(const char *keys) {
+        if (write(typing_to, keys, std::strlen(keys)) < 0) std::abort();
+    }
+
     static void resize(int columns, int lines) {
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
@@ -251,6 +302,7 @@ class QuietTerminal {
         }
     }
 
+    static inline int typing_to = -1;
     int master_ = -1;
     int slave_ = -1;
     int saved_in_ = -1;
@@ -268,6 +320,13 @@ void started() {
 void started_and_drawn() {
     started();
     if (zqnc_buffer_draw() != 0) std::abort();
+}
+
+// Keys typed, a long sequence the entry does not know among them, and time for them to come.
+void keys_typed() {
+    started_and_drawn();
+    QuietTerminal::type("ab\x1b[1;2;3;4;5;6;7;8;9;10;11;12~cd");
+    usleep(20000);
 }
 
 // The terminal grows: the next frame needs records for the new size.
@@ -302,6 +361,13 @@ void draw_then_end() {
     zqnc_destroy_context();
 }
 
+// Whatever came is read, so that the next case starts from none.
+void read_keys_then_end() {
+    while (zqnc_read_key() != ZQNC_KEY_NONE) {
+    }
+    draw_then_end();
+}
+
 void end_backend() {
     zqnc_destroy_context();
 }
@@ -322,6 +388,30 @@ int encode_alloc() {
     const int result = zqnc_encode_alloc(&p, &bytes, &length);
     std::free(bytes);
     return result == ZQNC_ENCODE_OK || result == ZQNC_ENCODE_NO_MEMORY ? 0 : result;
+}
+
+// Every other call of the backend, in one go: none of them allocates.
+int backend_calls_without_allocations() {
+    static int8_t points[4 * 2] = {0, 6, 6, 0, 1, 2, 3, 4};
+    zqnc_picture p = picture;
+    p.points = points;
+    p.w = 4;
+    p.h = 2;
+    char bytes[256];
+    size_t length = 0;
+    zqnc_look looks[8];
+    int sx = 0;
+    int sy = 0;
+    const bool answers =
+        zqnc_colour_count() > 0 && zqnc_colour_rgb(6) >= 0 && zqnc_encode_bound(&p) > 0 &&
+        zqnc_encode(&p, bytes, sizeof bytes, &length) == ZQNC_ENCODE_OK &&
+        zqnc_encode_looks(&p, looks, 8) == ZQNC_ENCODE_OK &&
+        zqnc_mode_in_effect() == ZQNC_MODE_HALF && zqnc_mode_name(ZQNC_MODE_HALF) != nullptr &&
+        zqnc_mode_points(ZQNC_MODE_HALF, &sx, &sy) == 0 && zqnc_record_error() == 0 &&
+        zqnc_set_colour_rgb(6, 10, 20, 30) == 0 && zqnc_version_number() > 0;
+    zqnc_terminal_colours();
+    zqnc_last_error();
+    return answers ? 0 : -1;
 }
 
 const EntryPoint backend_entry_points[] = {
@@ -351,6 +441,15 @@ const EntryPoint backend_entry_points[] = {
          return 0;
      },
      Allowed::nothing, draw_then_end},
+    {"zqnc_key_waiting", keys_typed, [] { return zqnc_key_waiting() < 0 ? -1 : 0; },
+     Allowed::backend_no_memory, read_keys_then_end},
+    {"zqnc_read_key", keys_typed,
+     [] {
+         for (int key = zqnc_read_key(); key != ZQNC_KEY_NONE; key = zqnc_read_key()) {
+         }
+         return 0;
+     },
+     Allowed::nothing, read_keys_then_end},
     {"zqnc_suspend and zqnc_resume", started_and_drawn,
      [] { return zqnc_suspend() == 0 ? zqnc_resume() : -1; }, Allowed::zero_or_failure,
      draw_then_end},
@@ -395,6 +494,8 @@ const EntryPoint backend_entry_points[] = {
      },
      Allowed::nothing, end_recording},
     {"zqnc_encode_alloc", nothing, encode_alloc, Allowed::zero_or_failure, nothing},
+    {"the calls that allocate nothing", started_and_drawn, backend_calls_without_allocations,
+     Allowed::zero, draw_then_end},
     {"zqnc_version", nothing,
      [] {
          zqnc_version();
@@ -405,6 +506,9 @@ const EntryPoint backend_entry_points[] = {
 
 TEST(AllocationFailure, EveryBackendEntryPointReturnsItsFailureWithoutThrowing) {
     setenv("TERM", "xterm-256color", 1);
+    // The terminal here never answers: the backend does not ask it.
+    setenv("ZQNC_SYNC", "0", 1);
+    setenv("ZQNC_PACE", "0", 1);
     unsetenv("LINES");
     unsetenv("COLUMNS");
     std::setlocale(LC_ALL, "C.UTF-8");

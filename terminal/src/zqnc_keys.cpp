@@ -8,8 +8,8 @@
 
 #include <zqnc.h>
 
-#include <deque>
-#include <string>
+#include <array>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,9 +22,27 @@ namespace {
 constexpr int escape_delay_ms = 25;
 
 // Keys read while the backend looked for the terminal's replies, for zqnc_read_key; at most
-// kept_keys of them (a program that never reads keys does not make them pile up).
+// kept_keys of them (a program that never reads keys does not make them pile up), in a ring
+// that is never re-allocated: reading keys allocates nothing, so it cannot fail.
 constexpr size_t kept_keys = 256;
-std::deque<int> keys;
+struct KeptKeys {
+    std::array<int, kept_keys> ring{};
+    size_t first = 0;
+    size_t count = 0;
+
+    void keep(int key) {
+        if (count == kept_keys) return;
+        ring[(first + count) % kept_keys] = key;
+        ++count;
+    }
+    int take() {
+        const int key = ring[first];
+        first = (first + 1) % kept_keys;
+        --count;
+        return key;
+    }
+};
+KeptKeys keys;
 
 struct Input {
     int kind = ERR; // OK for a character, KEY_CODE_YES for a key code, ERR for nothing
@@ -45,16 +63,17 @@ Input next_input(int wait_ms) {
 // long as a key's; anything that cannot belong to it is left for the next read. A CSI
 // sequence may be one of the terminal's replies, which is taken note of.
 void pass_over_sequence_tail(bool csi) {
-    std::string parameters;
+    char parameters[32];
+    size_t length = 0;
     while (true) {
         const Input input = next_input(escape_delay_ms);
         if (input.kind == ERR) return;
         if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) {
-            if (parameters.size() < 32) parameters += static_cast<char>(input.key);
+            if (length < sizeof parameters) parameters[length++] = static_cast<char>(input.key);
             continue;
         }
         if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) {
-            if (csi) take_reply(parameters, static_cast<char>(input.key));
+            if (csi) take_reply(std::string_view(parameters, length), static_cast<char>(input.key));
             return;
         }
         if (input.kind == OK)
@@ -140,12 +159,11 @@ void set_up_keys() {
 
 void read_input(int wait_ms) {
     set_up_keys();
-    for (int key = next_key(wait_ms); key != ZQNC_KEY_NONE; key = next_key(0))
-        if (keys.size() < kept_keys) keys.push_back(key);
+    for (int key = next_key(wait_ms); key != ZQNC_KEY_NONE; key = next_key(0)) keys.keep(key);
 }
 
 void forget_keys() {
-    keys.clear();
+    keys = KeptKeys{};
 }
 
 } // namespace zqnc
@@ -155,17 +173,13 @@ extern "C" int zqnc_key_waiting(void) {
     if (!grid_made()) return fail(ZQNC_ERROR_NOT_STARTED);
     if (terminal_lost()) return fail(ZQNC_ERROR_TERMINAL_LOST);
     read_input(0);
-    return keys.empty() ? 0 : 1;
+    return keys.count == 0 ? 0 : 1;
 }
 
 extern "C" int zqnc_read_key(void) {
     using namespace zqnc;
     if (!grid_made() || terminal_lost()) return ZQNC_KEY_NONE;
     set_up_keys();
-    if (!keys.empty()) {
-        const int key = keys.front();
-        keys.pop_front();
-        return key;
-    }
+    if (keys.count > 0) return keys.take();
     return next_key(0);
 }
