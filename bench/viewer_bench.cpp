@@ -43,7 +43,7 @@ class Utf8Locale {
 
 // A torus of rings x sides segments on a terminal of columns x lines characters in mode.
 void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mode, int rings,
-                   int sides) {
+                   int sides, int threads = 1) {
     const zq_bench::TerminalEnvironment environment;
     const Utf8Locale locale;
     const zq_bench::PseudoTerminal terminal(columns, lines);
@@ -63,6 +63,7 @@ void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mo
     for (size_t i = 0; i < colours.size(); ++i)
         zqnc_set_colour(static_cast<int>(i) + 1, colours[i]);
     const int levels = std::max(static_cast<int>(colours.size()), 1);
+    zq_threads(threads);
     zqview::Scene scene(zqview::make_torus(rings, sides));
     int sx = 1, sy = 1;
     zqnc_mode_points(mode, &sx, &sy);
@@ -102,5 +103,11 @@ void BM_ViewerFrameMillionTrianglesBraille(benchmark::State &state) {
     viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500);
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBraille)->Unit(benchmark::kMillisecond);
+
+// The same on 4 threads (zq_threads), as zqview draws on a machine of 4 processors or more.
+void BM_ViewerFrameMillionTrianglesBraille4Threads(benchmark::State &state) {
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 4);
+}
+BENCHMARK(BM_ViewerFrameMillionTrianglesBraille4Threads)->Unit(benchmark::kMillisecond);
 
 } // namespace

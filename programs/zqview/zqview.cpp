@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -45,6 +46,8 @@ const std::string usage_text =
         "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"
+        "  --threads N   draw on N threads (0 for one per processor; default 4, or fewer\n"
+        "                where there are fewer processors)\n"
         "  --background dark|light|RRGGBB\n"
         "                the terminal's background, which the brightest shade must stand out\n"
         "                from (default dark), and the picture's with --png\n") +
@@ -68,6 +71,7 @@ struct Options {
     float angle = 0; // radians
     float crease = zqview::default_crease_degrees;
     bool specular = false;
+    std::optional<uint64_t> threads;
     zqview::Background background = zqview::Background::dark;
     const char *file = nullptr;
 };
@@ -113,6 +117,8 @@ bool read_options(int argc, char **argv, Options &options) {
                 options.crease = static_cast<float>(*degrees);
         } else if (arguments.is("--specular")) {
             options.specular = arguments.flag();
+        } else if (arguments.is("--threads")) {
+            if (const auto threads = arguments.number(0, 64)) options.threads = *threads;
 
         } else if (arguments.is("--angle")) {
             if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
@@ -316,6 +322,11 @@ int main(int argc, char **argv) {
     if (!zq::program::start_recording(program_name, options.pictures)) return 1;
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
+    // The frames are the same on any number of threads; without them, drawing falls back to
+    // the calling thread alone.
+    constexpr unsigned default_threads = 4;
+    zq_threads(static_cast<int>(options.threads.value_or(
+        std::min(default_threads, std::max(std::thread::hardware_concurrency(), 1U)))));
     const int ending = show(*scene, options, controls);
     if (ending == no_memory) {
         zqnc_destroy_context();
