@@ -985,7 +985,7 @@ TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
     }
     EXPECT_EQ(terminal.status_requests(), 2);
     EXPECT_EQ(screen.at(0, 1).glyph, U'#') << "the screen stays at the second frame";
-    terminal.type("\x1b[0n");
+    terminal.type("\x1b[0n\x1b[0n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     zq_buffer_clear();
     zq_screen[9] = 6;

@@ -177,7 +177,8 @@ ZQNC_API int zqnc_create_context(void);
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters
  * whose glyph or colours changed since the previous frame, all in one write (between CSI ?
  * 2026 h and CSI ? 2026 l where the terminal has synchronized output). The frame's write ends
- * with a status request (CSI 5 n); while two are unanswered no frame is sent, and the frame
+ * with a status request (CSI 5 n); while two are unanswered no frame is sent (while one is,
+ * where the terminal's last answer took more than 50 ms, as over a slow link), and the frame
  * sent when the terminal has caught up shows the newest picture: over a slow link the screen
  * follows what the terminal has shown, not what the link took. A terminal that answers none
  * within 1 s of the first gets every frame, as without pacing, for the rest of the run. In cell

@@ -43,6 +43,9 @@ struct Replies {
     bool answered = false;        // some status request was answered in this run
     bool responsive = false;      // the terminal has answered something in this run
     int64_t first_request_ms = 0; // when the first status request went out
+    // When the unanswered requests went out, oldest first, and how long the last answer took.
+    int64_t sent_ms[2] = {0, 0};
+    int64_t last_answer_ms = 0;
 };
 Replies replies;
 
@@ -89,7 +92,11 @@ void stop_replies() {
 
 bool take_reply(std::string_view parameters, char final) {
     if (final == 'n' && parameters == "0") {
-        if (replies.unanswered > 0) --replies.unanswered;
+        if (replies.unanswered > 0) {
+            replies.last_answer_ms = now_ms() - replies.sent_ms[0];
+            replies.sent_ms[0] = replies.sent_ms[1];
+            --replies.unanswered;
+        }
         replies.answered = true;
         replies.responsive = true;
         return true;
@@ -107,10 +114,19 @@ bool take_reply(std::string_view parameters, char final) {
     return false;
 }
 
+// Two frames may be on their way where the terminal answers at once; where an answer takes
+// longer (a slow link), one, so that what waits in the link's buffers when a key comes is a
+// frame at most.
+constexpr int slow_answer_ms = 50;
+
+int frames_in_flight() {
+    return replies.last_answer_ms > slow_answer_ms ? 1 : 2;
+}
+
 bool frame_may_go() {
-    if (!replies.pacing || replies.unanswered < 2) return true;
+    if (!replies.pacing || replies.unanswered < frames_in_flight()) return true;
     read_input(0);
-    if (replies.unanswered < 2) return true;
+    if (replies.unanswered < frames_in_flight()) return true;
     if (!replies.answered && now_ms() - replies.first_request_ms >= no_answer_ms) {
         replies.pacing = false;
         replies.unanswered = 0; // never to come
@@ -127,8 +143,10 @@ void end_frame_bytes(std::string &out) {
     if (replies.sync) out += sync_end;
     if (!replies.pacing) return;
     out += status_request;
+    const int64_t now = now_ms();
     if (!replies.answered && replies.unanswered == 0 && replies.first_request_ms == 0)
-        replies.first_request_ms = now_ms();
+        replies.first_request_ms = now;
+    if (replies.unanswered < 2) replies.sent_ms[replies.unanswered] = now;
     ++replies.unanswered;
 }
 

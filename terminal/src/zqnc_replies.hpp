@@ -26,8 +26,9 @@ bool replies_wanted();
 bool take_reply(std::string_view parameters, char final);
 
 // Before a frame: whether it may be sent. With pacing, not while two frames' status reports
-// are unanswered (reads what input has come first); a terminal that has answered none within
-// no_answer_ms of the first falls back to sending every frame, for the rest of the run.
+// are unanswered (one, where the last answer took more than 50 ms: a slow link) (reads what input
+// has come first); a terminal that has answered none within no_answer_ms of the first falls back to
+// sending every frame, for the rest of the run.
 constexpr int no_answer_ms = 1000;
 bool frame_may_go();
 

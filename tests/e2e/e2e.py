@@ -900,14 +900,39 @@ def read_resident_kib(pid):
     return None
 
 
+class Answering:
+    """What a small model terminal answers to the requests in the bytes it is shown: a status
+    report (CSI 0 n) to each CSI 5 n and primary device attributes to each CSI c, as every
+    terminal does; to_probe, when given, also before the attributes (a DECRPM reply)."""
+
+    def __init__(self, to_probe=b""):
+        self.to_probe = to_probe
+        self.tail = b""
+
+    def answers(self, chunk):
+        seen = self.tail + chunk
+        answers = b""
+        at = seen.find(b"\x1b[")
+        while at >= 0:
+            for request, answer in ((b"\x1b[5n", b"\x1b[0n"),
+                                    (b"\x1b[c", self.to_probe + b"\x1b[?62;22c")):
+                if seen.startswith(request, at) and at + len(request) > len(self.tail):
+                    answers += answer
+            at = seen.find(b"\x1b[", at + 1)
+        self.tail = seen[-8:]
+        return answers
+
+
 def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout=120,
-               stop_after=None, resize_to=None):
+               stop_after=None, resize_to=None, answering=True):
     """Runs argv with a pseudo-terminal of the given size as standard input and output (or
     just input); collects what reached the terminal, stdout (when it is not the terminal),
     stderr and the exit status (negative: killed by that signal). With stop_after, the
     program is sent SIGTERM that many seconds after its first frame, and its resident size
     is read now and then until then. With resize_to (columns, lines), the terminal takes that
-    size after the first frame."""
+    size after the first frame. The terminal answers status and attributes requests unless
+    answering is False."""
+    model = Answering() if answering else None
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -933,6 +958,9 @@ def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout
                     if not chunk:
                         break
                     terminal_output += chunk
+                    answers = model.answers(chunk) if model else b""
+                    if answers:
+                        os.write(master, answers)
                 if resize_to is not None and b"#" in terminal_output:
                     fcntl.ioctl(master, termios.TIOCSWINSZ,
                                 struct.pack("HHHH", resize_to[1], resize_to[0], 0, 0))
@@ -1237,7 +1265,9 @@ def test_output_size(args):
     strace = shutil.which("strace") is not None
     if not strace:
         print("strace is not installed (Debian: strace): writes are not counted")
-    argv = [args.triangle, "--frames", str(frames), "--delay-ms", "0", "--mode", args.mode,
+    # A pause long enough for the terminal's answer to each frame's status request, so that
+    # every frame goes out rather than only the newest.
+    argv = [args.triangle, "--frames", str(frames), "--delay-ms", "5", "--mode", args.mode,
             "--scale", str(args.scale)]
     figures = {}
     for columns, lines in [(80, 24), (200, 60)]:
@@ -1252,6 +1282,126 @@ def test_output_size(args):
         check(output.count(b"\x1b[2J") == 1, "the screen is erased after the first frame")
     small, large = figures[(80, 24)], figures[(200, 60)]
     check(abs(large - small) <= small * 0.10, f"{large} bytes on 200x60 against {small} on 80x24")
+
+
+# Bytes a frame of the demo (100 frames, every one sent) at 80x24 and 200x60, as measured
+# when the table was made; a run must stay within 5% of them. Each frame's figure includes its
+# status request (4 bytes). The last rows are zqview's shaded torus, in 256 colours and in
+# true colour.
+PINNED_BYTES = [
+    # program, mode, scale, colours, bytes at 80x24, bytes at 200x60
+    ("triangle", "cell", 1, None, 154.4, 161.8),
+    ("triangle", "half", 2, None, 409.0, 424.3),
+    ("triangle", "quadrant", 2, None, 307.8, 322.3),
+    ("triangle", "sextant", 2, None, 254.3, 263.8),
+    ("triangle", "braille", 2, None, 162.4, 169.3),
+    ("triangle", "octant", 2, None, 275.6, 287.1),
+    ("zqview", "half", 1, "256", 6251.1, 30183.9),
+    ("zqview", "half", 1, "truecolor", 6251.1, 30183.9),
+]
+
+
+def test_pinned_bytes(args):
+    """The bytes a frame in each mode, at two sizes, stay within 5% of the pinned figures:
+    the column-only move, the blank that keeps the colour in effect and the rest of what keeps
+    frames small cannot be lost without a failure."""
+    frames = 100
+    wrong = []
+    for program, mode, scale, colours, *figures in PINNED_BYTES:
+        path = args.triangle if program == "triangle" else args.zqview
+        if path is None:
+            continue
+        argv = [path, "--frames", str(frames), "--delay-ms", "5", "--mode", mode]
+        if program == "triangle":
+            argv += ["--scale", str(scale)]
+        env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG)
+        if colours is not None:
+            env["ZQNC_COLOURS"] = colours
+        for (columns, lines), pinned in zip([(80, 24), (200, 60)], figures):
+            run = run_on_pty(argv, columns=columns, lines=lines, env=env)
+            check(run.status == 0, f"{program} {mode}: exit status {run.status}")
+            measured = len(run.terminal_output) / frames
+            print(f"{program} {mode} scale {scale} colours {colours or 'default'} "
+                  f"{columns}x{lines}: {measured:.1f} bytes a frame (pinned {pinned})")
+            if abs(measured - pinned) > pinned * 0.05:
+                wrong.append(f"{program} {mode} {columns}x{lines}: {measured:.1f}, not {pinned}")
+    check(not wrong, "bytes a frame off the pinned figures by more than 5%: " + "; ".join(wrong))
+
+
+def slow_link_lag(argv, columns, lines, env, run_s, ending, rate=50000):
+    """Runs argv on a pseudo-terminal drained at once by a relay, as an ssh server drains it,
+    which passes the bytes on at `rate` bytes a second to a model terminal; the model answers
+    each status request when it reaches it. After run_s seconds `ending` is typed. Returns the
+    seconds from then until the model terminal has the program's last byte."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
+    # The pseudo-terminal is the program's controlling terminal, so that Ctrl-C interrupts it.
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                               env=env, start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    queue = bytearray()   # taken from the pseudo-terminal, not yet shown
+    shown_at = [None]     # when the model terminal was given the last byte so far
+    model = Answering()
+    started = time.monotonic()
+    typed_at = None
+    sent_until = started  # the link is busy until then
+    try:
+        while True:
+            now = time.monotonic()
+            if typed_at is None and now - started >= run_s:
+                os.write(master, ending)
+                typed_at = now
+            # The link passes what its rate allows since it was last free.
+            if queue:
+                can = int((now - sent_until) * rate)
+                if can > 0:
+                    passed = bytes(queue[:can])
+                    del queue[:can]
+                    sent_until += len(passed) / rate
+                    shown_at[0] = sent_until
+                    answers = model.answers(passed)
+                    if answers:
+                        os.write(master, answers)
+            else:
+                sent_until = now
+            ready, _, _ = select.select([master], [], [], 0.002)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break  # the program has ended, and every byte it wrote is taken
+                queue += chunk
+            check(now - started < run_s + 60, f"{argv} did not end")
+    finally:
+        os.close(master)
+        process.wait()
+    # What is still on its way goes at the link's rate, with nothing more to answer.
+    last_shown = max(sent_until, time.monotonic()) + len(queue) / rate if queue else shown_at[0]
+    return last_shown - typed_at
+
+
+def test_slow_link(args):
+    """Over a link that shows 50 kB a second, zqview at 200x60 and the demo at scale 10 end
+    with their last byte shown within a second of q or Ctrl-C: frames follow the terminal's
+    answers, not the link's buffers."""
+    env = demo_env(LANG=LANG)
+    runs = [("zqview", [args.zqview], b"q"),
+            ("triangle", [args.triangle, "--scale", "10"], b"\x03")]
+    for name, argv, ending in runs:
+        if argv[0] is None:
+            continue
+        lags = {}
+        for pace in ("0", None):
+            run_env = dict(env)
+            if pace is not None:
+                run_env["ZQNC_PACE"] = pace
+            lags[pace] = slow_link_lag(argv, 200, 60, run_env, 3.0, ending)
+        print(f"{name}: last byte shown {lags['0']:.2f} s after the key without pacing, "
+              f"{lags[None]:.2f} s with it")
+        check(lags[None] <= 1.0, f"{name}: the last byte came {lags[None]:.2f} s after the key")
 
 
 def size_argument(text):
@@ -1284,6 +1434,8 @@ TESTS = {
     "mode-fallback": test_mode_fallback,
     "fallback-warning": test_fallback_warning,
     "true-colour": test_true_colour,
+    "pinned-bytes": test_pinned_bytes,
+    "slow-link": test_slow_link,
 }
 
 
@@ -1306,6 +1458,7 @@ def main():
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
     parser.add_argument("--rgb-frame", help="the rgb_frame program")
+    parser.add_argument("--zqview", help="the zqview program")
     parser.add_argument("--version", default="0.1.0", help="the project's version")
     parser.add_argument("--size", type=size_argument, default=(80, 24))
     parser.add_argument("--delay-ms", type=int)
