@@ -1277,8 +1277,9 @@ def test_output_size(args):
         print(f"{args.mode}, scale {args.scale}, {columns}x{lines}: {size} bytes in {frames} "
               f"frames ({size / frames:.1f} a frame){per_frame}")
         if writes is not None:
-            # Besides one write a frame: start-up and the restoring at the end.
-            check(writes <= frames + 4, f"{writes} writes for {frames} frames")
+            # Besides one write a frame: start-up (with its question about synchronized
+            # output) and the restoring at the end.
+            check(writes <= frames + 6, f"{writes} writes for {frames} frames")
         check(output.count(b"\x1b[2J") == 1, "the screen is erased after the first frame")
     small, large = figures[(80, 24)], figures[(200, 60)]
     check(abs(large - small) <= small * 0.10, f"{large} bytes on 200x60 against {small} on 80x24")
