@@ -31,7 +31,20 @@ bool same_in_pieces(std::string_view text, bool parsed, const zqview::Mesh &mesh
         fed = reader.feed(text.substr(at, piece));
     fed = fed && reader.finish();
     return fed == parsed && pieces_error.line == error.line && pieces_error.what == error.what &&
-           pieces_mesh.positions == mesh.positions && pieces_mesh.triangles == mesh.triangles;
+           pieces_mesh.positions == mesh.positions && pieces_mesh.triangles == mesh.triangles &&
+           pieces_mesh.materials.of_triangle == mesh.materials.of_triangle;
+}
+
+// The same bytes as an MTL file, for the materials the OBJ named (two more besides): every
+// colour stays -1 or lies in 0 to 1.
+void check_mtl(std::string_view text, zqview::Materials materials) {
+    materials.names.insert(materials.names.end(), {"a", "b"});
+    materials.colours.resize(3 * materials.names.size(), -1);
+    zqview::ParseError error;
+    if (!zqview::read_mtl(text, materials, error) && error.what.empty())
+        broken("an MTL error without a reason");
+    for (float c : materials.colours)
+        if (!(c == -1 || (c >= 0 && c <= 1))) broken("an MTL colour outside 0 to 1");
 }
 
 } // namespace
@@ -47,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     if (!same_in_pieces(text, parsed, mesh, error)) broken("pieces parse unlike the whole");
+    check_mtl(text, mesh.materials);
     const size_t held = (mesh.positions.capacity() + mesh.triangles.capacity()) * 4;
     if (held > 16 * size + 4096) broken("the mesh holds far more memory than the text");
     if (!parsed) {
@@ -65,5 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             return index >= 0 && static_cast<size_t>(index) < vertices;
         }))
         broken("an index past the vertices accepted");
+    const zqview::Materials &materials = mesh.materials;
+    if (!materials.of_triangle.empty() &&
+        (materials.of_triangle.size() != mesh.triangle_count() ||
+         !std::all_of(materials.of_triangle.begin(), materials.of_triangle.end(), [&](int32_t m) {
+             return m >= -1 && m < static_cast<int32_t>(materials.names.size());
+         })))
+        broken("a triangle's material is not one of those named");
     return 0;
 }
