@@ -98,17 +98,6 @@ struct SpanPainter {
     }
 };
 
-// The cells of a buffer inside clip, the others back to the sentinel.
-inline GuardedCells within(const GuardedCells &cells, const zq::CellRect &clip) {
-    GuardedCells inside(cells.w, cells.h);
-    for (int32_t row = std::max(clip.row0, 0); row < std::min(clip.row_end, cells.h); ++row)
-        for (int32_t col = std::max(clip.col0, 0); col < std::min(clip.col_end, cells.w); ++col) {
-            const size_t at = guard + static_cast<size_t>(int64_t{row} * cells.w + col);
-            inside.bytes[at] = cells.bytes[at];
-        }
-    return inside;
-}
-
 // Tiles of the mesh call's size (64 x 32) in the middle and the first corner of a w x h
 // buffer, and rectangles reaching past its edges.
 inline std::vector<zq::CellRect> clips(int32_t w, int32_t h) {
@@ -119,20 +108,58 @@ inline std::vector<zq::CellRect> clips(int32_t w, int32_t h) {
             {w / 3, 0, w / 3 + 1, h}};
 }
 
-// The spans of a clipped coverage against the full scan's cells inside the clip.
+// A span sink for a clipped coverage: paints the spans on a sentinel-filled buffer and notes
+// the first that is empty, leaves the clip or covers a cell again.
+struct ClippedPainter {
+    GuardedCells &cells;
+    zq::CellRect clip; // within the buffer
+    int8_t value;
+    std::string fault;
+
+    static void write(void *context, int64_t row, int64_t col0, int64_t col_end) {
+        auto &p = *static_cast<ClippedPainter *>(context);
+        if (!p.fault.empty()) return;
+        const std::string span = "span [" + std::to_string(col0) + ", " + std::to_string(col_end) +
+                                 ") of row " + std::to_string(row);
+        if (row < p.clip.row0 || row >= p.clip.row_end || col0 < p.clip.col0 ||
+            col_end > p.clip.col_end || col0 >= col_end) {
+            p.fault = span + " is empty or outside the clip";
+            return;
+        }
+        for (int64_t col = col0; col < col_end; ++col) {
+            int8_t &cell = p.cells.grid().cells[row * p.cells.w + col];
+            if (cell != sentinel) {
+                p.fault = span + " covers column " + std::to_string(col) + " again";
+                return;
+            }
+            cell = p.value;
+        }
+    }
+};
+
+// The spans of a clipped coverage against the full scan's cells inside the clip. Each clip's
+// cells are painted on one buffer, compared and put back to the sentinel, so a comparison
+// costs the clip's cells, not the buffer's.
 inline std::string compare_clipped_spans(const zq::ScreenTriangle &t, int8_t value,
                                          const GuardedCells &full, zq::RowLanes lanes) {
-    for (const zq::CellRect &clip : clips(full.w, full.h)) {
-        SpanPainter painter{GuardedCells(full.w, full.h), value, {}};
-        zq::cover_spans(t, full.w, full.h, painter.sink(), lanes, clip);
-        const std::string where = " (clipped to columns " + std::to_string(clip.col0) + " to " +
-                                  std::to_string(clip.col_end) + ", rows " +
-                                  std::to_string(clip.row0) + " to " +
-                                  std::to_string(clip.row_end) + ")";
+    GuardedCells painted(full.w, full.h);
+    for (const zq::CellRect &c : clips(full.w, full.h)) {
+        const zq::CellRect clip{std::max(c.col0, 0), std::max(c.row0, 0),
+                                std::min(c.col_end, full.w), std::min(c.row_end, full.h)};
+        ClippedPainter painter{painted, clip, value, {}};
+        zq::cover_spans(t, full.w, full.h, {ClippedPainter::write, &painter}, lanes, c);
+        const std::string where = " (clipped to columns " + std::to_string(c.col0) + " to " +
+                                  std::to_string(c.col_end) + ", rows " + std::to_string(c.row0) +
+                                  " to " + std::to_string(c.row_end) + ")";
         if (!painter.fault.empty()) return painter.fault + where;
-        const std::string difference = first_difference(
-            painter.cells.bytes, within(full, clip).bytes, guard, "clipped spans", "full scan");
-        if (!difference.empty()) return difference + where;
+        for (int32_t row = clip.row0; row < clip.row_end; ++row)
+            for (int32_t col = clip.col0; col < clip.col_end; ++col) {
+                const size_t at = guard + static_cast<size_t>(int64_t{row} * full.w + col);
+                if (painted.bytes[at] != full.bytes[at])
+                    return "clipped spans differ from the full scan at column " +
+                           std::to_string(col) + " of row " + std::to_string(row) + where;
+                painted.bytes[at] = sentinel;
+            }
     }
     return {};
 }
