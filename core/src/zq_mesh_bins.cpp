@@ -1,8 +1,9 @@
 // The mesh call over several threads, in five steps, each split over the threads:
 // 1. the vertices are transformed and projected, a chunk of them at a time;
-// 2. each triangle's tiles are found (the tiles that the box of rows and columns its coverage
-//    searches touches), a chunk of triangles at a time, and each chunk counts its triangles
-//    in every tile;
+// 2. each triangle's tiles are found (those that the box its coverage plan searches touches:
+//    the four-at-a-time plans of the drawing, or plan's own box for the triangles those leave
+//    to it, narrowed to the cells found when it is large), a chunk of triangles at a time, and
+//    each chunk counts its triangles in every tile;
 // 3. the counts give each chunk's place in each tile's list (on the caller: a few numbers a
 //    tile);
 // 4. each chunk writes its triangles' numbers into those places, so that each tile's list holds
