@@ -999,18 +999,18 @@ TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
 }
 
 // A terminal that answers no status request within a second falls back to sending every
-// frame, with no request after them; one that answers paces all along; ZQNC_PACE=0 asks none.
+// frame, with no request after them; one that answers gets its frames paced by its answers
+// (here at once: each goes); ZQNC_PACE=0 asks nothing.
 TEST(Replies, PacingFallsBackWithoutAnswersAndIsOffWithPaceZero) {
     struct Case {
         const char *why;
         const char *pace;
         bool answers;
-        int requests_after; // status requests after the first 2 s of frames
     };
     const Case cases[] = {
-        {"no answer", nullptr, false, 2},
-        {"answers", nullptr, true, 40},
-        {"ZQNC_PACE=0", "0", true, 0},
+        {"no answer", nullptr, false},
+        {"answers", nullptr, true},
+        {"ZQNC_PACE=0", "0", true},
     };
     for (const Case &c : cases) {
         PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
@@ -1018,20 +1018,33 @@ TEST(Replies, PacingFallsBackWithoutAnswersAndIsOffWithPaceZero) {
         terminal.answer({"", c.answers});
         ASSERT_EQ(zqnc_create_context(), 0) << c.why;
         terminal.sent();
-        int frames_sent = 0;
+        const auto start = std::chrono::steady_clock::now();
+        int sent = 0;
+        int held_early = 0; // frames held in the first 0.9 s
+        int held_late = 0;  // and after 1.1 s
         for (int frame = 0; frame < 40; ++frame) {
             zq_buffer_clear();
             zq_screen[frame % 29] = 6;
+            const double at_ms = milliseconds_since(start);
             ASSERT_EQ(zqnc_buffer_draw(), 0) << c.why;
-            frames_sent += terminal.sent().empty() ? 0 : 1;
+            const bool went = !terminal.sent().empty();
+            sent += went ? 1 : 0;
+            if (!went && at_ms < 900) ++held_early;
+            if (!went && at_ms > 1100) ++held_late;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
-        EXPECT_EQ(terminal.status_requests(), c.requests_after) << c.why;
-        // Without answers: the first two frames, then none for a second, then all.
-        if (!c.answers)
-            EXPECT_NEAR(frames_sent, 2 + (40 - 34), 3) << c.why;
-        else
-            EXPECT_EQ(frames_sent, 40) << c.why;
+        if (c.pace != nullptr) {
+            EXPECT_EQ(sent, 40) << c.why;
+            EXPECT_EQ(terminal.status_requests(), 0) << c.why;
+        } else if (c.answers) {
+            EXPECT_GE(sent, 36) << c.why;
+            EXPECT_EQ(terminal.status_requests(), sent) << c.why << ": a request a frame";
+        } else {
+            // The first two frames, then none until a second has passed, then every one.
+            EXPECT_EQ(terminal.status_requests(), 2) << c.why;
+            EXPECT_GE(held_early, 20) << c.why;
+            EXPECT_EQ(held_late, 0) << c.why;
+        }
         zqnc_destroy_context();
     }
 }

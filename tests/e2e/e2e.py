@@ -1242,8 +1242,10 @@ def test_memory(args):
 
 
 def count_terminal_output(argv, columns, lines, strace):
-    """Bytes and write calls that reach the terminal in a run of the demo."""
-    env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG)
+    """Bytes and write calls that reach the terminal in a run of the demo, every frame sent
+    (no pacing, which would send only the newest of frames drawn faster than the terminal's
+    answers come; nor its question about synchronized output)."""
+    env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0")
     run = run_on_pty(argv, columns=columns, lines=lines, env=env)
     check(run.status == 0, f"{columns}x{lines}: exit status {run.status}")
     writes = None
@@ -1265,9 +1267,7 @@ def test_output_size(args):
     strace = shutil.which("strace") is not None
     if not strace:
         print("strace is not installed (Debian: strace): writes are not counted")
-    # A pause long enough for the terminal's answer to each frame's status request, so that
-    # every frame goes out rather than only the newest.
-    argv = [args.triangle, "--frames", str(frames), "--delay-ms", "5", "--mode", args.mode,
+    argv = [args.triangle, "--frames", str(frames), "--delay-ms", "0", "--mode", args.mode,
             "--scale", str(args.scale)]
     figures = {}
     for columns, lines in [(80, 24), (200, 60)]:
@@ -1277,28 +1277,26 @@ def test_output_size(args):
         print(f"{args.mode}, scale {args.scale}, {columns}x{lines}: {size} bytes in {frames} "
               f"frames ({size / frames:.1f} a frame){per_frame}")
         if writes is not None:
-            # Besides one write a frame: start-up (with its question about synchronized
-            # output) and the restoring at the end.
-            check(writes <= frames + 6, f"{writes} writes for {frames} frames")
+            # Besides one write a frame: start-up and the restoring at the end.
+            check(writes <= frames + 4, f"{writes} writes for {frames} frames")
         check(output.count(b"\x1b[2J") == 1, "the screen is erased after the first frame")
     small, large = figures[(80, 24)], figures[(200, 60)]
     check(abs(large - small) <= small * 0.10, f"{large} bytes on 200x60 against {small} on 80x24")
 
 
-# Bytes a frame of the demo (100 frames, every one sent) at 80x24 and 200x60, as measured
-# when the table was made; a run must stay within 5% of them. Each frame's figure includes its
-# status request (4 bytes). The last rows are zqview's shaded torus, in 256 colours and in
-# true colour.
+# Bytes a frame of the demo (100 frames, every one sent, without pacing's 4 bytes of status
+# request a frame) at 80x24 and 200x60, as measured when the table was made; a run must stay
+# within 5% of them. The last rows are zqview's shaded torus, in 256 colours and in true colour.
 PINNED_BYTES = [
     # program, mode, scale, colours, bytes at 80x24, bytes at 200x60
-    ("triangle", "cell", 1, None, 154.4, 161.8),
-    ("triangle", "half", 2, None, 409.0, 424.3),
-    ("triangle", "quadrant", 2, None, 307.8, 322.3),
-    ("triangle", "sextant", 2, None, 254.3, 263.8),
-    ("triangle", "braille", 2, None, 162.4, 169.3),
-    ("triangle", "octant", 2, None, 275.6, 287.1),
-    ("zqview", "half", 1, "256", 6251.1, 30183.9),
-    ("zqview", "half", 1, "truecolor", 6251.1, 30183.9),
+    ("triangle", "cell", 1, None, 150.4, 157.9),
+    ("triangle", "half", 2, None, 404.8, 420.2),
+    ("triangle", "quadrant", 2, None, 303.6, 318.2),
+    ("triangle", "sextant", 2, None, 250.1, 259.7),
+    ("triangle", "braille", 2, None, 158.2, 165.1),
+    ("triangle", "octant", 2, None, 271.4, 282.9),
+    ("zqview", "half", 1, "256", 6247.0, 30179.8),
+    ("zqview", "half", 1, "truecolor", 6247.0, 30179.8),
 ]
 
 
@@ -1312,10 +1310,10 @@ def test_pinned_bytes(args):
         path = args.triangle if program == "triangle" else args.zqview
         if path is None:
             continue
-        argv = [path, "--frames", str(frames), "--delay-ms", "5", "--mode", mode]
+        argv = [path, "--frames", str(frames), "--delay-ms", "0", "--mode", mode]
         if program == "triangle":
             argv += ["--scale", str(scale)]
-        env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG)
+        env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0")
         if colours is not None:
             env["ZQNC_COLOURS"] = colours
         for (columns, lines), pinned in zip([(80, 24), (200, 60)], figures):
