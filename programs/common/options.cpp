@@ -42,12 +42,12 @@ bool Arguments::next() {
     ++index_;
     name_ = {};
     inline_value_ = nullptr;
+    if (!options_ended_ && index_ < argc_ && std::string_view(argv_[index_]) == "--") {
+        options_ended_ = true;
+        ++index_;
+    }
     if (index_ >= argc_) return false;
     const std::string_view argument = argv_[index_];
-    if (!options_ended_ && argument == "--") {
-        options_ended_ = true;
-        return next();
-    }
     if (!options_ended_ && argument.starts_with("--")) {
         const std::size_t equals = argument.find('=');
         name_ = argument.substr(0, equals);

@@ -42,12 +42,13 @@ constexpr int32_t most_across = 32767;
 
 // "WxH" with each a whole number from 1 to most, and (when most_area is not 0) W x H at most
 // most_area.
-std::optional<Dimensions> read_dimensions(Arguments &arguments, int32_t most, const char *form,
-                                          int64_t most_area = 0) {
+std::optional<Dimensions> read_dimensions(Arguments &arguments, int32_t side_limit,
+                                          const char *form, int64_t area_limit = 0) {
     const char *text = arguments.value();
     if (text == nullptr) return std::nullopt;
     const std::string_view value = text;
-    const std::string hint = std::string("(") + form + ", each 1 to " + std::to_string(most) + ")";
+    const std::string hint =
+        std::string("(") + form + ", each 1 to " + std::to_string(side_limit) + ")";
     const size_t x = value.find('x');
     Dimensions size;
     const auto whole = [](std::string_view digits, int32_t &out) {
@@ -62,12 +63,12 @@ std::optional<Dimensions> read_dimensions(Arguments &arguments, int32_t most, co
         arguments.fail("not a size", value, hint);
         return std::nullopt;
     }
-    if (size.across < 1 || size.down < 1 || size.across > most || size.down > most) {
+    if (size.across < 1 || size.down < 1 || size.across > side_limit || size.down > side_limit) {
         arguments.fail("out of range", value, hint);
         return std::nullopt;
     }
-    if (most_area != 0 && int64_t{size.across} * size.down > most_area) {
-        arguments.fail("too large", value, "(at most " + std::to_string(most_area) + " in all)");
+    if (area_limit != 0 && int64_t{size.across} * size.down > area_limit) {
+        arguments.fail("too large", value, "(at most " + std::to_string(area_limit) + " in all)");
         return std::nullopt;
     }
     return size;

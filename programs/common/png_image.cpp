@@ -89,7 +89,7 @@ struct PngFailure {
     png_longjmp(png, 1);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+void on_png_warning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 } // namespace
 

@@ -53,11 +53,11 @@ void note_signal(int signal_number) {
     }
 }
 
-void note_continue(int) {
+void note_continue(int /*signal_number*/) {
     continues = continues + 1;
 }
 
-void end_without_waiting(int) {
+void end_without_waiting(int /*signal_number*/) {
     zqnc_give_back_now();
     end_by(ending_signal);
 }
