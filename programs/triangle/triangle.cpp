@@ -43,7 +43,8 @@ bool read_options(int argc, char **argv, Options &options) {
         if (zq::program::read_frame_option(arguments, options.frame) ||
             zq::program::read_picture_option(arguments, options.pictures)) {
             continue;
-        } else if (arguments.is("--scale")) {
+        }
+        if (arguments.is("--scale")) {
             if (const auto scale = arguments.number(1, 1000))
                 options.scale = static_cast<int32_t>(*scale);
         } else {

@@ -148,7 +148,8 @@ size_t Scene::draw_segments(const float matrix[16], int levels) {
                 from = k;
             }
         }
-        float a[2], b[2];
+        float a[2];
+        float b[2];
         project(matrix, mesh_.vertex(corner[from]), a);
         project(matrix, mesh_.vertex(corner[(from + 1) % 3]), b);
         light_segment(a, b, value);

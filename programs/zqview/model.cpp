@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace zqview {
 namespace {
@@ -38,8 +40,10 @@ Mesh make_torus(int rings, int sides) {
     };
     for (int i = 0; i < rings; ++i) {
         for (int j = 0; j < sides; ++j) {
-            const int32_t a = index(i, j), b = index(i + 1, j);
-            const int32_t c = index(i + 1, j + 1), d = index(i, j + 1);
+            const int32_t a = index(i, j);
+            const int32_t b = index(i + 1, j);
+            const int32_t c = index(i + 1, j + 1);
+            const int32_t d = index(i, j + 1);
             mesh.triangles.insert(mesh.triangles.end(), {a, b, c, a, c, d});
         }
     }
@@ -54,7 +58,8 @@ Fit fit_of(const Mesh &mesh) {
     Fit fit{{0, 0, 0}, 1};
     const size_t count = mesh.vertex_count();
     if (count == 0) return fit;
-    float low[3], high[3];
+    float low[3];
+    float high[3];
     std::copy_n(mesh.positions.data(), 3, low);
     std::copy_n(mesh.positions.data(), 3, high);
     for (size_t v = 0; v < count; ++v) {
@@ -120,7 +125,8 @@ std::vector<float> face_normals(const Mesh &mesh) {
         const float *a = mesh.vertex(mesh.triangles[3 * t]);
         const float *b = mesh.vertex(mesh.triangles[3 * t + 1]);
         const float *c = mesh.vertex(mesh.triangles[3 * t + 2]);
-        float u[3], v[3];
+        float u[3];
+        float v[3];
         subtract(b, a, u);
         subtract(c, a, v);
         // In double: the cross product of large finite edges must not overflow.
@@ -270,9 +276,12 @@ double corner_angle(const Mesh &mesh, size_t t, int k) {
     const float *p = mesh.vertex(mesh.triangles[3 * t + k]);
     const float *a = mesh.vertex(mesh.triangles[3 * t + (k + 1) % 3]);
     const float *b = mesh.vertex(mesh.triangles[3 * t + (k + 2) % 3]);
-    double dot = 0, aa = 0, bb = 0;
+    double dot = 0;
+    double aa = 0;
+    double bb = 0;
     for (int c = 0; c < 3; ++c) {
-        const double u = double{a[c]} - p[c], v = double{b[c]} - p[c];
+        const double u = double{a[c]} - p[c];
+        const double v = double{b[c]} - p[c];
         dot += u * v;
         aa += u * u;
         bb += v * v;
@@ -287,21 +296,78 @@ double dot3(const float *a, const float *b) {
     return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
 }
 
+// The corners at each vertex, vertex by vertex: those of vertex v are at[first[v]] up to
+// at[first[v + 1]].
+struct CornersByVertex {
+    std::vector<size_t> first;
+    std::vector<size_t> at;
+};
+
+CornersByVertex corners_by_vertex(const Mesh &mesh) {
+    const size_t vertices = mesh.vertex_count();
+    CornersByVertex by{std::vector<size_t>(vertices + 1, 0),
+                       std::vector<size_t>(mesh.triangles.size())};
+    for (int32_t v : mesh.triangles) ++by.first[static_cast<size_t>(v) + 1];
+    for (size_t v = 0; v < vertices; ++v) by.first[v + 1] += by.first[v];
+    std::vector<size_t> next(by.first.begin(), by.first.end() - 1);
+    for (size_t c = 0; c < by.at.size(); ++c)
+        by.at[next[static_cast<size_t>(mesh.triangles[c])]++] = c;
+    return by;
+}
+
+// A corner's normal: the normals of the faces sharing its vertex that lie within the crease
+// angle of its own face's, weighted by their angles there; flat when they are all its own.
+struct CornerNormal {
+    float normal[3];
+    bool flat;
+};
+
+CornerNormal corner_normal(size_t c, std::span<const size_t> sharing,
+                           const std::vector<float> &normals, const std::vector<double> &angle,
+                           double least_cos) {
+    const float *own = &normals[3 * (c / 3)];
+    double sum[3] = {0, 0, 0};
+    bool flat = true;
+    for (const size_t other : sharing) {
+        const float *n = &normals[3 * (other / 3)];
+        const double cosine = dot3(own, n);
+        if (cosine < least_cos) continue;
+        flat = flat && cosine > 0.99999;
+        for (int k = 0; k < 3; ++k) sum[k] += angle[other] * n[k];
+    }
+    const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    CornerNormal corner{{0, 0, 0}, flat};
+    for (int k = 0; k < 3; ++k)
+        corner.normal[k] = length > 0 ? static_cast<float>(sum[k] / length) : own[k];
+    return corner;
+}
+
+// A copy of a vertex for one of its normals.
+struct Split {
+    float normal[3];
+    int32_t index;
+};
+
+// The copy of vertex v with the corner's normal: one made before for the same normal, or a new
+// one added to smooth.
+int32_t split_vertex(const Mesh &mesh, size_t v, const CornerNormal &corner,
+                     std::vector<Split> &splits, SmoothMesh &smooth) {
+    for (const Split &split : splits)
+        if (std::equal(corner.normal, corner.normal + 3, split.normal)) return split.index;
+    const auto index = static_cast<int32_t>(smooth.flat.size());
+    const float *p = mesh.vertex(static_cast<int32_t>(v));
+    smooth.mesh.positions.insert(smooth.mesh.positions.end(), p, p + 3);
+    smooth.normals.insert(smooth.normals.end(), corner.normal, corner.normal + 3);
+    smooth.flat.push_back(corner.flat ? 1 : 0);
+    splits.push_back({{corner.normal[0], corner.normal[1], corner.normal[2]}, index});
+    return index;
+}
+
 } // namespace
 
 SmoothMesh smooth_mesh(const Mesh &mesh, const std::vector<float> &normals, float crease_degrees) {
-    const size_t vertices = mesh.vertex_count();
     const size_t corners = mesh.triangles.size();
-    // The corners at each vertex, vertex by vertex.
-    std::vector<size_t> first(vertices + 1, 0);
-    for (int32_t v : mesh.triangles) ++first[static_cast<size_t>(v) + 1];
-    for (size_t v = 0; v < vertices; ++v) first[v + 1] += first[v];
-    std::vector<size_t> at_vertex(corners);
-    {
-        std::vector<size_t> next(first.begin(), first.end() - 1);
-        for (size_t c = 0; c < corners; ++c)
-            at_vertex[next[static_cast<size_t>(mesh.triangles[c])]++] = c;
-    }
+    const CornersByVertex by_vertex = corners_by_vertex(mesh);
     std::vector<double> angle(corners);
     for (size_t c = 0; c < corners; ++c)
         angle[c] = corner_angle(mesh, c / 3, static_cast<int>(c % 3));
@@ -309,45 +375,19 @@ SmoothMesh smooth_mesh(const Mesh &mesh, const std::vector<float> &normals, floa
     const double least_cos = std::cos(static_cast<double>(crease_degrees) * std::numbers::pi / 180);
     SmoothMesh smooth;
     smooth.mesh.triangles.resize(corners);
-    struct Split {
-        float normal[3];
-        int32_t index;
-    };
     std::vector<Split> splits;
-    for (size_t v = 0; v < vertices; ++v) {
+    for (size_t v = 0; v + 1 < by_vertex.first.size(); ++v) {
         splits.clear();
-        for (size_t i = first[v]; i < first[v + 1]; ++i) {
+        const std::span<const size_t> at_vertex(by_vertex.at.data() + by_vertex.first[v],
+                                                by_vertex.first[v + 1] - by_vertex.first[v]);
+        // A vertex shared by very many faces (the apex of a fine cone) takes each face's own
+        // normal, rather than an amount of work that grows with the square of its faces.
+        const bool crowded = at_vertex.size() > max_faces_at_a_vertex;
+        for (size_t i = 0; i < at_vertex.size(); ++i) {
             const size_t c = at_vertex[i];
-            const float *own = &normals[3 * (c / 3)];
-            double sum[3] = {0, 0, 0};
-            bool flat = true;
-            // A vertex shared by very many faces (the apex of a fine cone) takes each face's own
-            // normal, rather than an amount of work that grows with the square of its faces.
-            const bool crowded = first[v + 1] - first[v] > max_faces_at_a_vertex;
-            for (size_t j = crowded ? i : first[v]; j < (crowded ? i + 1 : first[v + 1]); ++j) {
-                const size_t other = at_vertex[j];
-                const float *n = &normals[3 * (other / 3)];
-                const double cosine = dot3(own, n);
-                if (cosine < least_cos) continue;
-                flat = flat && cosine > 0.99999;
-                for (int k = 0; k < 3; ++k) sum[k] += angle[other] * n[k];
-            }
-            const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-            float normal[3];
-            for (int k = 0; k < 3; ++k)
-                normal[k] = length > 0 ? static_cast<float>(sum[k] / length) : own[k];
-            int32_t index = -1;
-            for (const Split &split : splits)
-                if (std::equal(normal, normal + 3, split.normal)) index = split.index;
-            if (index < 0) {
-                index = static_cast<int32_t>(smooth.flat.size());
-                const float *p = mesh.vertex(static_cast<int32_t>(v));
-                smooth.mesh.positions.insert(smooth.mesh.positions.end(), p, p + 3);
-                smooth.normals.insert(smooth.normals.end(), normal, normal + 3);
-                smooth.flat.push_back(flat ? 1 : 0);
-                splits.push_back({{normal[0], normal[1], normal[2]}, index});
-            }
-            smooth.mesh.triangles[c] = index;
+            const CornerNormal corner = corner_normal(
+                c, crowded ? at_vertex.subspan(i, 1) : at_vertex, normals, angle, least_cos);
+            smooth.mesh.triangles[c] = split_vertex(mesh, v, corner, splits, smooth);
         }
     }
     return smooth;

@@ -84,6 +84,21 @@ bool read_obj(Input &input, Mesh &mesh, ParseError &error) {
     return reader.finish();
 }
 
+// Up to 16 MiB of the file at path, into text: 0, or the errno of what failed.
+int read_small_file(const std::string &path, std::string &text) {
+    const File input(path.c_str());
+    int error = input.fd() < 0 ? errno : 0;
+    char chunk[65536];
+    while (error == 0 && text.size() < (size_t{16} << 20)) {
+        const ssize_t got = read(input.fd(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    return error;
+}
+
 // The material libraries of an OBJ model at path: their Kd colours into its materials.
 void read_material_libraries(const char *path, Mesh &mesh, std::vector<std::string> *warnings) {
     const std::string_view model = path;
@@ -95,16 +110,7 @@ void read_material_libraries(const char *path, Mesh &mesh, std::vector<std::stri
         const std::string file = library.starts_with('/') ? library : folder + library;
         const std::string name = shown_name(file.c_str());
         std::string text;
-        const File input(file.c_str());
-        int error = input.fd() < 0 ? errno : 0;
-        char chunk[65536];
-        while (error == 0 && text.size() < (size_t{16} << 20)) {
-            const ssize_t got = read(input.fd(), chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) error = errno;
-            if (got <= 0) break;
-            text.append(chunk, static_cast<size_t>(got));
-        }
+        const int error = read_small_file(file, text);
         ParseError parse_error;
         if (error != 0) {
             if (warnings != nullptr)

@@ -178,51 +178,56 @@ class Ply {
     }
 
     bool header_line(const std::vector<std::string_view> &words) {
-        if (words[0] == "format") {
-            if (words.size() != 3 || words[2] != "1.0")
-                return header_fail("expected format ascii, binary_little_endian or "
-                                   "binary_big_endian, version 1.0");
-            if (words[1] == "ascii")
-                header_.format = Format::ascii;
-            else if (words[1] == "binary_little_endian")
-                header_.format = Format::little_endian;
-            else if (words[1] == "binary_big_endian")
-                header_.format = Format::big_endian;
-            else
-                return header_fail("unknown format " + echoed(words[1]));
-            return true;
-        }
-        if (words[0] == "element") {
-            uint64_t count = 0;
-            if (words.size() != 3 || parse_whole(words[2], count) != Parsed::ok)
-                return header_fail("expected element NAME COUNT");
-            header_.elements.push_back({std::string(words[1]), count, line_, {}});
-            return true;
-        }
-        if (words[0] == "property") {
-            if (header_.elements.empty()) return header_fail("a property before any element");
-            Property property;
-            if (words.size() == 5 && words[1] == "list") {
-                const auto count_type = type_named(words[2]);
-                const auto item_type = type_named(words[3]);
-                if (!count_type || !item_type)
-                    return header_fail("unknown type in " +
-                                       echoed(std::string(words[2]) + " " + std::string(words[3])));
-                if (!is_integer(*count_type))
-                    return header_fail("a list's count must be an integer type");
-                property = {std::string(words[4]), *item_type, count_type};
-            } else if (words.size() == 3) {
-                const auto type = type_named(words[1]);
-                if (!type) return header_fail("unknown type " + echoed(words[1]));
-                property = {std::string(words[2]), *type, std::nullopt};
-            } else {
-                return header_fail(
-                    "expected property TYPE NAME or property list COUNT_TYPE TYPE NAME");
-            }
-            header_.elements.back().properties.push_back(std::move(property));
-            return true;
-        }
+        if (words[0] == "format") return format_line(words);
+        if (words[0] == "element") return element_line(words);
+        if (words[0] == "property") return property_line(words);
         return header_fail("unknown header line " + echoed(words[0]));
+    }
+
+    bool format_line(const std::vector<std::string_view> &words) {
+        if (words.size() != 3 || words[2] != "1.0")
+            return header_fail("expected format ascii, binary_little_endian or "
+                               "binary_big_endian, version 1.0");
+        if (words[1] == "ascii")
+            header_.format = Format::ascii;
+        else if (words[1] == "binary_little_endian")
+            header_.format = Format::little_endian;
+        else if (words[1] == "binary_big_endian")
+            header_.format = Format::big_endian;
+        else
+            return header_fail("unknown format " + echoed(words[1]));
+        return true;
+    }
+
+    bool element_line(const std::vector<std::string_view> &words) {
+        uint64_t count = 0;
+        if (words.size() != 3 || parse_whole(words[2], count) != Parsed::ok)
+            return header_fail("expected element NAME COUNT");
+        header_.elements.push_back({std::string(words[1]), count, line_, {}});
+        return true;
+    }
+
+    bool property_line(const std::vector<std::string_view> &words) {
+        if (header_.elements.empty()) return header_fail("a property before any element");
+        Property property;
+        if (words.size() == 5 && words[1] == "list") {
+            const auto count_type = type_named(words[2]);
+            const auto item_type = type_named(words[3]);
+            if (!count_type || !item_type)
+                return header_fail("unknown type in " +
+                                   echoed(std::string(words[2]) + " " + std::string(words[3])));
+            if (!is_integer(*count_type))
+                return header_fail("a list's count must be an integer type");
+            property = {std::string(words[4]), *item_type, count_type};
+        } else if (words.size() == 3) {
+            const auto type = type_named(words[1]);
+            if (!type) return header_fail("unknown type " + echoed(words[1]));
+            property = {std::string(words[2]), *type, std::nullopt};
+        } else {
+            return header_fail("expected property TYPE NAME or property list COUNT_TYPE TYPE NAME");
+        }
+        header_.elements.back().properties.push_back(std::move(property));
+        return true;
     }
 
     // The least bytes an element's instance takes: its scalars, and its lists' counts.
@@ -236,6 +241,14 @@ class Ply {
     }
 
     bool check_header() {
+        if (!find_elements()) return false;
+        Element &vertex = header_.elements[vertex_element_];
+        const Element &face = header_.elements[face_element_];
+        return find_axes(vertex) && find_indices(face) && check_counts(vertex, face);
+    }
+
+    // The first vertex and face elements.
+    bool find_elements() {
         for (size_t e = 0; e < header_.elements.size(); ++e) {
             const Element &element = header_.elements[e];
             if (element.name == "vertex" && vertex_element_ < 0)
@@ -244,7 +257,11 @@ class Ply {
         }
         if (vertex_element_ < 0) return header_fail("no vertex element");
         if (face_element_ < 0) return header_fail("no face element");
-        Element &vertex = header_.elements[vertex_element_];
+        return true;
+    }
+
+    // The vertex properties x, y and z: each there, and a float or a double.
+    bool find_axes(const Element &vertex) {
         for (const char *axis : {"x", "y", "z"}) {
             bool found = false;
             for (size_t p = 0; p < vertex.properties.size(); ++p) {
@@ -260,7 +277,11 @@ class Ply {
                 return error_.at_line(vertex.line,
                                       std::string("the vertex element has no property ") + axis);
         }
-        const Element &face = header_.elements[face_element_];
+        return true;
+    }
+
+    // The face property vertex_indices (or vertex_index), a list of integers.
+    bool find_indices(const Element &face) {
         for (size_t p = 0; p < face.properties.size(); ++p) {
             const Property &property = face.properties[p];
             if (property.name != "vertex_indices" && property.name != "vertex_index") continue;
@@ -271,6 +292,11 @@ class Ply {
         }
         if (indices_property_ < 0)
             return error_.at_line(face.line, "the face element has no list vertex_indices");
+        return true;
+    }
+
+    // The counts within the limits and, for a file of known size, within what it holds.
+    bool check_counts(const Element &vertex, const Element &face) {
         if (vertex.count > limits_.vertices)
             return error_.at_line(vertex.line,
                                   "more than " + std::to_string(limits_.vertices) + " vertices");
@@ -402,54 +428,57 @@ class Ply {
         return true;
     }
 
+    bool skip_property(const Property &property) {
+        double unused = 0;
+        return property.count_type ? skip_list(property) : value(property.type, unused);
+    }
+
     bool skip(const Element &element) {
-        for (const Property &property : element.properties) {
-            double unused = 0;
-            if (property.count_type ? !skip_list(property) : !value(property.type, unused))
+        return std::ranges::all_of(element.properties,
+                                   [this](const Property &p) { return skip_property(p); });
+    }
+
+    bool face(const Element &element) {
+        for (size_t p = 0; p < element.properties.size(); ++p) {
+            const Property &property = element.properties[p];
+            if (!(static_cast<int>(p) == indices_property_ ? face_indices(property)
+                                                           : skip_property(property)))
                 return false;
         }
         return true;
     }
 
-    bool face(const Element &element) {
+    // A face's list of vertex indices, fanned into triangles.
+    bool face_indices(const Property &property) {
         const uint64_t vertices = header_.elements[vertex_element_].count;
-        for (size_t p = 0; p < element.properties.size(); ++p) {
-            const Property &property = element.properties[p];
-            if (static_cast<int>(p) != indices_property_) {
-                double unused = 0;
-                if (property.count_type ? !skip_list(property) : !value(property.type, unused))
-                    return false;
-                continue;
-            }
-            const uint64_t at = input_.offset();
-            uint64_t corners = 0;
-            if (!count_of(property, corners)) return false;
-            if (corners < 3) {
+        const uint64_t at = input_.offset();
+        uint64_t corners = 0;
+        if (!count_of(property, corners)) return false;
+        if (corners < 3) {
+            const std::string what =
+                "face with " + std::to_string(corners) + " corners (3 or more needed)";
+            return tokens_.has_value() ? fail(what) : error_.at_byte(at, what);
+        }
+        int32_t first = 0;
+        int32_t previous = 0;
+        for (uint64_t k = 0; k < corners; ++k) {
+            const uint64_t corner_at = input_.offset();
+            double number = 0;
+            if (!value(property.type, number)) return false;
+            if (number < 0 || number >= static_cast<double>(vertices)) {
                 const std::string what =
-                    "face with " + std::to_string(corners) + " corners (3 or more needed)";
-                return tokens_.has_value() ? fail(what) : error_.at_byte(at, what);
+                    "vertex index " + std::to_string(static_cast<int64_t>(number)) +
+                    " is out of range (" + std::to_string(vertices) + " vertices)";
+                return tokens_.has_value() ? fail(what) : error_.at_byte(corner_at, what);
             }
-            int32_t first = 0, previous = 0;
-            for (uint64_t k = 0; k < corners; ++k) {
-                const uint64_t corner_at = input_.offset();
-                double number = 0;
-                if (!value(property.type, number)) return false;
-                if (number < 0 || number >= static_cast<double>(vertices)) {
-                    const std::string what =
-                        "vertex index " + std::to_string(static_cast<int64_t>(number)) +
-                        " is out of range (" + std::to_string(vertices) + " vertices)";
-                    return tokens_.has_value() ? fail(what) : error_.at_byte(corner_at, what);
-                }
-                const auto index = static_cast<int32_t>(number);
-                if (k == 0) first = index;
-                if (k >= 2) {
-                    if (mesh_.triangle_count() >= limits_.triangles)
-                        return fail("more than " + std::to_string(limits_.triangles) +
-                                    " triangles");
-                    mesh_.triangles.insert(mesh_.triangles.end(), {first, previous, index});
-                }
-                previous = index;
+            const auto index = static_cast<int32_t>(number);
+            if (k == 0) first = index;
+            if (k >= 2) {
+                if (mesh_.triangle_count() >= limits_.triangles)
+                    return fail("more than " + std::to_string(limits_.triangles) + " triangles");
+                mesh_.triangles.insert(mesh_.triangles.end(), {first, previous, index});
             }
+            previous = index;
         }
         return true;
     }

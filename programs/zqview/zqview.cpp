@@ -107,10 +107,12 @@ bool read_options(int argc, char **argv, Options &options) {
     while (arguments.next()) {
         if (arguments.is("--background")) {
             read_background(arguments, options);
-        } else if (zq::program::read_frame_option(arguments, options.frame) ||
-                   zq::program::read_picture_option(arguments, options.pictures)) {
             continue;
-        } else if (arguments.is("-h")) {
+        }
+        if (zq::program::read_frame_option(arguments, options.frame) ||
+            zq::program::read_picture_option(arguments, options.pictures))
+            continue;
+        if (arguments.is("-h")) {
             options.frame.help = arguments.flag();
         } else if (arguments.is("--crease")) {
             if (const auto degrees = arguments.number(0, 180))
@@ -229,7 +231,8 @@ int set_palette(const zqview::Scene &scene, zqview::Background background) {
 }
 
 float point_aspect_in_effect() {
-    int sx = 1, sy = 1;
+    int sx = 1;
+    int sy = 1;
     zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
     return zqview::point_aspect(sx, sy);
 }
@@ -265,6 +268,37 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
     return zq::program::frames_done;
 }
 
+// The command line's model as a scene, or nothing after a line on standard error.
+std::optional<zqview::Scene> load_scene(const Options &options) {
+    zqview::Mesh mesh;
+    if (options.file != nullptr) {
+        std::string message;
+        std::vector<std::string> warnings;
+        if (!zqview::load_model(options.file, mesh, message, &warnings)) {
+            std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+            return std::nullopt;
+        }
+        for (const std::string &warning : warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", program_name, warning.c_str());
+        // Pictures take no keys: a preview from standard input needs no terminal.
+        if (std::strcmp(options.file, "-") == 0 && !options.pictures.wanted() &&
+            !keys_from_the_terminal())
+            return std::nullopt;
+    } else {
+        mesh = zqview::make_built_in_model();
+    }
+    std::optional<zqview::Scene> scene;
+    try {
+        scene.emplace(std::move(mesh), options.crease);
+    } catch (const std::bad_alloc &) {
+        const std::string name =
+            options.file != nullptr ? zqview::shown_name(options.file) : "the built-in model";
+        std::fprintf(stderr, "%s: %s: out of memory\n", program_name, name.c_str());
+        return std::nullopt;
+    }
+    return scene;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -276,32 +310,8 @@ int main(int argc, char **argv) {
 
     std::setlocale(LC_ALL, "");
     // The model is read before the terminal is touched, so that a bad file leaves it alone.
-    zqview::Mesh mesh;
-    if (options.file != nullptr) {
-        std::string message;
-        std::vector<std::string> warnings;
-        if (!zqview::load_model(options.file, mesh, message, &warnings)) {
-            std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
-            return 1;
-        }
-        for (const std::string &warning : warnings)
-            std::fprintf(stderr, "%s: warning: %s\n", program_name, warning.c_str());
-        // Pictures take no keys: a preview from standard input needs no terminal.
-        if (std::strcmp(options.file, "-") == 0 && !options.pictures.wanted() &&
-            !keys_from_the_terminal())
-            return 1;
-    } else {
-        mesh = zqview::make_built_in_model();
-    }
-    std::optional<zqview::Scene> scene;
-    try {
-        scene.emplace(std::move(mesh), options.crease);
-    } catch (const std::bad_alloc &) {
-        const std::string name =
-            options.file != nullptr ? zqview::shown_name(options.file) : "the built-in model";
-        std::fprintf(stderr, "%s: %s: out of memory\n", program_name, name.c_str());
-        return 1;
-    }
+    std::optional<zqview::Scene> scene = load_scene(options);
+    if (!scene) return 1;
 
     Controls controls;
     // Half mode by default, where the locale can show it.
