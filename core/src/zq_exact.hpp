@@ -118,6 +118,7 @@ template <class E>
 }
 
 // The 4 x 4 ordered-dither matrix, and a cell's threshold d = (B[y % 4][x % 4] + 0.5f) / 16.
+// NOLINTNEXTLINE(misc-definitions-in-headers): internal, so no object defines a weak copy
 constexpr int dither_matrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 constexpr float dither_threshold(int column, int row) {

@@ -137,7 +137,8 @@ void transform_range(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32
     const Floats zero{};
     const Floats not_in_front = splat(__builtin_nanf(""));
     for (int32_t first = begin; first < end; first += lanes) {
-        Floats p[3], shade;
+        Floats p[3];
+        Floats shade;
         read_vertices(mesh, first, p, shade);
         Floats moved[3];
         for (int j = 0; j < 3; ++j)
@@ -213,9 +214,11 @@ bool plans_by_lanes(const DepthGrid &grid) {
 // number(t + 3).
 template <class Number>
 LanePlans plan_four(const zq_mesh &mesh, const DepthGrid &grid, const Number &number, int64_t t) {
-    Floats x[3], y[3];
+    Floats x[3];
+    Floats y[3];
     for (int k = 0; k < 3; ++k) {
-        Floats records[4], fields[4];
+        Floats records[4];
+        Floats fields[4];
         for (int i = 0; i < lanes; ++i)
             std::memcpy(&records[i], scratch.projected + mesh.indices[number(t + i) * 3 + k],
                         sizeof(Projected));
@@ -276,7 +279,8 @@ void draw_clipped(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &gri
     Piece pieces[2];
     const int count = pieces_in_front(corners, zn, grid, pieces);
     if (count == 0) return;
-    Floats x[3], y[3];
+    Floats x[3];
+    Floats y[3];
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < lanes; ++i) {
             const ScreenTriangle &s = pieces[i < count ? i : 0].triangle.screen;
@@ -344,7 +348,8 @@ void draw_list(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage co
 } // namespace
 
 void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]) {
-    Floats x[3], y[3];
+    Floats x[3];
+    Floats y[3];
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
     const LanePlans plans = plan_lanes(x, y, w, h);

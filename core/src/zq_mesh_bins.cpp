@@ -138,7 +138,9 @@ Tiles tiles_of_box(const CellRect &box) {
 Tiles tiles_of(const Frame &f, int64_t triangle) {
     const int32_t *index = f.mesh.indices + triangle * 3;
     const Projected *p = f.kept;
-    const Projected &p0 = p[index[0]], &p1 = p[index[1]], &p2 = p[index[2]];
+    const Projected &p0 = p[index[0]];
+    const Projected &p1 = p[index[1]];
+    const Projected &p2 = p[index[2]];
     CellRect box{INT32_MAX, INT32_MAX, 0, 0};
     if (!std::isnan(p0.x) && !std::isnan(p1.x) && !std::isnan(p2.x)) {
         add_cells_of(f, {{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, box);

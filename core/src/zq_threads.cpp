@@ -80,7 +80,8 @@ bool start_worker(int id) {
         return false;
     }
     if (failing_start > 0) --failing_start;
-    sigset_t all, before;
+    sigset_t all;
+    sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     start_generation[id] = generation;
