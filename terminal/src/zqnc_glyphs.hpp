@@ -28,8 +28,8 @@ Look character_look(zqnc_mode mode, const uint8_t *points);
 // non-zero points, mask (bit r * sx + c set where point (r, c) is not 0).
 Look shown_look(zqnc_mode mode, const uint8_t *points, unsigned mask, bool with_colours);
 
-// Appends the glyph's UTF-8 bytes to out.
-void append_utf8(char32_t glyph, std::string &out);
+// Appends the UTF-8 bytes of the character c (a glyph) to out.
+void append_utf8(char32_t c, std::string &out);
 
 // The glyph of `mode` whose lit points are those of mask (bit r * sx + c set: point (r, c)
 // lit); an empty mask is a blank in every mode. U+0000 for an unknown mode or a mask with bits

@@ -3,6 +3,7 @@
 
 #include "zqnc_failure.hpp"
 
+#include <algorithm>
 #include <array>
 #include <langinfo.h>
 #include <strings.h>
@@ -129,9 +130,8 @@ constexpr ModeRow mode_rows[] = {
 static_assert(std::size(mode_rows) == ZQNC_MODE_COUNT, "a row for every mode");
 
 constexpr bool rows_fit() {
-    for (const ModeRow &row : mode_rows)
-        if (row.glyphs.size() != 1U << (row.sx * row.sy)) return false;
-    return true;
+    return std::ranges::all_of(
+        mode_rows, [](const ModeRow &row) { return row.glyphs.size() == 1U << (row.sx * row.sy); });
 }
 static_assert(rows_fit(), "a glyph for every pattern of a mode's points");
 

@@ -29,6 +29,27 @@ struct Recorder {
 };
 Recorder recorder;
 
+// The length of the UTF-8 character that the count bytes at bytes begin with; 0 when they
+// begin with none, or with an overlong form, a surrogate or a code point beyond U+10FFFF,
+// which JSON readers refuse.
+size_t utf8_length(const char *bytes, size_t count) {
+    const auto byte = static_cast<unsigned char>(bytes[0]);
+    const size_t length = byte < 0x80                   ? 1
+                          : byte >= 0xc2 && byte < 0xe0 ? 2
+                          : byte >= 0xe0 && byte < 0xf0 ? 3
+                          : byte >= 0xf0 && byte < 0xf5 ? 4
+                                                        : 0;
+    for (size_t k = 1; k < length; ++k)
+        if (k >= count || (static_cast<unsigned char>(bytes[k]) & 0xc0) != 0x80) return 0;
+    if (length > 2) {
+        const auto second = static_cast<unsigned char>(bytes[1]);
+        if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second >= 0xa0) ||
+            (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second >= 0x90))
+            return 0;
+    }
+    return length;
+}
+
 // Text as a JSON string: quotes, backslashes and control characters escaped; UTF-8 kept, and
 // any byte that is not part of a UTF-8 character escaped as the code point of its value.
 void append_json_string(const char *bytes, size_t count, std::string &out) {
@@ -36,22 +57,7 @@ void append_json_string(const char *bytes, size_t count, std::string &out) {
     out += '"';
     for (size_t i = 0; i < count;) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        size_t length = byte < 0x80                   ? 1
-                        : byte >= 0xc2 && byte < 0xe0 ? 2
-                        : byte >= 0xe0 && byte < 0xf0 ? 3
-                        : byte >= 0xf0 && byte < 0xf5 ? 4
-                                                      : 0;
-        for (size_t k = 1; k < length; ++k)
-            if (i + k >= count || (static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80)
-                length = 0;
-        // No overlong forms, surrogates or code points beyond U+10FFFF, which JSON readers
-        // refuse.
-        if (length > 2) {
-            const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second >= 0xa0) ||
-                (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second >= 0x90))
-                length = 0;
-        }
+        size_t length = utf8_length(bytes + i, count - i);
         if (byte == '"' || byte == '\\') {
             out += '\\';
             out += static_cast<char>(byte);

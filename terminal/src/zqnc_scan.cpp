@@ -63,7 +63,7 @@ __attribute__((target("avx2"))) int skip_zero_blocks_avx2(const int8_t *line, in
 
 bool processor_has_avx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2");
 }
 const bool has_avx2 = processor_has_avx2();
 #endif
