@@ -22,17 +22,22 @@
 
 namespace zq::program {
 
-const char *const picture_options_help =
-    "  --print       write one frame (or --frames N frames, each after a line \"frame K\") on\n"
-    "                standard output, without a terminal, and exit\n"
-    "  --png FILE    write the first frame as a PNG image, each character a cell of pixels\n"
-    "  --size COLSxROWS  the characters of the terminal pictured (default: standard\n"
-    "                output's terminal, else 80x24)\n"
-    "  --colours C   none, 8, 256 or truecolor (default: standard output's terminal's, else\n"
-    "                none; truecolor for --png)\n"
-    "  --cell WxH    the pixels of a character in the image, 1 to 64 each (default 8x16)\n"
-    "  --background RRGGBB  the image's background (default 000000, black)\n"
-    "  --record FILE  record the session on the terminal as an asciicast v2 file\n";
+const char *const picture_background_help =
+    "  --background RRGGBB  the image's background (default 000000, black)\n";
+
+std::string picture_options_help(const char *background_help) {
+    const char *const before_background =
+        "  --print       write one frame (or --frames N frames, each after a line \"frame K\") on\n"
+        "                standard output, without a terminal, and exit\n"
+        "  --png FILE    write the first frame as a PNG image, each character a cell of pixels\n"
+        "  --size COLSxROWS  the characters of the terminal pictured (default: standard\n"
+        "                output's terminal, else 80x24)\n"
+        "  --colours C   none, 8, 256 or truecolor (default: standard output's terminal's, else\n"
+        "                none; truecolor for --png)\n"
+        "  --cell WxH    the pixels of a character in the image, 1 to 64 each (default 8x16)\n";
+    return std::string(before_background) + background_help +
+           "  --record FILE  record the session on the terminal as an asciicast v2 file\n";
+}
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace zq::program {
 
@@ -39,8 +40,10 @@ struct PictureOptions {
     bool wanted() const { return print || png != nullptr; }
 };
 
-// The options' lines for a program's --help.
-extern const char *const picture_options_help;
+// The options' lines for a program's --help, with background_help (picture_background_help,
+// or a program's own lines for a --background it reads more widely) for --background.
+extern const char *const picture_background_help;
+std::string picture_options_help(const char *background_help);
 
 // Reads the current argument into options when it is one of theirs and returns true; false,
 // reading nothing, for any other. --cell and --background go with --png alone, and --print

@@ -26,7 +26,7 @@ const std::string usage_text =
         "  --scale S     make the bow-tie S times as large, 1 to 1000 (default 1)\n"
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n") +
-    zq::program::picture_options_help +
+    zq::program::picture_options_help(zq::program::picture_background_help) +
     "  --version     print the versions of the program and its libraries and exit\n"
     "  --help        print this help and exit\n";
 

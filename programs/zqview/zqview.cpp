@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -46,12 +45,12 @@ const std::string usage_text =
         "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"
-        "  --threads N   draw on N threads (0 for one per processor; default 4, or fewer\n"
-        "                where there are fewer processors)\n"
+        "  --threads N   draw on N threads, 1 to 64, or 0 (the default) for one per\n"
+        "                processor\n") +
+    zq::program::picture_options_help(
         "  --background dark|light|RRGGBB\n"
         "                the terminal's background, which the brightest shade must stand out\n"
         "                from (default dark), and the picture's with --png\n") +
-    zq::program::picture_options_help +
     "  --version     print the versions of the program and its libraries and exit\n"
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
@@ -334,9 +333,7 @@ int main(int argc, char **argv) {
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
     // The frames are the same on any number of threads; without them, drawing falls back to
     // the calling thread alone.
-    constexpr unsigned default_threads = 4;
-    zq_threads(static_cast<int>(options.threads.value_or(
-        std::min(default_threads, std::max(std::thread::hardware_concurrency(), 1U)))));
+    zq_threads(static_cast<int>(options.threads.value_or(0)));
     const int ending = show(*scene, options, controls);
     if (ending == no_memory) {
         zqnc_destroy_context();

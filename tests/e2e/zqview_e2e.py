@@ -596,6 +596,12 @@ def test_arguments(args):
         check(sent_half_blocks == half_blocks and
               (half_blocks or max(run.terminal_output) < 0x80),
               f"under LANG={lang} the default mode is not {'half' if half_blocks else 'cell'}")
+    # --help names each option once, at the start of its line.
+    shown = subprocess.run([args.zqview, "--help"], capture_output=True, text=True, timeout=20)
+    options = [line.split()[0].rstrip(",") for line in shown.stdout.splitlines()
+               if line.startswith("  -")]
+    check(shown.returncode == 0 and "--background" in options and "--threads" in options and
+          len(options) == len(set(options)), f"--help lists options more than once: {options}")
 
 
 def test_fallback_warning(args):
