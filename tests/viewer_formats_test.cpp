@@ -539,6 +539,50 @@ TEST(ObjMaterials, EachMaterialItsOwnRamp) {
     EXPECT_EQ(shared.colours.size(), 201u);
 }
 
+// On true colour: 64 greys rising evenly between the ends kept on 256 colours, each material
+// its own Kd lit, the plain one the greys; with many materials the ramps still share 255 values.
+TEST(ObjMaterials, TrueColourRampsAreFineAndKeepTheirHue) {
+    zqview::Materials materials;
+    materials.names = {"red", "teal", "plain"};
+    materials.colours = {1, 0, 0, 0, 0.5f, 0.5f, -1, -1, -1};
+    const struct {
+        zqview::Background background;
+        int darkest, brightest;
+        float lit_part;
+    } cases[] = {{zqview::Background::dark, 0x3a, 0xff, 1.0f},
+                 {zqview::Background::light, 0x08, 0xb2, 0.7f}};
+    for (const auto &c : cases) {
+        const zqview::Palette palette =
+            zqview::palette_of(materials, zqview::true_colours, c.background);
+        ASSERT_TRUE(palette.rgb);
+        ASSERT_EQ(palette.levels, 63); // 255 values / 4 ramps
+        const auto levels = static_cast<size_t>(palette.levels);
+        ASSERT_EQ(palette.colours.size(), 4 * levels);
+        EXPECT_EQ(palette.colours[0], c.darkest * 0x010101);
+        EXPECT_EQ(palette.colours[levels - 1], c.brightest * 0x010101);
+        for (size_t k = 1; k < levels; ++k) {
+            const int step = (palette.colours[k] & 0xff) - (palette.colours[k - 1] & 0xff);
+            EXPECT_TRUE(step >= 1 && step <= 5 && palette.colours[k] % 0x010101 == 0)
+                << "grey " << k << ": " << std::hex << palette.colours[k];
+            EXPECT_EQ(palette.colours[3 * levels + k], palette.colours[k]);
+            EXPECT_EQ(palette.colours[levels + k] & 0xffff, 0) << "red keeps its hue";
+            const int teal = palette.colours[2 * levels + k];
+            EXPECT_TRUE(teal >> 16 == 0 && (teal >> 8 & 0xff) == (teal & 0xff)) << teal;
+        }
+        const auto lit = static_cast<int>(std::lround(255 * c.lit_part));
+        EXPECT_EQ(palette.colours[2 * levels - 1], lit << 16);
+        EXPECT_EQ(palette.colours[3 * levels - 1] & 0xff, std::lround(127.5f * c.lit_part));
+    }
+    const zqview::Palette plain = zqview::palette_of({}, zqview::true_colours);
+    EXPECT_EQ(plain.levels, zqview::true_colour_levels);
+    zqview::Materials many;
+    for (int m = 0; m < 200; ++m) {
+        many.names.push_back(std::to_string(m));
+        many.colours.insert(many.colours.end(), {0.5f, 0.5f, 0.5f});
+    }
+    EXPECT_EQ(zqview::palette_of(many, zqview::true_colours).colours.size(), 201u);
+}
+
 // A two-material model draws each material's faces in its own ramp's values.
 TEST(ObjMaterials, TwoMaterialsDrawInTheirRamps) {
     zq_w = 80;

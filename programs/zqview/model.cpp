@@ -179,20 +179,29 @@ constexpr Grey palette_greys[] = {
     {0xd0, 252}, {0xd7, 188}, {0xda, 253}, {0xe4, 254}, {0xee, 255}, {0xff, 231},
 };
 
+// The grey levels the ramp spans: on black the darkest shade stays visible; on white the
+// brightest keeps its distance.
+struct GreyEnds {
+    int least;
+    int most;
+};
+GreyEnds grey_ends(Background background) {
+    return background == Background::dark ? GreyEnds{0x3a, 0xff} : GreyEnds{0x08, 0xb2};
+}
+
 } // namespace
 
 std::vector<int> shade_colours(int colour_count, Background background) {
-    const bool dark = background == Background::dark;
     if (colour_count >= 256) {
-        // On black the darkest shade stays visible; on white the brightest keeps its distance.
-        const int least = dark ? 0x3a : 0x08;
-        const int most = dark ? 0xff : 0xb2;
+        const GreyEnds ends = grey_ends(background);
         std::vector<int> greys;
         for (const Grey &grey : palette_greys)
-            if (grey.level >= least && grey.level <= most) greys.push_back(grey.colour);
+            if (grey.level >= ends.least && grey.level <= ends.most) greys.push_back(grey.colour);
         return greys;
     }
-    if (colour_count >= 8) return dark ? std::vector<int>{4, 6, 7} : std::vector<int>{0, 4, 6};
+    if (colour_count >= 8)
+        return background == Background::dark ? std::vector<int>{4, 6, 7}
+                                              : std::vector<int>{0, 4, 6};
     return {};
 }
 
@@ -237,7 +246,55 @@ int nearest_colour(const float rgb[3], int colour_count) {
 
 } // namespace
 
+namespace {
+
+// The shades of a ramp: step is k / (levels - 1) for shade k of levels, 1 alone.
+float ramp_step(int k, int levels) {
+    return levels == 1 ? 1.0f : static_cast<float>(k) / static_cast<float>(levels - 1);
+}
+
+// The part of a material's Kd colour shade step shows: from a quarter of it (a twentieth on a
+// light background) to all of it (seven tenths: the lit end keeps away from white).
+float material_light(float step, Background background) {
+    return background == Background::dark ? 0.25f + 0.75f * step : 0.05f + 0.65f * step;
+}
+
+int packed_rgb(const float rgb[3]) {
+    int packed = 0;
+    for (int c = 0; c < 3; ++c)
+        packed = packed << 8 | static_cast<int>(std::lround(std::clamp(rgb[c], 0.0f, 1.0f) * 255));
+    return packed;
+}
+
+// True colour: levels greys evenly between the ends, and each material's own Kd, lit.
+Palette true_colour_palette(const Materials &materials, Background background) {
+    const size_t ramps = materials.names.size() + 1;
+    const int levels = std::max(1, std::min(true_colour_levels, static_cast<int>(255 / ramps)));
+    Palette palette{{}, levels, true};
+    const GreyEnds ends = grey_ends(background);
+    for (int k = 0; k < levels; ++k) {
+        const float grey = (static_cast<float>(ends.least) +
+                            static_cast<float>(ends.most - ends.least) * ramp_step(k, levels)) /
+                           255;
+        const float rgb[3] = {grey, grey, grey};
+        palette.colours.push_back(packed_rgb(rgb));
+    }
+    for (size_t m = 0; m < materials.names.size(); ++m) {
+        const float *kd = &materials.colours[3 * m];
+        for (int k = 0; k < levels; ++k) {
+            const float lit = material_light(ramp_step(k, levels), background);
+            const float rgb[3] = {kd[0] * lit, kd[1] * lit, kd[2] * lit};
+            palette.colours.push_back(kd[0] < 0 ? palette.colours[static_cast<size_t>(k)]
+                                                : packed_rgb(rgb));
+        }
+    }
+    return palette;
+}
+
+} // namespace
+
 Palette palette_of(const Materials &materials, int colour_count, Background background) {
+    if (colour_count >= true_colours) return true_colour_palette(materials, background);
     const std::vector<int> own = shade_colours(colour_count, background);
     if (materials.names.empty() || own.empty())
         return {own, std::max(static_cast<int>(own.size()), 1)};
@@ -245,13 +302,10 @@ Palette palette_of(const Materials &materials, int colour_count, Background back
     const int levels =
         std::max(1, std::min(static_cast<int>(own.size()), static_cast<int>(255 / ramps)));
     Palette palette{{}, levels};
-    const auto step = [&](int k) {
-        return levels == 1 ? 1.0f : static_cast<float>(k) / static_cast<float>(levels - 1);
-    };
+    const auto step = [levels](int k) { return ramp_step(k, levels); };
     for (int k = 0; k < levels; ++k)
         palette.colours.push_back(
             own[static_cast<size_t>(std::lround(step(k) * static_cast<float>(own.size() - 1)))]);
-    const bool dark = background == Background::dark;
     for (size_t m = 0; m < materials.names.size(); ++m) {
         const float *kd = &materials.colours[3 * m];
         for (int k = 0; k < levels; ++k) {
@@ -259,9 +313,7 @@ Palette palette_of(const Materials &materials, int colour_count, Background back
                 palette.colours.push_back(palette.colours[static_cast<size_t>(k)]);
                 continue;
             }
-            // From a quarter of the colour (a twentieth on a light background) to all of it
-            // (seven tenths: the lit end keeps away from white).
-            const float lit = dark ? 0.25f + 0.75f * step(k) : 0.05f + 0.65f * step(k);
+            const float lit = material_light(step(k), background);
             const float rgb[3] = {kd[0] * lit, kd[1] * lit, kd[2] * lit};
             palette.colours.push_back(nearest_colour(rgb, colour_count));
         }

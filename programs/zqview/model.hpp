@@ -96,10 +96,16 @@ std::vector<int> shade_colours(int colour_count, Background background = Backgro
 // a colour): shade_colours, or as many of its colours as fit. Ramp m + 1 is material m's: its
 // Kd colour from dark to lit, the lit end Kd itself, each shade the nearest colour of the
 // terminal's (the 6 x 6 x 6 cube and the greys with 256, the ANSI ones with 8). The ramps
-// share the 255 values of a cell: with many materials each has fewer levels.
+// share the 255 values of a cell: with many materials each has fewer levels. On true colour
+// (colour_count true_colours) the colours are 0xRRGGBB (rgb): the model's ramp has
+// true_colour_levels greys evenly between the ends shade_colours keeps on 256, and each
+// material's ramp its Kd colour itself, lit as on 256 colours.
+constexpr int true_colours = 1 << 24;
+constexpr int true_colour_levels = 64;
 struct Palette {
     std::vector<int> colours;
     int levels = 1;
+    bool rgb = false;
 };
 Palette palette_of(const Materials &materials, int colour_count,
                    Background background = Background::dark);

@@ -13,15 +13,15 @@
 namespace zqview {
 namespace {
 
-// The colours a terminal of the depth has, for the shading ramp; true colour takes the greys
-// of 256 colours, in their RGB.
+// The colours a terminal of the depth has, for the shading ramp.
 int colour_count(zqnc_colours colours) {
     switch (colours) {
     case ZQNC_COLOURS_8:
         return 8;
     case ZQNC_COLOURS_256:
-    case ZQNC_COLOURS_TRUECOLOR:
         return 256;
+    case ZQNC_COLOURS_TRUECOLOR:
+        return true_colours;
     default:
         return 0;
     }
@@ -40,8 +40,9 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
         const std::vector<int> &ramp = shades.colours;
         for (size_t i = 0; i < ramp.size(); ++i) {
             const int colour = ramp[i];
-            palette[i + 1] = static_cast<uint32_t>(
-                colours == ZQNC_COLOURS_TRUECOLOR ? zqnc_colour_rgb(colour) : colour);
+            palette[i + 1] = static_cast<uint32_t>(colours == ZQNC_COLOURS_TRUECOLOR && !shades.rgb
+                                                       ? zqnc_colour_rgb(colour)
+                                                       : colour);
         }
         levels = shades.levels;
         return !ramp.empty();

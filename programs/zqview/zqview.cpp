@@ -224,8 +224,14 @@ void take_key(int key, Controls &controls) {
 int set_palette(const zqview::Scene &scene, zqview::Background background) {
     const zqview::Palette palette =
         zqview::palette_of(scene.materials(), zqnc_colour_count(), background);
-    for (size_t i = 0; i < palette.colours.size(); ++i)
-        zqnc_set_colour(static_cast<int>(i) + 1, palette.colours[i]);
+    for (size_t i = 0; i < palette.colours.size(); ++i) {
+        const int value = static_cast<int>(i) + 1;
+        const int colour = palette.colours[i];
+        if (palette.rgb)
+            zqnc_set_colour_rgb(value, colour >> 16, colour >> 8 & 0xff, colour & 0xff);
+        else
+            zqnc_set_colour(value, colour);
+    }
     return palette.levels;
 }
 

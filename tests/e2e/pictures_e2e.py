@@ -370,8 +370,10 @@ def test_print_options(args):
             check(status == 2 and out == b"" and err == f"{name}: {message}\n",
                   f"{name} {' '.join(options)}: status {status}, said {err!r}")
         _, out, _ = run([program, "--help"])
+        background = "--background dark|light|RRGGBB" if program == args.zqview else \
+            "--background RRGGBB"
         for option in ("--print", "--png FILE", "--size COLSxROWS", "--colours C", "--cell WxH",
-                       "--background RRGGBB", "--record FILE"):
+                       background, "--record FILE"):
             check(f"  {option}" in out.decode(), f"{name} --help does not list {option}")
     for angle, message in (("ninety", 'not a number "ninety" (degrees, -3600 to 3600)'),
                            ("3601", 'out of range "3601" (degrees, -3600 to 3600)'),
@@ -481,9 +483,10 @@ def test_png_exact(args):
         # Several shades to a character: the glyph rule's colours.
         mode = "quadrant"
         width = (columns - 1) * 2
-        shaded = zqview_e2e.Frames(args.frames_tool, columns, lines, mode, 1)
+        shaded = zqview_e2e.Frames(args.frames_tool, columns, lines, mode, 1, look=["--truecolor"])
         shown = as_rows(shaded.shown_frame(0), width)
-        greys = {value: rgb for rgb, value in SHADE_RGB.items()}
+        greys = {value: rgb for rgb, value in
+                 zqview_e2e.true_colour_shades(args.frames_tool).items()}
         run([args.zqview, "--png", image, "--size", f"{columns}x{lines}", "--mode", mode], LANG)
         check_image(image, expected_image(shown, width, mode, (8, 16), greys, (0, 0, 0)),
                     "zqview in quadrant mode")

@@ -8,6 +8,7 @@ is 0 on success, 1 on failure and 77 when a tool the test needs is missing.
 """
 
 import argparse
+import math
 import os
 import signal
 import struct
@@ -82,9 +83,10 @@ class Frames:
     """The frames zqview shows on a terminal of a size in a display mode, from zqview_frames,
     as the presenter shows them."""
 
-    def __init__(self, tool, columns, lines, mode, count, model=None, look=()):
+    def __init__(self, tool, columns, lines, mode, count, model=None, look=(), colours=None):
         self.sx, self.sy, _ = e2e.GLYPH_MASKS[mode]
         self.mode = mode
+        self.colours = colours  # the screen's colours to values, when not SHADE_COLOURS
         self.width, self.height = (columns - 1) * self.sx, lines * self.sy
         argv = [tool, str(columns), str(lines), str(self.sx), str(self.sy), str(count)]
         argv += list(look) + ([model] if model else [])
@@ -123,6 +125,14 @@ class Frames:
             if self.frames[number].translate(LIT) == empty and self.shown_frame(number) == data:
                 return number
         return None
+
+
+def true_colour_shades(tool, look=()):
+    """The values zqview's true-colour ramp gives each RGB colour, from zqview_frames."""
+    listed = subprocess.run([tool, "1", "1", "1", "1", "0", "--truecolor", "--palette"] +
+                            list(look), check=True, capture_output=True, text=True).stdout
+    rgb = [int(line, 16) for line in listed.split()]
+    return {(c >> 16, c >> 8 & 0xff, c & 0xff): value for value, c in enumerate(rgb, 1)}
 
 
 def read_points(session, mode, colours=None):
@@ -164,7 +174,7 @@ def sample(session, frames, count, interval, last=0):
     retaken = 0
     for _ in range(count):
         for attempt in range(4):
-            points = read_points(session, frames.mode)
+            points = read_points(session, frames.mode, frames.colours)
             number = frames.first_from(points, last)
             if number is not None:
                 break
@@ -188,7 +198,7 @@ def wait_for_frame(session, frames, last=0, timeout=20):
 
     def showing():
         try:
-            seen[0] = read_points(session, frames.mode)
+            seen[0] = read_points(session, frames.mode, frames.colours)
         except Failure:  # a screen in the middle of being drawn, or of another size
             return None
         number = frames.first_from(seen[0], last)
@@ -431,6 +441,64 @@ def test_light_background(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
+def sphere_obj(around=48, down=24):
+    """A sphere of radius 1 as OBJ text: rings of quads, each face wound counter-clockwise
+    seen from outside."""
+    lines = ["v 0 1 0"]
+    for ring in range(1, down):
+        polar = math.pi * ring / down
+        for step in range(around):
+            azimuth = 2 * math.pi * step / around
+            lines.append(f"v {math.sin(polar) * math.cos(azimuth):.6f} {math.cos(polar):.6f} "
+                         f"{-math.sin(polar) * math.sin(azimuth):.6f}")
+    lines.append("v 0 -1 0")
+    bottom = 2 + (down - 1) * around
+
+    def at(ring, step):
+        return 2 + (ring - 1) * around + step % around
+    for step in range(around):
+        lines.append(f"f 1 {at(1, step)} {at(1, step + 1)}")
+        lines.append(f"f {bottom} {at(down - 1, step + 1)} {at(down - 1, step)}")
+        for ring in range(1, down - 1):
+            lines.append(f"f {at(ring, step)} {at(ring + 1, step)} {at(ring + 1, step + 1)} "
+                         f"{at(ring, step + 1)}")
+    return "\n".join(lines) + "\n"
+
+
+def test_true_colour(args):
+    """On a true-colour terminal a smooth sphere shows exact frames of the fine ramp read back
+    in RGB: at least 40 shades, and neighbouring points across its lit side a few levels apart
+    at most."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-true-colour", 80, 24, workdir) as session:
+        model = os.path.join(workdir, "sphere.obj")
+        with open(model, "w") as f:
+            f.write(sphere_obj())
+        colours = true_colour_shades(args.frames_tool)
+        check(len(colours) >= 64, f"a ramp of {len(colours)} colours")
+        frames = Frames(args.frames_tool, 80, 24, "half", 600, model, ["--truecolor"], colours)
+        before = start_viewer(session, workdir,
+                              f"ZQNC_COLOURS=truecolor {args.zqview} --mode half {PACE} {model}")
+        last = wait_for_frame(session, frames)
+        _, screens = sample(session, frames, 8, 0.25, last)
+        top = len(colours)
+        for points in screens:
+            shades = {value for row in points for value in row if value}
+            check(len(shades) >= 40, f"only {len(shades)} shades on screen")
+            # Near the outline the surface turns away and its light falls steeply; inside it
+            # only the ramp's own steps and the dither part neighbours.
+            inside = [[all(0 <= r + dr < len(points) and 0 <= x + dx < len(row) and
+                           points[r + dr][x + dx] for dr in range(-3, 4) for dx in range(-3, 4))
+                       for x in range(len(row))] for r, row in enumerate(points)]
+            steps = [abs(row[x] - row[x + 1]) for r, row in enumerate(points)
+                     for x in range(len(row) - 1)
+                     if min(row[x], row[x + 1]) > top // 2 and inside[r][x] and inside[r][x + 1]]
+            check(len(steps) > 200 and max(steps) <= 3,
+                  f"neighbours on the lit side {max(steps, default=None)} levels apart")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
 def test_eight_colours(args):
     """On an 8-colour terminal the shades are the coarser ramp: blue, cyan and white."""
     with tempfile.TemporaryDirectory() as workdir, \
@@ -617,6 +685,7 @@ TESTS = {
     "light-background": test_light_background,
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
+    "true-colour": test_true_colour,
     "signals": test_signals,
     "keys": test_keys_with_escape,
     "blocked-output": test_ending_while_output_blocked,

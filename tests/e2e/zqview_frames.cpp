@@ -1,12 +1,15 @@
 // Writes the frames zqview shows, for its end-to-end tests to compare screens with.
 //
-// usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light] [FILE]
+// usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light]
+//                      [--truecolor] [--palette] [FILE]
 //
 // Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE), unturned by
-// keys, as zqview draws them with 256 colours on a terminal of that size in the display mode
-// of SX x SY points a character (shaded flat after the s key, with --specular, on a light
-// background), and writes each frame's points to standard output as raw bytes, row by row: a
-// grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade.
+// keys, as zqview draws them with 256 colours (or true colour) on a terminal of that size in
+// the display mode of SX x SY points a character (shaded flat after the s key, with
+// --specular, on a light background), and writes each frame's points to standard output as
+// raw bytes, row by row: a grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty
+// point, else the shade. With --palette it writes instead the colours of values 1, 2, ...,
+// one a line, in hexadecimal (0xRRGGBB on true colour).
 #include "frame.hpp"
 #include "model.hpp"
 #include "model_file.hpp"
@@ -22,12 +25,14 @@
 int main(int argc, char **argv) {
     if (argc < 6) {
         std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
-                   "[--light] [FILE]\n",
+                   "[--light] [--truecolor] [--palette] [FILE]\n",
                    stderr);
         return 2;
     }
     zqview::Look look;
     zqview::Background background = zqview::Background::dark;
+    int colours = 256;
+    bool palette_only = false;
     const char *file = nullptr;
     for (int i = 6; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -37,6 +42,10 @@ int main(int argc, char **argv) {
             look.specular = true;
         else if (argument == "--light")
             background = zqview::Background::light;
+        else if (argument == "--truecolor")
+            colours = zqview::true_colours;
+        else if (argument == "--palette")
+            palette_only = true;
         else
             file = argv[i];
     }
@@ -59,7 +68,14 @@ int main(int argc, char **argv) {
     zq_h = lines * sy;
     if (zq_create_context() != 0 || zq_depth_enable() != 0) return 1;
     zqview::Scene scene(std::move(mesh));
-    const int levels = static_cast<int>(zqview::shade_colours(256, background).size());
+    const zqview::Palette palette = zqview::palette_of(scene.materials(), colours, background);
+    if (palette_only) {
+        for (const int colour : palette.colours) std::printf("%x\n", colour);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const int levels = colours == zqview::true_colours
+                           ? palette.levels
+                           : static_cast<int>(zqview::shade_colours(256, background).size());
     const size_t size = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
     for (long frame = 0; frame < count; ++frame) {
         scene.draw(zqview::spinning_view(static_cast<uint64_t>(frame)),
