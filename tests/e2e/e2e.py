@@ -1296,7 +1296,9 @@ PINNED_BYTES = [
     ("triangle", "braille", 2, None, 158.2, 165.1),
     ("triangle", "octant", 2, None, 271.4, 282.9),
     ("zqview", "half", 1, "256", 6247.0, 30179.8),
-    ("zqview", "half", 1, "truecolor", 6247.0, 30179.8),
+    # True colour: zqview's 64-level ramp, dithered, changes colour at most characters, and
+    # each change is an RGB sequence.
+    ("zqview", "half", 1, "truecolor", 13580.4, 74830.6),
 ]
 
 
