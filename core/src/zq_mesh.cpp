@@ -7,7 +7,10 @@
 #include "zq_exact.hpp"
 #include "zq_mesh_bins.hpp"
 #include "zq_raster.hpp"
+#include "zq_threads.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -41,19 +44,30 @@ bool reserve_scratch(int64_t count) {
     return true;
 }
 
+// Whether every index names a vertex, a chunk of indices at a time on the threads in use.
+bool indices_in_range(const zq_mesh &mesh) {
+    constexpr int64_t indices_a_chunk = 65536;
+    const int64_t indices = int64_t{mesh.triangle_count} * 3;
+    const auto count = static_cast<uint32_t>(mesh.vertex_count);
+    std::atomic<bool> outside{false};
+    parallel_for((indices + indices_a_chunk - 1) / indices_a_chunk, [&](int64_t chunk, int) {
+        const int64_t end = std::min(indices, (chunk + 1) * indices_a_chunk);
+        // Without an early way out, so that the compiler checks a vector of indices at a time.
+        bool found = false;
+        for (int64_t i = chunk * indices_a_chunk; i < end; ++i)
+            found |= static_cast<uint32_t>(mesh.indices[i]) >= count;
+        if (found) outside.store(true, std::memory_order_relaxed);
+    });
+    return !outside.load(std::memory_order_relaxed);
+}
+
 bool mesh_acceptable(const zq_mesh *mesh) {
     if (mesh == nullptr || mesh->vertex_count < 0 || mesh->triangle_count < 0) return false;
     if (mesh->shades != nullptr && !levels_allowed(mesh->levels)) return false;
     if (mesh->triangle_count == 0) return true;
     if (mesh->positions == nullptr || mesh->indices == nullptr || mesh->values == nullptr)
         return false;
-    // Without an early way out, so that the compiler checks a vector of indices at a time.
-    const int64_t indices = int64_t{mesh->triangle_count} * 3;
-    const auto count = static_cast<uint32_t>(mesh->vertex_count);
-    bool outside = false;
-    for (int64_t i = 0; i < indices; ++i)
-        outside |= static_cast<uint32_t>(mesh->indices[i]) >= count;
-    return !outside;
+    return indices_in_range(*mesh);
 }
 
 CellValues cell_values(const zq_mesh &mesh, int64_t triangle) {
@@ -236,8 +250,8 @@ LanePlan lane_plan(const LanePlans &plans, int i) {
             plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
 }
 
-// The search plan_lanes found in lane i, for a triangle on the buffer.
-raster::Search planned_search(const DepthTriangle &d, const LanePlans &plans, int i) {
+// The search of a plan found by plan_lanes, for a triangle on the buffer.
+raster::Search planned_search(const DepthTriangle &d, const LanePlan &plan) {
     raster::Search s;
     const ScreenTriangle &t = d.screen;
     for (int k = 0; k < 3; ++k) {
@@ -245,10 +259,10 @@ raster::Search planned_search(const DepthTriangle &d, const LanePlans &plans, in
         s.edges[k] = {t.x[k], t.y[k], exact::edge_side(t.x[k], t.x[next]),
                       exact::edge_side(t.y[k], t.y[next])};
     }
-    s.row0 = plans.row0[i];
-    s.row_end = plans.row_end[i];
-    s.col0 = plans.col0[i];
-    s.col_end = plans.col_end[i];
+    s.row0 = plan.row0;
+    s.row_end = plan.row_end;
+    s.col0 = plan.col0;
+    s.col_end = plan.col_end;
     s.along_line = false;
     return s;
 }
@@ -258,7 +272,7 @@ void draw_in_lane(const DepthTriangle &d, const float (&a)[3], CellValues values
                   const LanePlans &plans, int i, const DepthGrid &grid) {
     if (plans.nothing[i] != 0) return;
     if (plans.planned[i] != 0)
-        cover_planned(d, a, values, grid, planned_search(d, plans, i));
+        cover_planned(d, a, values, grid, planned_search(d, lane_plan(plans, i)));
     else
         cover_valued(d, a, values, grid, Coverage::fast);
 }
@@ -295,29 +309,36 @@ void draw_clipped(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &gri
         draw_in_lane(pieces[i].triangle, pieces[i].a, values, plans, i, grid);
 }
 
-// One triangle from the kept vertices.
-void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, Coverage coverage) {
+// A projected triangle, drawn by the fast coverage unless a corner is not in front: then its
+// corners are transformed again and it is skipped or clipped.
+void draw_piece(const zq_mesh &mesh, int64_t t, const Piece &p, CellValues values, float zn,
+                const DepthGrid &grid, Coverage coverage) {
+    const ScreenTriangle &s = p.triangle.screen;
+    if (std::isnan(s.x[0]) || std::isnan(s.x[1]) || std::isnan(s.x[2])) {
+        draw_clipped(mesh, t, zn, grid, coverage);
+        return;
+    }
+    cover_valued(p.triangle, p.a, values, grid, coverage);
+}
+
+// Triangle t from the kept vertices.
+Piece kept_piece(const zq_mesh &mesh, int64_t t) {
     const int32_t *index = mesh.indices + t * 3;
     const Projected &p0 = scratch.projected[index[0]];
     const Projected &p1 = scratch.projected[index[1]];
     const Projected &p2 = scratch.projected[index[2]];
-    if (std::isnan(p0.x) || std::isnan(p1.x) || std::isnan(p2.x)) {
-        draw_clipped(mesh, t, zn, grid, coverage);
-        return;
-    }
-    const DepthTriangle d{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}};
-    cover_valued(d, {p0.a, p1.a, p2.a}, cell_values(mesh, t), grid, coverage);
+    return {{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}}, {p0.a, p1.a, p2.a}};
 }
 
-// One triangle from the kept vertices, drawn by the plan of lane i of plans.
-void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlans &plans, int i,
-                  const DepthGrid &grid) {
-    const int32_t *index = mesh.indices + t * 3;
-    const Projected *p[3] = {scratch.projected + index[0], scratch.projected + index[1],
-                             scratch.projected + index[2]};
-    const DepthTriangle d{{{p[0]->x, p[1]->x, p[2]->x}, {p[0]->y, p[1]->y, p[2]->y}},
-                          {p[0]->q, p[1]->q, p[2]->q}};
-    draw_in_lane(d, {p[0]->a, p[1]->a, p[2]->a}, cell_values(mesh, t), plans, i, grid);
+// One triangle from the kept vertices.
+void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, Coverage coverage) {
+    draw_piece(mesh, t, kept_piece(mesh, t), cell_values(mesh, t), zn, grid, coverage);
+}
+
+// One triangle from the kept vertices, drawn by its plan, a search.
+void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlan &plan, const DepthGrid &grid) {
+    const Piece p = kept_piece(mesh, t);
+    cover_planned(p.triangle, p.a, cell_values(mesh, t), grid, planned_search(p.triangle, plan));
 }
 
 // The triangles in order from the kept vertices (those numbered in list, or all when it is
@@ -337,7 +358,7 @@ void draw_list(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage co
         for (; left != 0; left &= left - 1) {
             const int i = __builtin_ctz(left);
             if (plans.planned[i] != 0)
-                draw_planned(mesh, number(t + i), plans, i, grid);
+                draw_planned(mesh, number(t + i), lane_plan(plans, i), grid);
             else
                 draw_kept(mesh, number(t + i), zn, grid, coverage);
         }
@@ -356,15 +377,36 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
     for (int i = 0; i < lanes; ++i) out[i] = lane_plan(plans, i);
 }
 
-void plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
-                         PlanFound found, void *context) {
+int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+                            PlannedTriangle *out) {
     const auto number = [](int64_t i) { return i; };
+    PlannedTriangle *next = out;
     int64_t t = first;
     for (; plans_by_lanes(grid) && t + lanes <= end; t += lanes) {
         const LanePlans plans = plan_four(mesh, grid, number, t);
-        for (int i = 0; i < lanes; ++i) found(context, t + i, lane_plan(plans, i));
+        for (int i = 0; i < lanes; ++i)
+            if (plans.nothing[i] == 0)
+                *next++ = {kept_piece(mesh, t + i), cell_values(mesh, t + i),
+                           static_cast<int32_t>(t + i), lane_plan(plans, i)};
     }
-    for (; t < end; ++t) found(context, t, {LanePlan::left_to_plan, 0, 0, 0, 0});
+    for (; t < end; ++t)
+        *next++ = {kept_piece(mesh, t),
+                   cell_values(mesh, t),
+                   static_cast<int32_t>(t),
+                   {LanePlan::left_to_plan, 0, 0, 0, 0}};
+    return next - out;
+}
+
+void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
+                            const PlannedTriangle *planned, const int32_t *list, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        const PlannedTriangle &p = planned[list[i]];
+        if (p.plan.found == LanePlan::search)
+            cover_planned(p.piece.triangle, p.piece.a, p.values, grid,
+                          planned_search(p.piece.triangle, p.plan));
+        else
+            draw_piece(mesh, p.triangle, p.piece, p.values, zn, grid, Coverage::fast);
+    }
 }
 
 Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex) {
@@ -382,11 +424,6 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, in
     transform_range(mesh, zn, grid, begin, end);
 }
 
-void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, const int32_t *list,
-                    int64_t count) {
-    draw_list(mesh, zn, grid, Coverage::fast, list, count);
-}
-
 void release_mesh_memory() {
     std::free(scratch.projected);
     scratch = {};
@@ -394,6 +431,7 @@ void release_mesh_memory() {
 }
 
 int draw_mesh(const zq_mesh *mesh, Coverage coverage) {
+    if (coverage == Coverage::fast) ensure_threads();
     if (!context_ready() || depth_values() == nullptr || !mesh_acceptable(mesh)) return -1;
     const DepthGrid grid = context_depth_grid();
     if (!reserve_scratch(mesh->vertex_count)) {

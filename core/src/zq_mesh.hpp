@@ -41,19 +41,31 @@ const Projected *kept_vertices();
 // not in front is drawn from these.
 Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex);
 
-// The steps of the mesh call, after room for the mesh's vertices is made: vertices
+// The first step of the mesh call, after room for the mesh's vertices is made: vertices
 // [begin, end) (begin a multiple of four) transformed by the current transform, and kept
-// projected where they are in front of the near plane zn; then the triangles numbered in list
-// (all when it is null) drawn in order from the kept vertices with the fast coverage.
+// projected where they are in front of the near plane zn.
 void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
                         int32_t end);
-void draw_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, const int32_t *list,
-                    int64_t count);
 
-// What the mesh call's planning four at a time finds for triangles [first, end) of the kept
-// vertices, each handed to found(context, triangle, plan) in order.
-using PlanFound = void (*)(void *context, int64_t triangle, const LanePlan &plan);
-void plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
-                         PlanFound found, void *context);
+// A triangle of the mesh as the planning four at a time leaves it for drawing: its kept corners
+// (x NaN for a corner not in front), their weighted shades, its values, and what the planning
+// found, a search of a box or left to plan (never nothing). Drawing it reads nothing else of
+// the mesh unless a corner is not in front.
+struct PlannedTriangle {
+    Piece piece;
+    CellValues values;
+    int32_t triangle;
+    LanePlan plan;
+};
+
+// Triangles [first, end) of the kept vertices planned four at a time: those with something to
+// cover written to out in order, with their plans. Returns how many were written.
+int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+                            PlannedTriangle *out);
+
+// The planned triangles numbered in list (indices into planned) drawn in order, each by its own
+// plan: the cells and depths of drawing their triangles in that order.
+void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
+                            const PlannedTriangle *planned, const int32_t *list, int64_t count);
 
 } // namespace zq

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int32_t tile_w = 64;
 constexpr int32_t tile_h = 32;
-constexpr int64_t vertices_per_chunk = 16384;
+constexpr int64_t vertices_per_chunk = 4096;
 // Chunks of triangles: enough for every thread to take several, not so small that their
 // counts in every tile outweigh their work.
 constexpr int64_t fewest_triangles_a_chunk = 64;
@@ -65,10 +65,14 @@ struct Block {
 };
 
 struct Bins {
-    Block<Tiles> tiles;        // a triangle's tiles
-    Block<int64_t> places;     // a chunk's count in a tile, then its next place in the list
-    Block<int64_t> tile_start; // where each tile's list starts, and the end of the last
-    Block<int32_t> entries;    // the triangles' numbers, tile by tile, in order within each
+    Block<PlannedTriangle> planned; // a chunk's triangles with cells to cover, from its first
+    Block<Tiles> tiles;             // the tiles of each planned triangle
+    Block<int64_t> planned_count;   // a chunk's planned triangles
+    Block<int64_t> places;          // a chunk's count in a tile, then its next place in the list
+    Block<int64_t> tile_start;      // where each tile's list starts, and the end of the last
+    Block<int64_t> next_place;      // a tile's next place while the places are handed out
+    Block<int32_t> entries;         // the planned triangles, tile by tile, in order within each
+    Block<int32_t> tile_order;      // the tiles as they are drawn
 };
 Bins bins;
 
@@ -178,69 +182,92 @@ void transform_vertices(const Frame &f) {
     });
 }
 
-// A chunk's triangles as the planning finds them: their tiles, and the chunk's count in each.
-struct ChunkCounts {
-    const Frame &f;
-    int64_t *counts;
-
-    static void take(void *context, int64_t t, const LanePlan &plan) {
-        const ChunkCounts &c = *static_cast<const ChunkCounts *>(context);
-        Tiles tiles{0, 0, 0, 0};
-        if (plan.found == LanePlan::search)
-            tiles = tiles_of_box({plan.col0, plan.row0, plan.col_end, plan.row_end});
-        else if (plan.found == LanePlan::left_to_plan)
-            tiles = tiles_of(c.f, t);
-        bins.tiles.data[t] = tiles;
-        for_each_tile(c.f, tiles, [&](int64_t tile) { ++c.counts[tile]; });
-    }
-};
-
-void count_in_tiles(const Frame &f) {
+// Plans a chunk's triangles, keeping those with something to cover with their plans and their
+// tiles, and counts them in every tile.
+void plan_in_tiles(const Frame &f) {
     parallel_for(f.chunks, [&](int64_t chunk, int) {
         int64_t *counts = bins.places.data + chunk * f.tile_count;
         std::fill(counts, counts + f.tile_count, 0);
-        ChunkCounts chunk_counts{f, counts};
-        plan_kept_triangles(f.mesh, f.grid, first_triangle(f, chunk), end_triangle(f, chunk),
-                            ChunkCounts::take, &chunk_counts);
+        const int64_t first = first_triangle(f, chunk);
+        PlannedTriangle *planned = bins.planned.data + first;
+        Tiles *tiles = bins.tiles.data + first;
+        const int64_t count =
+            plan_kept_triangles(f.mesh, f.grid, first, end_triangle(f, chunk), planned);
+        bins.planned_count.data[chunk] = count;
+        for (int64_t k = 0; k < count; ++k) {
+            const LanePlan &plan = planned[k].plan;
+            tiles[k] = plan.found == LanePlan::search
+                           ? tiles_of_box({plan.col0, plan.row0, plan.col_end, plan.row_end})
+                           : tiles_of(f, planned[k].triangle);
+            for_each_tile(f, tiles[k], [&](int64_t tile) { ++counts[tile]; });
+        }
     });
 }
 
 // Each tile's list holds its chunks' triangles chunk after chunk; returns the entries in all.
+// The counts are read chunk by chunk, in the order they lie in memory.
 int64_t place_in_lists(const Frame &f) {
+    int64_t *start = bins.tile_start.data;
+    std::fill(start, start + f.tile_count, 0);
+    for (int64_t chunk = 0; chunk < f.chunks; ++chunk) {
+        const int64_t *counts = bins.places.data + chunk * f.tile_count;
+        for (int64_t tile = 0; tile < f.tile_count; ++tile) start[tile] += counts[tile];
+    }
     int64_t place = 0;
-    for (int64_t tile = 0; tile < f.tile_count; ++tile) {
-        bins.tile_start.data[tile] = place;
-        for (int64_t chunk = 0; chunk < f.chunks; ++chunk) {
-            int64_t &count = bins.places.data[chunk * f.tile_count + tile];
-            const int64_t here = place;
-            place += count;
-            count = here;
+    for (int64_t tile = 0; tile <= f.tile_count; ++tile) {
+        const int64_t count = tile < f.tile_count ? start[tile] : 0;
+        start[tile] = place;
+        place += count;
+    }
+    int64_t *next = bins.next_place.data;
+    std::copy(start, start + f.tile_count, next);
+    for (int64_t chunk = 0; chunk < f.chunks; ++chunk) {
+        int64_t *places = bins.places.data + chunk * f.tile_count;
+        for (int64_t tile = 0; tile < f.tile_count; ++tile) {
+            const int64_t here = next[tile];
+            next[tile] += places[tile];
+            places[tile] = here;
         }
     }
-    bins.tile_start.data[f.tile_count] = place;
     return place;
 }
 
 void fill_lists(const Frame &f) {
     parallel_for(f.chunks, [&](int64_t chunk, int) {
         int64_t *places = bins.places.data + chunk * f.tile_count;
-        for (int64_t t = first_triangle(f, chunk); t < end_triangle(f, chunk); ++t)
-            for_each_tile(f, bins.tiles.data[t], [&](int64_t tile) {
-                bins.entries.data[places[tile]++] = static_cast<int32_t>(t);
+        const int64_t first = first_triangle(f, chunk);
+        const int64_t end = first + bins.planned_count.data[chunk];
+        for (int64_t k = first; k < end; ++k)
+            for_each_tile(f, bins.tiles.data[k], [&](int64_t tile) {
+                bins.entries.data[places[tile]++] = static_cast<int32_t>(k);
             });
     });
 }
 
+int64_t entries_of(int64_t tile) {
+    return bins.tile_start.data[tile + 1] - bins.tile_start.data[tile];
+}
+
+// The tiles with the most triangles are drawn first, so that the last ones taken are short.
+void order_tiles(const Frame &f) {
+    int32_t *order = bins.tile_order.data;
+    for (int64_t tile = 0; tile < f.tile_count; ++tile) order[tile] = static_cast<int32_t>(tile);
+    std::sort(order, order + f.tile_count, [](int32_t a, int32_t b) {
+        const int64_t ea = entries_of(a), eb = entries_of(b);
+        return ea != eb ? ea > eb : a < b;
+    });
+}
+
 void draw_tiles(const Frame &f) {
-    parallel_for(f.tile_count, [&](int64_t tile, int) {
-        const auto x = static_cast<int32_t>(tile % f.tiles_x);
-        const auto y = static_cast<int32_t>(tile / f.tiles_x);
+    parallel_for(f.tile_count, [&](int64_t taken, int) {
+        const int32_t tile = bins.tile_order.data[taken];
+        const int32_t x = tile % f.tiles_x;
+        const int32_t y = tile / f.tiles_x;
         DepthGrid grid = f.grid;
         grid.clip = {x * tile_w, y * tile_h, std::min(f.grid.w, (x + 1) * tile_w),
                      std::min(f.grid.h, (y + 1) * tile_h)};
-        const int64_t first = bins.tile_start.data[tile];
-        draw_triangles(f.mesh, f.zn, grid, bins.entries.data + first,
-                       bins.tile_start.data[tile + 1] - first);
+        draw_planned_triangles(f.mesh, f.zn, grid, bins.planned.data,
+                               bins.entries.data + bins.tile_start.data[tile], entries_of(tile));
     });
 }
 
@@ -265,22 +292,29 @@ bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
                   tile_count,
                   triangles_a_chunk,
                   chunk_count(mesh.triangle_count, triangles_a_chunk)};
-    if (!bins.tiles.reserve(mesh.triangle_count) || !bins.places.reserve(f.chunks * tile_count) ||
-        !bins.tile_start.reserve(tile_count + 1))
+    if (!bins.planned.reserve(mesh.triangle_count) || !bins.tiles.reserve(mesh.triangle_count) ||
+        !bins.planned_count.reserve(f.chunks) || !bins.places.reserve(f.chunks * tile_count) ||
+        !bins.tile_start.reserve(tile_count + 1) || !bins.next_place.reserve(tile_count) ||
+        !bins.tile_order.reserve(tile_count))
         return false;
     transform_vertices(f);
-    count_in_tiles(f);
+    plan_in_tiles(f);
     if (!bins.entries.reserve(place_in_lists(f))) return false;
     fill_lists(f);
+    order_tiles(f);
     draw_tiles(f);
     return true;
 }
 
 void release_mesh_bins() {
+    bins.planned.release();
     bins.tiles.release();
+    bins.planned_count.release();
     bins.places.release();
     bins.tile_start.release();
+    bins.next_place.release();
     bins.entries.release();
+    bins.tile_order.release();
 }
 
 } // namespace zq
