@@ -250,21 +250,25 @@ LanePlan lane_plan(const LanePlans &plans, int i) {
             plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
 }
 
-// The search of a plan found by plan_lanes, for a triangle on the buffer.
-raster::Search planned_search(const DepthTriangle &d, const LanePlan &plan) {
+// The search of a box found by plan_lanes or plan, for a triangle on the buffer.
+raster::Search search_of(const ScreenTriangle &t, int64_t row0, int64_t row_end, int64_t col0,
+                         int64_t col_end, bool along_line) {
     raster::Search s;
-    const ScreenTriangle &t = d.screen;
     for (int k = 0; k < 3; ++k) {
         const int next = (k + 1) % 3;
         s.edges[k] = {t.x[k], t.y[k], exact::edge_side(t.x[k], t.x[next]),
                       exact::edge_side(t.y[k], t.y[next])};
     }
-    s.row0 = plan.row0;
-    s.row_end = plan.row_end;
-    s.col0 = plan.col0;
-    s.col_end = plan.col_end;
-    s.along_line = false;
+    s.row0 = row0;
+    s.row_end = row_end;
+    s.col0 = col0;
+    s.col_end = col_end;
+    s.along_line = along_line;
     return s;
+}
+
+raster::Search planned_search(const DepthTriangle &d, const LanePlan &plan) {
+    return search_of(d.screen, plan.row0, plan.row_end, plan.col0, plan.col_end, false);
 }
 
 // A triangle on the buffer, drawn by the plan of lane i of plans.
@@ -377,6 +381,47 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
     for (int i = 0; i < lanes; ++i) out[i] = lane_plan(plans, i);
 }
 
+namespace {
+
+// Triangle t, its corners those kept, planned by plan itself, written to out when it can cover
+// cells; returns whether it was.
+bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTriangle &out) {
+    out = {kept_piece(mesh, t),
+           cell_values(mesh, t),
+           static_cast<int32_t>(t),
+           PlannedTriangle::from_corners,
+           false,
+           0,
+           0,
+           0,
+           0};
+    const ScreenTriangle &corners = out.piece.triangle.screen;
+    if (std::isnan(corners.x[0]) || std::isnan(corners.x[1]) || std::isnan(corners.x[2]))
+        return true;
+    raster::Search s;
+    switch (raster::plan(corners, grid.w, grid.h, s)) {
+    case raster::Plan::nothing:
+        return false;
+    case raster::Plan::full_scan:
+        return true;
+    case raster::Plan::search:
+        break;
+    }
+    out.found = PlannedTriangle::search;
+    out.along_line = s.along_line;
+    out.row0 = static_cast<int32_t>(s.row0);
+    out.row_end = static_cast<int32_t>(s.row_end);
+    out.col0 = static_cast<int32_t>(s.col0);
+    out.col_end = static_cast<int32_t>(s.col_end);
+    return true;
+}
+
+} // namespace
+
+raster::Search planned_search(const PlannedTriangle &p) {
+    return search_of(p.piece.triangle.screen, p.row0, p.row_end, p.col0, p.col_end, p.along_line);
+}
+
 int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out) {
     const auto number = [](int64_t i) { return i; };
@@ -384,16 +429,24 @@ int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t 
     int64_t t = first;
     for (; plans_by_lanes(grid) && t + lanes <= end; t += lanes) {
         const LanePlans plans = plan_four(mesh, grid, number, t);
-        for (int i = 0; i < lanes; ++i)
-            if (plans.nothing[i] == 0)
-                *next++ = {kept_piece(mesh, t + i), cell_values(mesh, t + i),
-                           static_cast<int32_t>(t + i), lane_plan(plans, i)};
+        for (int i = 0; i < lanes; ++i) {
+            if (plans.nothing[i] != 0) continue;
+            if (plans.planned[i] == 0) {
+                next += plan_one(mesh, grid, t + i, *next) ? 1 : 0;
+                continue;
+            }
+            *next++ = {kept_piece(mesh, t + i),
+                       cell_values(mesh, t + i),
+                       static_cast<int32_t>(t + i),
+                       PlannedTriangle::search,
+                       false,
+                       plans.row0[i],
+                       plans.row_end[i],
+                       plans.col0[i],
+                       plans.col_end[i]};
+        }
     }
-    for (; t < end; ++t)
-        *next++ = {kept_piece(mesh, t),
-                   cell_values(mesh, t),
-                   static_cast<int32_t>(t),
-                   {LanePlan::left_to_plan, 0, 0, 0, 0}};
+    for (; t < end; ++t) next += plan_one(mesh, grid, t, *next) ? 1 : 0;
     return next - out;
 }
 
@@ -401,9 +454,8 @@ void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid
                             const PlannedTriangle *planned, const int32_t *list, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         const PlannedTriangle &p = planned[list[i]];
-        if (p.plan.found == LanePlan::search)
-            cover_planned(p.piece.triangle, p.piece.a, p.values, grid,
-                          planned_search(p.piece.triangle, p.plan));
+        if (p.found == PlannedTriangle::search)
+            cover_planned(p.piece.triangle, p.piece.a, p.values, grid, planned_search(p));
         else
             draw_piece(mesh, p.triangle, p.piece, p.values, zn, grid, Coverage::fast);
     }

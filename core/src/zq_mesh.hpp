@@ -47,19 +47,25 @@ Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex);
 void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
                         int32_t end);
 
-// A triangle of the mesh as the planning four at a time leaves it for drawing: its kept corners
-// (x NaN for a corner not in front), their weighted shades, its values, and what the planning
-// found, a search of a box or left to plan (never nothing). Drawing it reads nothing else of
-// the mesh unless a corner is not in front.
+// A triangle of the mesh as the planning leaves it for drawing: its kept corners (x NaN for a
+// corner not in front), their weighted shades, its values, and how it is covered: by a search
+// of a box (the lanes' plan or plan's own), or from its corners (the full scan, or a corner not
+// in front, when they are transformed again). Drawing it reads nothing else of the mesh unless
+// a corner is not in front.
 struct PlannedTriangle {
     Piece piece;
     CellValues values;
     int32_t triangle;
-    LanePlan plan;
+    enum { search, from_corners } found;
+    bool along_line;
+    int32_t row0, row_end, col0, col_end;
 };
 
-// Triangles [first, end) of the kept vertices planned four at a time: those with something to
-// cover written to out in order, with their plans. Returns how many were written.
+// The search of a planned triangle found as a search.
+raster::Search planned_search(const PlannedTriangle &p);
+
+// Triangles [first, end) of the kept vertices planned, four at a time where the lanes can tell:
+// those that can cover cells written to out in order. Returns how many were written.
 int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out);
 

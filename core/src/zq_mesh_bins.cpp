@@ -97,6 +97,10 @@ int64_t chunk_count(int64_t items, int64_t per_chunk) {
 // few, which every tile would search again.
 constexpr int64_t largest_box_searched = int64_t{4} * tile_w * tile_h;
 
+int64_t cells_in(const CellRect &r) {
+    return int64_t{r.col_end - r.col0} * (r.row_end - r.row0);
+}
+
 // The box of the cells handed to it.
 struct CellsFound {
     CellRect box{INT32_MAX, INT32_MAX, 0, 0};
@@ -120,7 +124,7 @@ void add_cells_of(const Frame &f, const ScreenTriangle &t, CellRect &box) {
     const int32_t h = f.grid.h;
     CellRect r;
     if (!covered_rect(t, w, h, r)) return;
-    if (int64_t{r.col_end - r.col0} * (r.row_end - r.row0) <= largest_box_searched) {
+    if (cells_in(r) <= largest_box_searched) {
         add_to(box, r);
         return;
     }
@@ -137,18 +141,23 @@ Tiles tiles_of_box(const CellRect &box) {
             static_cast<uint16_t>((box.row_end - 1) / tile_h + 1)};
 }
 
-// The tiles holding every cell the triangle can cover, on the screen triangles drawing covers:
-// its kept corners on the buffer, or with a corner not in front, the near plane's pieces.
-Tiles tiles_of(const Frame &f, int64_t triangle) {
-    const int32_t *index = f.mesh.indices + triangle * 3;
-    const Projected *p = f.kept;
-    const Projected &p0 = p[index[0]];
-    const Projected &p1 = p[index[1]];
-    const Projected &p2 = p[index[2]];
+// The tiles holding every cell a planned triangle can cover: those of its search's box, or of
+// the screen triangles drawing covers, its corners on the buffer or, with a corner not in front,
+// the near plane's pieces.
+Tiles tiles_of(const Frame &f, const PlannedTriangle &p) {
     CellRect box{INT32_MAX, INT32_MAX, 0, 0};
-    if (!std::isnan(p0.x) && !std::isnan(p1.x) && !std::isnan(p2.x)) {
-        add_cells_of(f, {{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, box);
+    if (p.found == PlannedTriangle::search) {
+        const CellRect searched{p.col0, p.row0, p.col_end, p.row_end};
+        if (cells_in(searched) <= largest_box_searched) return tiles_of_box(searched);
+        CellsFound found;
+        raster::cover_search_spans(planned_search(p), {CellsFound::take, &found});
+        return tiles_of_box(found.box);
+    }
+    const ScreenTriangle &t = p.piece.triangle.screen;
+    if (!std::isnan(t.x[0]) && !std::isnan(t.x[1]) && !std::isnan(t.x[2])) {
+        add_cells_of(f, t, box);
     } else {
+        const int32_t *index = f.mesh.indices + int64_t{p.triangle} * 3;
         const float *m = current_transform();
         const Corner corners[3] = {transformed(m, f.mesh, index[0]),
                                    transformed(m, f.mesh, index[1]),
@@ -195,10 +204,7 @@ void plan_in_tiles(const Frame &f) {
             plan_kept_triangles(f.mesh, f.grid, first, end_triangle(f, chunk), planned);
         bins.planned_count.data[chunk] = count;
         for (int64_t k = 0; k < count; ++k) {
-            const LanePlan &plan = planned[k].plan;
-            tiles[k] = plan.found == LanePlan::search
-                           ? tiles_of_box({plan.col0, plan.row0, plan.col_end, plan.row_end})
-                           : tiles_of(f, planned[k].triangle);
+            tiles[k] = tiles_of(f, planned[k]);
             for_each_tile(f, tiles[k], [&](int64_t tile) { ++counts[tile]; });
         }
     });
