@@ -3,7 +3,7 @@
 // (199 x 120 points), and a 1,000,000-triangle one at 400 x 120 in braille, then presented by
 // zqnc_buffer_draw on a pseudo-terminal with 256 colours. Frames
 // follow each other as zqview draws them. The Time column is a whole frame; the counters:
-//   frames_per_s      whole frames a second, on one core
+//   frames_per_s      whole frames a second (on one core, unless the case says threads)
 //   of_goal           frames_per_s / 60, the goal
 //   draw_ms           Scene::draw: clear, light the vertices, zq_mesh_draw
 //   present_ms        zqnc_buffer_draw
@@ -109,5 +109,11 @@ void BM_ViewerFrameMillionTrianglesBraille4Threads(benchmark::State &state) {
     viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 4);
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBraille4Threads)->Unit(benchmark::kMillisecond);
+
+// The same on 8 threads, the count the frame's goal of 120 a second is set for.
+void BM_ViewerFrameMillionTrianglesBraille8Threads(benchmark::State &state) {
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8);
+}
+BENCHMARK(BM_ViewerFrameMillionTrianglesBraille8Threads)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,14 +1,16 @@
 // The mesh call over several threads, in five steps, each split over the threads:
 // 1. the vertices are transformed and projected, a chunk of them at a time;
-// 2. each triangle's tiles are found (those that the box its coverage plan searches touches:
-//    the four-at-a-time plans of the drawing, or plan's own box for the triangles those leave
-//    to it, narrowed to the cells found when it is large), a chunk of triangles at a time, and
-//    each chunk counts its triangles in every tile;
+// 2. each triangle is planned once (four at a time, or by plan for those the lanes leave to it)
+//    and, when it can cover cells, kept in a record with its corners, shades, values and search,
+//    so that no tile plans it or reads the scattered vertices again; its tiles are those its
+//    search's box touches (narrowed to the cells found when the box is large), and each chunk
+//    of triangles counts its records in every tile;
 // 3. the counts give each chunk's place in each tile's list (on the caller: a few numbers a
 //    tile);
-// 4. each chunk writes its triangles' numbers into those places, so that each tile's list holds
+// 4. each chunk writes its records' numbers into those places, so that each tile's list holds
 //    its triangles in the mesh's order;
-// 5. the tiles are drawn, each its own list in order, clipped to its own cells.
+// 5. the tiles are drawn, the most crowded first, each its own list in order, clipped to its own
+//    cells.
 // A cell belongs to one tile, and its tile draws every triangle that can cover it in the order
 // one thread would: whatever the scheduling, each cell sees the same depth tests in the same
 // order, so the cells and depths are one thread's to the bit.
