@@ -261,8 +261,9 @@ void order_tiles(const Frame &f) {
     int32_t *order = bins.tile_order.data;
     for (int64_t tile = 0; tile < f.tile_count; ++tile) order[tile] = static_cast<int32_t>(tile);
     std::sort(order, order + f.tile_count, [](int32_t a, int32_t b) {
-        const int64_t ea = entries_of(a), eb = entries_of(b);
-        return ea != eb ? ea > eb : a < b;
+        const int64_t entries_a = entries_of(a);
+        const int64_t entries_b = entries_of(b);
+        return entries_a != entries_b ? entries_a > entries_b : a < b;
     });
 }
 
