@@ -54,11 +54,34 @@ void take_chunks(const Job &j, int worker) {
     }
 }
 
+// Jobs posted so far and workers kept, as a worker waiting for the next job watches them for a
+// while before it sleeps: the mesh call posts its steps one after the other, and a worker that
+// is awake takes the next one without the wait for the system to wake it.
+std::atomic<uint64_t> generation_posted{0};
+std::atomic<int> workers_wanted{0};
+constexpr int watches_before_sleeping = 4000;
+
+void watch_for_job(uint64_t seen, int id) {
+    for (int i = 0; i < watches_before_sleeping; ++i) {
+        if (generation_posted.load(std::memory_order_acquire) != seen ||
+            workers_wanted.load(std::memory_order_acquire) < id)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 void *work(void *number) {
     const int id = *static_cast<const int *>(number);
     pthread_mutex_lock(&lock);
     uint64_t seen = start_generation[id];
     for (;;) {
+        if (generation == seen && id <= workers_kept) {
+            pthread_mutex_unlock(&lock);
+            watch_for_job(seen, id);
+            pthread_mutex_lock(&lock);
+        }
         while (generation == seen && id <= workers_kept) pthread_cond_wait(&wake, &lock);
         if (id > workers_kept) break;
         seen = generation;
@@ -94,6 +117,7 @@ bool start_worker(int id) {
 void keep_workers(int count) {
     pthread_mutex_lock(&lock);
     workers_kept = count;
+    workers_wanted.store(count, std::memory_order_release);
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&lock);
     for (; worker_count > count; --worker_count) pthread_join(workers[worker_count], nullptr);
@@ -109,6 +133,7 @@ bool set_workers(int count) {
     const int before = worker_count;
     pthread_mutex_lock(&lock);
     workers_kept = count;
+    workers_wanted.store(count, std::memory_order_release);
     pthread_mutex_unlock(&lock);
     while (worker_count < count) {
         if (!start_worker(worker_count + 1)) {
@@ -154,6 +179,7 @@ void run_chunks(int64_t chunks, ChunkTask task, void *context) {
     next_chunk.store(0, std::memory_order_relaxed);
     busy = worker_count;
     ++generation;
+    generation_posted.store(generation, std::memory_order_release);
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&lock);
     take_chunks({task, context, chunks}, 0);
