@@ -32,11 +32,11 @@ namespace {
 constexpr int32_t tile_w = 64;
 constexpr int32_t tile_h = 32;
 constexpr int64_t vertices_per_chunk = 4096;
-// Chunks of triangles: enough for every thread to take several, not so small that their
-// counts in every tile outweigh their work.
+// Chunks of triangles: enough for every thread to take many (so that one the system slows leaves
+// its share to the others), not so small that their counts in every tile outweigh their work.
 constexpr int64_t fewest_triangles_a_chunk = 64;
 constexpr int64_t most_triangles_a_chunk = 8192;
-constexpr int64_t chunks_a_thread = 8;
+constexpr int64_t chunks_a_thread = 16;
 // Tile numbers are kept in 16 bits; a grid of more tiles a side is drawn on one thread.
 constexpr int32_t most_tiles_a_side = UINT16_MAX;
 

@@ -59,7 +59,7 @@ void take_chunks(const Job &j, int worker) {
 // is awake takes the next one without the wait for the system to wake it.
 std::atomic<uint64_t> generation_posted{0};
 std::atomic<int> workers_wanted{0};
-constexpr int watches_before_sleeping = 4000;
+constexpr int watches_before_sleeping = 16000;
 
 void watch_for_job(uint64_t seen, int id) {
     for (int i = 0; i < watches_before_sleeping; ++i) {
