@@ -1463,3 +1463,47 @@ TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {
 }
 
 } // namespace
+
+// A status line takes the last line from the grid while it is shown: its text in the
+// terminal's own colours, controls and broken UTF-8 as '?', cut to the grid's columns, sent
+// again only when it changes; NULL gives the line back to the grid.
+TEST(StatusLine, TakesTheLastLineWithSafeText) {
+    PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(20, 5);
+    screen.feed(terminal.sent());
+    const auto row_text = [&screen](int row) {
+        std::u32string text;
+        for (int column = 0; column < 20; ++column) {
+            EXPECT_EQ(screen.at(row, column).fg, -1) << column;
+            EXPECT_EQ(screen.at(row, column).bg, -1) << column;
+            text += screen.at(row, column).glyph;
+        }
+        return text;
+    };
+    const auto draw_all = [&screen, &terminal](int8_t value) {
+        std::fill(zq_screen, zq_screen + static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h),
+                  value);
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        screen.feed(terminal.sent());
+    };
+    ASSERT_EQ(zqnc_status_line("a\xc3\xa9\x1b[31m\x7f\xff\xe2\x82"), 0);
+    EXPECT_EQ(zq_w, 19);
+    EXPECT_EQ(zq_h, 4);
+    draw_all(6);
+    EXPECT_EQ(row_text(4), U"a\u00e9?[31m????         ");
+    EXPECT_EQ(screen.at(3, 18), (Shown{U'#', 6, 6}));
+    draw_all(6);
+    EXPECT_EQ(terminal.sent(), "") << "the same line and frame again send nothing";
+    ASSERT_EQ(zqnc_status_line(std::string(30, 'x').c_str()), 0);
+    EXPECT_EQ(zq_h, 4);
+    draw_all(6);
+    EXPECT_EQ(row_text(4), std::u32string(19, U'x') + U" ");
+    ASSERT_EQ(zqnc_status_line(nullptr), 0);
+    EXPECT_EQ(zq_h, 5);
+    draw_all(6);
+    EXPECT_EQ(screen.at(4, 0), (Shown{U'#', 6, 6}));
+    zqnc_destroy_context();
+    EXPECT_EQ(zqnc_status_line("x"), -1);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NOT_STARTED);
+}

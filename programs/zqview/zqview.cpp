@@ -3,6 +3,7 @@
 #include "model.hpp"
 #include "model_file.hpp"
 #include "program.hpp"
+#include "status.hpp"
 #include "view_pictures.hpp"
 
 #include <zq.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +47,7 @@ const std::string usage_text =
         "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"
+        "  --no-status   start without the status line (the i key shows it)\n"
         "  --threads N   draw on N threads, 1 to 64, or 0 (the default) for one per\n"
         "                processor\n") +
     zq::program::picture_options_help(
@@ -55,7 +58,7 @@ const std::string usage_text =
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
     "the zoom, m changes the mode, s toggles smooth and flat shading, space pauses and\n"
-    "resumes.\n";
+    "resumes, h shows the keys on the status line and i hides or shows that line.\n";
 
 constexpr float turn_per_key = 0.1f;
 constexpr float zoom_per_key = 1.1f;
@@ -70,6 +73,7 @@ struct Options {
     float angle = 0; // radians
     float crease = zqview::default_crease_degrees;
     bool specular = false;
+    bool status = true;
     std::optional<uint64_t> threads;
     zqview::Background background = zqview::Background::dark;
     const char *file = nullptr;
@@ -116,6 +120,8 @@ bool read_options(int argc, char **argv, Options &options) {
         } else if (arguments.is("--crease")) {
             if (const auto degrees = arguments.number(0, 180))
                 options.crease = static_cast<float>(*degrees);
+        } else if (arguments.is("--no-status")) {
+            options.status = false;
         } else if (arguments.is("--specular")) {
             options.specular = arguments.flag();
         } else if (arguments.is("--threads")) {
@@ -167,6 +173,8 @@ struct Controls {
     bool octant_asked = false; // --mode octant: the m key goes through octant too
     float angle = 0;           // --angle, the turn r goes back to
     zqview::Look look;         // s toggles smooth
+    bool status = true;        // i toggles the status line
+    bool help = false;         // h shows the keys on it
 };
 
 void take_key(int key, Controls &controls) {
@@ -203,6 +211,15 @@ void take_key(int key, Controls &controls) {
         break;
     case ' ':
         controls.paused = !controls.paused;
+        break;
+    case 'h':
+    case 'H':
+        controls.help = !controls.help;
+        break;
+    case 'i':
+    case 'I':
+        controls.status = !controls.status;
+        controls.help = controls.help && controls.status;
         break;
     case 's':
     case 'S':
@@ -242,6 +259,37 @@ float point_aspect_in_effect() {
     return zqview::point_aspect(sx, sy);
 }
 
+// Shows the status line, or the keys, or none, as the controls ask; the backend is told only
+// of changes (a change of line or none re-sizes the grid).
+class StatusLine {
+  public:
+    StatusLine(const zqview::Scene &scene, const Options &options)
+        : name_(options.file != nullptr ? zqview::shown_name(options.file) : "torus"),
+          triangles_(scene.mesh().triangle_count()) {}
+
+    void update(const Controls &controls) {
+        rate_.count(std::chrono::steady_clock::now());
+        std::string text;
+        if (controls.help)
+            text = zqview::key_summary;
+        else if (controls.status)
+            text = zqview::status_text({name_, triangles_, zqnc_mode_in_effect(),
+                                        rate_.per_second(), zq_threads_in_use()});
+        const bool shown = controls.help || controls.status;
+        if (shown == shown_ && text == text_) return;
+        if (zqnc_status_line(shown ? text.c_str() : nullptr) != 0) return;
+        shown_ = shown;
+        text_ = std::move(text);
+    }
+
+  private:
+    std::string name_;
+    size_t triangles_;
+    zqview::FrameRate rate_;
+    bool shown_ = false;
+    std::string text_;
+};
+
 // How the showing ended besides those of begin_frame: for want of memory.
 constexpr int no_memory = -2;
 
@@ -250,6 +298,7 @@ constexpr int no_memory = -2;
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
     const int levels = set_palette(scene, options.background);
     const zq::program::FrameOptions &frame = options.frame;
+    StatusLine status(scene, options);
     for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
             return ending;
@@ -257,7 +306,8 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
              key = zqnc_read_key())
             take_key(key, controls);
         if (controls.quit) return zq::program::frames_done;
-        // A change of mode or size remade the grid; the depth buffer follows it.
+        status.update(controls);
+        // A change of mode, size or status line remade the grid; the depth buffer follows it.
         if (zq_depth_enable() != 0) return no_memory;
 
         zqview::View view = zqview::spinning_view(controls.turned);
@@ -329,6 +379,7 @@ int main(int argc, char **argv) {
                                           controls.mode, options.frame.mode.has_value(),
                                           options.background, *scene, options.angle);
     controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
+    controls.status = options.status;
     zqnc_set_mode(controls.mode);
     if (options.frame.mode)
         zq::program::warn_of_mode_fallback(program_name, controls.mode);

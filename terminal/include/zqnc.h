@@ -209,6 +209,16 @@ ZQNC_API int zqnc_buffer_draw(void);
  * frames then send nothing. */
 ZQNC_API int zqnc_follow_size(void);
 
+/* Shows a line of text (UTF-8) on the terminal's last line, below the picture, in the
+ * terminal's own colours: the grid is one line shorter while a line is shown (on a terminal of
+ * two lines or more), re-sized at once as for a change of size, so that the program reads
+ * zq_w and zq_h afresh. Control characters, bytes that are not UTF-8 and characters the
+ * locale cannot show appear as '?', and the text is cut to the columns the picture takes. The
+ * line goes out with the next frame, and again only when it changes. NULL takes the line away
+ * and gives the grid its line back. Returns 0, or -1 (nothing changes) without a started
+ * backend (ZQNC_ERROR_NOT_STARTED) or when the grid cannot be re-sized (ZQNC_ERROR_NO_MEMORY). */
+ZQNC_API int zqnc_status_line(const char *utf8_text);
+
 /* zqnc_suspend gives the terminal back as it was before start-up (normal screen, cursor shown,
  * tty modes), as for a stop (Ctrl-Z) or a shell command; the backend stays started, and
  * nothing should be drawn until zqnc_resume, which takes the terminal again: the next frame

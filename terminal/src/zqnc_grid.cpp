@@ -24,6 +24,7 @@ struct Made {
     int32_t h = 0;
 };
 Made made;
+bool status_line = false; // zqnc_status_line: the grid leaves the last line to it
 
 struct GridSize {
     int32_t w = 0;
@@ -34,7 +35,8 @@ struct GridSize {
 GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
     const ModeRow &row = *mode_row(mode);
     const int64_t w = int64_t{terminal.width > 0 ? terminal.width - 1 : 0} * row.sx;
-    const int64_t h = int64_t{terminal.height > 0 ? terminal.height : 0} * row.sy;
+    const int lines = terminal.height - (status_line && terminal.height >= 2 ? 1 : 0);
+    const int64_t h = int64_t{lines > 0 ? lines : 0} * row.sy;
     if (w > INT32_MAX || h > INT32_MAX) return {};
     return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
 }
@@ -67,6 +69,7 @@ int make_grid(TerminalSize size) {
 
 void forget_grid() {
     made = Made{};
+    status_line = false;
 }
 
 bool grid_made() {
@@ -99,6 +102,26 @@ int zqnc_set_mode(zqnc_mode mode) {
 zqnc_mode zqnc_mode_in_effect(void) {
     using namespace zqnc;
     return made.made ? made.mode : usable_mode(asked);
+}
+
+int zqnc_status_line(const char *utf8_text) {
+    using namespace zqnc;
+    if (!made.made) return fail(ZQNC_ERROR_NOT_STARTED);
+    return without_exceptions(
+        [utf8_text] {
+            const bool shown = utf8_text != nullptr;
+            std::u32string text = shown ? status_text(utf8_text) : std::u32string();
+            if (shown != status_line) {
+                status_line = shown;
+                if (resize_grid(made.terminal, made.mode) != 0) {
+                    status_line = !shown;
+                    return -1;
+                }
+            }
+            set_status_line(shown, std::move(text));
+            return 0;
+        },
+        [] {});
 }
 
 int zqnc_follow_size(void) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <curses.h>
@@ -58,6 +59,9 @@ struct Presenter {
     std::vector<Look> looks; // width x height: what each character shows
     Cursor cursor;
     Colours colours;
+    bool status_on = false;   // the last line shows status below the grid
+    bool status_sent = false; // and the screen shows it as it is
+    std::u32string status;
 
     std::string out; // the frame's bytes
 };
@@ -170,6 +174,32 @@ void start_whole_frame(const Grid &grid) {
     }
     p.known = true;
     p.blank = false;
+    p.status_sent = false;
+}
+
+// The status line on the terminal's last line, below the grid, in the terminal's own colours,
+// cut to the columns the grid takes and erased to the end of the line.
+void show_status(TerminalSize size) {
+    Presenter &p = presenter;
+    const int row = size.height - 1;
+    if (row < p.height) return;
+    append_capability(tiparm(p.address_cursor, row, 0), p.out);
+    append_colour_change(p.colours, Colours{}, p.out);
+    p.colours = Colours{};
+    const int room = std::max(size.width - 1, 0);
+    int used = 0;
+    for (const char32_t c : p.status) {
+        const int width = c < 0x80 ? 1 : wcwidth(static_cast<wchar_t>(c));
+        if (used + width > room) break;
+        append_utf8(c, p.out);
+        used += width;
+    }
+    if (p.erase_line != nullptr)
+        append_capability(p.erase_line, p.out);
+    else
+        p.out.append(static_cast<size_t>(room - used), ' ');
+    p.cursor = Cursor{};
+    p.status_sent = true;
 }
 
 bool same_shape(const Grid &a, const Grid &b) {
@@ -206,6 +236,45 @@ void prepare_frame(const Grid &grid) {
     start_whole_frame(grid);
 }
 
+void set_status_line(bool shown, std::u32string text) {
+    Presenter &p = presenter;
+    p.status_on = shown;
+    p.status = std::move(text);
+    p.status_sent = false;
+}
+
+namespace {
+
+// The bytes of the UTF-8 character that begins with lead; 0 for a byte that begins none.
+int utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >> 5 == 6) return 2;
+    if (lead >> 4 == 14) return 3;
+    return lead >> 3 == 30 ? 4 : 0;
+}
+
+} // namespace
+
+// UTF-8 decoded, with '?' for each byte that begins no character, for controls and for
+// characters the locale does not show.
+std::u32string status_text(const char *utf8) {
+    std::u32string text;
+    const auto *at = reinterpret_cast<const unsigned char *>(utf8);
+    while (*at != 0) {
+        const int length = utf8_length(*at);
+        char32_t c = length == 1 ? *at : *at & (0x3f >> length);
+        int taken = 1;
+        while (length > 1 && taken < length && (at[taken] & 0xc0) == 0x80)
+            c = c << 6 | (at[taken++] & 0x3f);
+        const bool whole = length > 0 && taken == length;
+        const bool shown = whole && c >= 0x20 && (c < 0x7f || c > 0x9f) &&
+                           (c < 0x80 || wcwidth(static_cast<wchar_t>(c)) > 0);
+        text += shown ? c : U'?';
+        at += whole ? taken : 1;
+    }
+    return text;
+}
+
 int present(const Grid &grid) {
     Presenter &p = presenter;
     if (terminal_lost()) return -1;
@@ -225,6 +294,7 @@ int present(const Grid &grid) {
     const size_t begun = p.out.size();
     if (!p.known) start_whole_frame(grid);
     if (grid.points != nullptr) p.changes.scan(grid, update_character);
+    if (p.status_on && !p.status_sent) show_status(terminal_size_seen());
     if (p.out.size() == begun)
         p.out.clear();
     else

@@ -8,6 +8,8 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_tty.hpp"
 
+#include <string>
+
 namespace zqnc {
 
 // Takes over output to the terminal on fd, whose screen curses has just cleared and whose
@@ -29,5 +31,10 @@ void prepare_frame(const Grid &grid);
 // Shows the grid on the part of the screen it fits. Returns 0, or -1 once writing to the
 // terminal has failed for good (it is gone); from then on every call returns -1.
 int present(const Grid &grid);
+
+// The line of text below the grid (status_text made it safe to send), shown from the next
+// frame on, cut to the grid's columns; shown false for none.
+void set_status_line(bool shown, std::u32string text);
+std::u32string status_text(const char *utf8);
 
 } // namespace zqnc

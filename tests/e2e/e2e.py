@@ -1315,6 +1315,8 @@ def test_pinned_bytes(args):
         argv = [path, "--frames", str(frames), "--delay-ms", "0", "--mode", mode]
         if program == "triangle":
             argv += ["--scale", str(scale)]
+        else:
+            argv += ["--no-status"]
         env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0")
         if colours is not None:
             env["ZQNC_COLOURS"] = colours

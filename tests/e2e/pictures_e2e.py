@@ -612,7 +612,7 @@ def test_record_replays(args):
             return
         mode = "quadrant"
         status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {args.zqview} --mode {mode} --frames 12 "
-                                      f"--delay-ms 10 --record {cast}")
+                                      f"--delay-ms 10 --no-status --record {cast}")
         check(status == 0, f"zqview ended with status {status}")
         shaded = zqview_e2e.Frames(args.frames_tool, 72, 20, mode, 12)
         frame_of = lambda screen: shaded.first_from(  # noqa: E731

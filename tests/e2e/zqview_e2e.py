@@ -10,6 +10,7 @@ is 0 on success, 1 on failure and 77 when a tool the test needs is missing.
 import argparse
 import math
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -37,7 +38,8 @@ LIGHT_SHADE_COLOURS = {colour: value for value, colour in enumerate(LIGHT_RAMP, 
 # A frame of a shaded model changes most characters: many kilobytes, which tmux may read in
 # more than one go, the more so on a loaded machine. The screen tests give zqview a slower pace
 # than its default, so that the screen is mostly between frames when it is read.
-PACE = "--delay-ms 80"
+# The frames fill the screen: the status line is tested on its own (test_status_line).
+PACE = "--delay-ms 80 --no-status"
 
 CUBE = """# a cube, each face wound counter-clockwise seen from outside
 v -1 -1 -1
@@ -499,6 +501,76 @@ def test_true_colour(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
+def status_row(session):
+    """The last line of the screen as text, and whether it is in the terminal's own colours."""
+    rows = e2e.decode_styled(session.capture_styled(), session.columns, session.lines)
+    last = rows[-1]
+    return ("".join(c.glyph for c in last).rstrip(" "),
+            all(c.fg is None and c.bg is None for c in last))
+
+
+def picture_frames(session, frames, lines):
+    """Waits for an exact frame of `frames` on the screen's first `lines` lines."""
+    session.lines = lines
+    try:
+        return wait_for_frame(session, frames)
+    finally:
+        session.lines = 24
+
+
+def test_status_line(args):
+    """The status line on the last line, in the terminal's colours, names the model (quoted),
+    its triangles, the mode, the frame rate and the threads (one per processor by default),
+    above it exact frames a line shorter; h shows the keys there and back, i hides the line
+    (the frames fill the screen) and shows it again; --no-status starts without it."""
+    threads = min(len(os.sched_getaffinity(0)), 64)
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-status", 80, 24, workdir) as session:
+        model = os.path.join(workdir, "cube model.obj")
+        with open(model, "w") as f:
+            f.write(CUBE)
+        short = Frames(args.frames_tool, 80, 23, "half", 1500, model)
+        full = Frames(args.frames_tool, 80, 24, "half", 1500, model)
+        # The name as given, relative, so that the line holds it whole.
+        before = start_viewer(session, workdir, f"cd '{workdir}' && {args.zqview} --mode half "
+                                                f"--delay-ms 80 'cube model.obj'")
+        status = re.compile(rf'"cube model.obj"  12 triangles  half  (\d+) fps  '
+                            rf'{threads} threads?  h help')
+        shown = [None]
+
+        def counting():
+            shown[0] = status_row(session)
+            match = status.fullmatch(shown[0][0])
+            return match and int(match.group(1)) > 0 and shown[0][1]
+        wait_until(counting, 20, "the status line with a frame rate")
+        check(1 <= int(status.fullmatch(shown[0][0]).group(1)) <= 13,
+              f"the frame rate of a pause of 80 ms: {shown[0][0]!r}")
+        picture_frames(session, short, 23)
+        keys = ("q quit  arrows turn  + - zoom  r reset  m mode  s smooth/flat  space pause  "
+                "i status line  h back")
+        for key, expected in (("h", keys[:79]), ("h", None), ("i", ""), ("i", None)):
+            session.tmux("send-keys", key)
+            wait_until(lambda: (status.fullmatch(status_row(session)[0]) if expected is None
+                                else status_row(session)[0] == expected), 20,
+                       f"the last line after {key} to be {expected or 'the status'!r}")
+            if key == "i":
+                picture_frames(session, full if expected == "" else short,
+                               24 if expected == "" else 23)
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half --delay-ms 80 "
+                                                f"--no-status 'cube model.obj'")
+        picture_frames(session, full, 24)
+        time.sleep(1.2)
+        check(status_row(session)[0] == "" or
+              not status.fullmatch(status_row(session)[0]), "--no-status shows the status line")
+        picture_frames(session, full, 24)
+        session.tmux("send-keys", "i")
+        wait_until(lambda: status.fullmatch(status_row(session)[0]), 20, "i to show the line")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
 def test_eight_colours(args):
     """On an 8-colour terminal the shades are the coarser ramp: blue, cyan and white."""
     with tempfile.TemporaryDirectory() as workdir, \
@@ -571,7 +643,7 @@ def test_ending_while_output_blocked(args):
             # Without a pause it is soon past the frames the tool computes: its drawing is
             # waited for by the screen it holds.
             session.type_line(f"sh -c 'echo $$ > {pid_file}; exec {args.zqview} --mode half "
-                              "--delay-ms 0'")
+                              "--delay-ms 0 --no-status'")
             wait_until(lambda: session.flag("alternate_on") == "1"
                        and any(row.strip() for row in session.capture()), 20,
                        "zqview to draw")
@@ -686,6 +758,7 @@ TESTS = {
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
     "true-colour": test_true_colour,
+    "status-line": test_status_line,
     "signals": test_signals,
     "keys": test_keys_with_escape,
     "blocked-output": test_ending_while_output_blocked,

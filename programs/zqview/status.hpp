@@ -1,0 +1,43 @@
+// The viewer's status line: the model, the mode, how fast frames come and on how many
+// threads, or the keys' summary (the h key).
+#ifndef ZQVIEW_STATUS_HPP
+#define ZQVIEW_STATUS_HPP
+
+#include <zqnc.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zqview {
+
+struct StatusFacts {
+    std::string name; // the model's, quoted as in messages
+    size_t triangles = 0;
+    zqnc_mode mode = ZQNC_MODE_CELL;
+    int frames_per_second = 0;
+    int threads = 1;
+};
+
+// "NAME  N triangles  MODE  F fps  T threads  h help"
+std::string status_text(const StatusFacts &facts);
+
+// The keys, for the status line while the h key shows them.
+extern const char *const key_summary;
+
+// Frames counted over about a second: per_second is the rate of the last whole second.
+class FrameRate {
+  public:
+    void count(std::chrono::steady_clock::time_point now);
+    int per_second() const { return per_second_; }
+
+  private:
+    std::chrono::steady_clock::time_point since_{};
+    uint64_t frames_ = 0;
+    int per_second_ = 0;
+};
+
+} // namespace zqview
+
+#endif
