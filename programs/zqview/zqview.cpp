@@ -104,6 +104,19 @@ bool read_background(zq::program::Arguments &arguments, Options &options) {
     return true;
 }
 
+// Reads the current argument when it is one of the viewer's flags and returns true.
+bool read_flag(zq::program::Arguments &arguments, Options &options) {
+    if (arguments.is("-h"))
+        options.frame.help = arguments.flag();
+    else if (arguments.is("--specular"))
+        options.specular = arguments.flag();
+    else if (arguments.is("--no-status"))
+        options.status = !arguments.flag();
+    else
+        return false;
+    return true;
+}
+
 // False after one line on standard error saying what is wrong.
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
@@ -115,18 +128,12 @@ bool read_options(int argc, char **argv, Options &options) {
         if (zq::program::read_frame_option(arguments, options.frame) ||
             zq::program::read_picture_option(arguments, options.pictures))
             continue;
-        if (arguments.is("-h")) {
-            options.frame.help = arguments.flag();
-        } else if (arguments.is("--crease")) {
+        if (read_flag(arguments, options)) continue;
+        if (arguments.is("--crease")) {
             if (const auto degrees = arguments.number(0, 180))
                 options.crease = static_cast<float>(*degrees);
-        } else if (arguments.is("--no-status")) {
-            options.status = false;
-        } else if (arguments.is("--specular")) {
-            options.specular = arguments.flag();
         } else if (arguments.is("--threads")) {
             if (const auto threads = arguments.number(0, 64)) options.threads = *threads;
-
         } else if (arguments.is("--angle")) {
             if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
         } else if (arguments.operand() != nullptr && options.file == nullptr) {
