@@ -426,17 +426,11 @@ def test_light_background(args):
     brightest grey keeps a distance from white."""
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux("zqview-light", 80, 24, workdir) as session:
-        frames = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--light"])
+        frames = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--light"],
+                        colours=LIGHT_SHADE_COLOURS)
         before = start_viewer(session, workdir,
                               f"{args.zqview} --mode half --background light {PACE}")
-        last = 0
-        for _ in range(6):
-            points = wait_until(lambda: read_points(session, "half", LIGHT_SHADE_COLOURS), 20,
-                                "a screen in the light ramp's colours")
-            number = frames.first_from(points, last)
-            check(number is not None, f"no frame of zqview on a light background after {last}")
-            last = number
-            time.sleep(0.2)
+        sample(session, frames, 6, 0.2, wait_for_frame(session, frames))
         brightest = 8 + 10 * (LIGHT_RAMP[-1] - 232)
         check(0xff - brightest >= 64, f"the brightest shade #{brightest:02x} is near white")
         session.tmux("send-keys", "q")
