@@ -38,8 +38,9 @@ bool beyond_double_above(std::string_view text) {
     const auto result =
         std::from_chars(exponent.data(), exponent.data() + exponent.size(), magnitude);
     if (result.ec == std::errc::result_out_of_range) return !negative;
-    // power is at most the text's length, far from int64_t's limits.
-    return negative ? power > magnitude : power + magnitude > 0;
+    // power is at most the text's length, far from int64_t's limits; magnitude may be at
+    // them, so it is compared, never added to.
+    return negative ? power > magnitude : magnitude > -power;
 }
 
 } // namespace
