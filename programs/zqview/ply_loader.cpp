@@ -370,6 +370,10 @@ class Ply {
     bool body() {
         for (size_t e = 0; e < header_.elements.size(); ++e) {
             const Element &element = header_.elements[e];
+            const bool read =
+                static_cast<int>(e) == vertex_element_ || static_cast<int>(e) == face_element_;
+            // An element of no properties holds no bytes, however many it declares.
+            if (!read && element.properties.empty()) continue;
             for (uint64_t i = 0; i < element.count; ++i) {
                 const bool ok = static_cast<int>(e) == vertex_element_ ? vertex(element, i)
                                 : static_cast<int>(e) == face_element_ ? face(element)
