@@ -170,8 +170,8 @@ def sample(session, frames, count, interval, last=0):
 
     A frame of a shaded model changes most characters, many kilobytes that tmux may read in
     more than one go; a copy of the screen taken in between shows parts of two frames. Such a
-    copy is taken again at once, up to three times, and at most one sample in five may need
-    it."""
+    copy is taken again at once, up to three times. One such sample is chance at any count;
+    more than one in five means the frames reach the terminal in pieces."""
     screens = []
     retaken = 0
     for _ in range(count):
@@ -190,7 +190,8 @@ def sample(session, frames, count, interval, last=0):
         last = number
         screens.append(points)
         time.sleep(interval)
-    check(retaken * 5 <= count, f"{retaken} of {count} samples showed parts of two frames")
+    check(retaken <= max(1, count // 5),
+          f"{retaken} of {count} samples showed parts of two frames")
     return last, screens
 
 
