@@ -50,25 +50,33 @@ std::vector<int8_t> every_face_drawn(Mesh mesh, const View &view, float aspect, 
     zq_matrix_copy(zq_matrix_current(), matrix);
     zqview::view_rotation(view, rotation);
     const std::vector<float> normals = zqview::face_normals(mesh);
-    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
-        zq_vec3 corner[3];
-        for (int k = 0; k < 3; ++k) {
-            const float *p = &mesh.positions[3 * mesh.triangles[3 * t + k]];
-            corner[k] = {p[0], p[1], p[2]};
+    // From inside the model's sphere, every face again from behind: wound the other way, its
+    // normal turned round.
+    const int sides = zqview::camera_inside(view) ? 2 : 1;
+    for (int side = 0; side < sides; ++side) {
+        for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+            zq_vec3 corner[3];
+            for (int k = 0; k < 3; ++k) {
+                const int from = side == 0 ? k : (3 - k) % 3;
+                const float *p = &mesh.positions[3 * mesh.triangles[3 * t + from]];
+                corner[k] = {p[0], p[1], p[2]};
+            }
+            float n[3];
+            for (int k = 0; k < 3; ++k) n[k] = side == 0 ? normals[3 * t + k] : -normals[3 * t + k];
+            float turned[3];
+            for (int j = 0; j < 3; ++j)
+                turned[j] = (rotation[j] * n[0] + rotation[4 + j] * n[1]) + rotation[8 + j] * n[2];
+            zq_triangle_draw_depth(
+                zq_tri{corner[0], corner[1], corner[2], zqview::shade_of(turned, levels)});
         }
-        const float *n = &normals[3 * t];
-        float turned[3];
-        for (int j = 0; j < 3; ++j)
-            turned[j] = (rotation[j] * n[0] + rotation[4 + j] * n[1]) + rotation[8 + j] * n[2];
-        zq_triangle_draw_depth(
-            zq_tri{corner[0], corner[1], corner[2], zqview::shade_of(turned, levels)});
     }
     return cells();
 }
 
 // The faces Scene::draw leaves out (clockwise, or holding no point) would have covered
 // nothing: its frames equal those of every face drawn, for coarse and fine models, in the
-// grids of several modes, at several turns and zooms.
+// grids of several modes, at several turns and zooms, the camera inside the model's sphere
+// at the closest (faces cut by the near plane, and seen from behind).
 TEST(Scene, LeavesOutOnlyFacesThatCoverNothing) {
     struct Case {
         const char *name;
@@ -87,7 +95,7 @@ TEST(Scene, LeavesOutOnlyFacesThatCoverNothing) {
         ASSERT_TRUE(context.ok());
         Scene scene(c.mesh);
         for (uint64_t frame : {0u, 7u, 40u, 93u}) {
-            for (float zoom : {0.3f, 1.0f, 3.0f}) {
+            for (float zoom : {0.3f, 1.0f, 3.0f, zqview::zoom_most}) {
                 View view = zqview::spinning_view(frame);
                 view.zoom = zoom;
                 scene.draw(view, c.aspect, 16, zqview::Look{false, false});
@@ -153,7 +161,8 @@ TEST(Scene, AnySizeAndPlaceDrawsAsTheUnitModel) {
 }
 
 // A model without area shows as a point or a line, never as nothing: all its vertices at one
-// point light the grid's centre; on one line, a run of points through it.
+// point light the grid's centre; on one line, a run of points through it, cut at the near
+// plane where it reaches past the camera.
 TEST(Scene, ZeroExtentShowsAPointOrALine) {
     const Context context(79, 48);
     ASSERT_TRUE(context.ok());
@@ -183,6 +192,20 @@ TEST(Scene, ZeroExtentShowsAPointOrALine) {
     EXPECT_EQ(points.back().second - points.front().second + 1, static_cast<int32_t>(points.size()))
         << "the line is broken";
     EXPECT_GT(points.size(), static_cast<size_t>(zq_h / 2)) << "the line is short";
+
+    // At the closest zoom a line reaching past the camera is cut at the near plane: from its
+    // far end it runs out of the grid's side, unbroken.
+    Mesh through;
+    through.positions = {-0.3f, 0, -1, 0.3f, 0, 1, 0, 0, 0};
+    through.triangles = {0, 1, 2};
+    Scene past_the_camera(through);
+    past_the_camera.draw(View{0, 0, zqview::zoom_most}, 1, 16);
+    const auto cut = lit();
+    ASSERT_FALSE(cut.empty());
+    for (const auto &[y, x] : cut) EXPECT_EQ(y, zq_h / 2);
+    EXPECT_EQ(cut.back().second, zq_w - 1);
+    EXPECT_EQ(cut.back().second - cut.front().second + 1, static_cast<int32_t>(cut.size()))
+        << "the line is broken";
 }
 
 // Smooth shading: a sphere shows many shades with small steps between neighbours; a cube's

@@ -129,37 +129,45 @@ TEST(ViewMatrix, FitsAndKeepsASphereRound) {
 
 // Two faces of a box, each wound counter-clockwise seen from outside: the one towards the
 // viewer is nearer and runs counter-clockwise on screen with y up, as the rasterizer needs,
-// the far one runs clockwise. Zoom scales the picture about the centre.
-TEST(ViewMatrix, KeepsWindingAndZooms) {
+// the far one runs clockwise. Zoom moves the camera towards the model: every depth drops by
+// the same amount, x and y stay, so the plane through the centre grows by the zoom and
+// nearer points grow more; the camera is inside the model's sphere past zoom 3.
+TEST(ViewMatrix, KeepsWindingAndZoomsByMovingTheCamera) {
     Mesh mesh;
-    mesh.positions = {-1, -1, 0.5f,  1, -1, 0.5f,  0, 1,  0.5f,
-                      -1, -1, -0.5f, 0, 1,  -0.5f, 1, -1, -0.5f};
+    mesh.positions = {-1,    -1, 0.5f, 1,     -1, 0.5f, 0,     1,    0.5f, -1, -1,
+                      -0.5f, 0,  1,    -0.5f, 1,  -1,   -0.5f, 0.5f, 0.5f, 0};
     zqview::fit_into_unit_sphere(mesh, zqview::fit_of(mesh));
     const Grid grid{100, 100, 1};
-    float screen[2][6][2];
-    float depth[6];
+    float moved[2][7][3];
     for (int zoomed = 0; zoomed < 2; ++zoomed) {
         float matrix[16];
         zqview::view_matrix(View{0, 0, zoomed ? 2.0f : 1.0f}, grid, matrix);
-        for (int k = 0; k < 6; ++k) {
-            float p[3];
-            transform(matrix, &mesh.positions[3 * k], p);
-            screen[zoomed][k][0] = p[0] / p[2];
-            screen[zoomed][k][1] = p[1] / p[2];
-            depth[k] = p[2];
-        }
+        for (int k = 0; k < 7; ++k) transform(matrix, &mesh.positions[3 * k], moved[zoomed][k]);
     }
     const auto area = [&](int first) {
-        const auto &s = screen[0];
+        const auto &p = moved[0];
+        const auto s = [&](int k, int c) { return p[k][c] / p[k][2]; };
         const int a = first, b = first + 1, c = first + 2;
-        return (s[b][0] - s[a][0]) * (s[c][1] - s[a][1]) -
-               (s[b][1] - s[a][1]) * (s[c][0] - s[a][0]);
+        return (s(b, 0) - s(a, 0)) * (s(c, 1) - s(a, 1)) -
+               (s(b, 1) - s(a, 1)) * (s(c, 0) - s(a, 0));
     };
     EXPECT_GT(area(0), 0) << "the near face";
     EXPECT_LT(area(3), 0) << "the far face";
-    EXPECT_LT(depth[0], depth[3]);
-    for (int k = 0; k < 6; ++k)
-        for (int c = 0; c < 2; ++c) EXPECT_FLOAT_EQ(screen[1][k][c], 2 * screen[0][k][c]);
+    EXPECT_LT(moved[0][0][2], moved[0][3][2]);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_FLOAT_EQ(moved[1][k][0], moved[0][k][0]);
+        EXPECT_FLOAT_EQ(moved[1][k][1], moved[0][k][1]);
+        EXPECT_FLOAT_EQ(moved[1][k][2], moved[0][k][2] - zqview::camera_distance / 2);
+    }
+    const float *centre_plane[2] = {moved[0][6], moved[1][6]};
+    ASSERT_FLOAT_EQ(centre_plane[0][2], zqview::camera_distance);
+    EXPECT_FLOAT_EQ(centre_plane[1][0] / centre_plane[1][2],
+                    2 * centre_plane[0][0] / centre_plane[0][2]);
+    EXPECT_GT(std::fabs(moved[1][0][0] / moved[1][0][2]),
+              2 * std::fabs(moved[0][0][0] / moved[0][0][2]))
+        << "a nearer point grows more";
+    EXPECT_FALSE(zqview::camera_inside(View{0, 0, 3}));
+    EXPECT_TRUE(zqview::camera_inside(View{0, 0, 3.01f}));
 }
 
 TEST(Shading, RampFollowsTheLight) {

@@ -10,25 +10,66 @@
 namespace zqview {
 namespace {
 
-// Where a point lands on the grid, x and y, under the view matrix, as the core places it.
-void project(const float *m, const float *p, float *screen) {
-    float q[3];
+// A point under the view matrix, in the core's transformed space.
+void transform(const float *m, const float *p, float *q) {
     for (int j = 0; j < 3; ++j)
         q[j] = ((m[j] * p[0] + m[4 + j] * p[1]) + m[8 + j] * p[2]) + m[12 + j];
+}
+
+// Cuts the transformed segment from a to b to the near plane's side, z >= near_plane, as the
+// core cuts a triangle's edges; false when no part of it is there.
+bool clip_to_near_plane(float *a, float *b) {
+    const bool a_in = a[2] >= near_plane;
+    const bool b_in = b[2] >= near_plane;
+    if (a_in == b_in) return a_in;
+    float *out = a_in ? b : a;
+    const float *in = a_in ? a : b;
+    const float t = (near_plane - out[2]) / (in[2] - out[2]);
+    for (int j = 0; j < 2; ++j) out[j] = out[j] + t * (in[j] - out[j]);
+    out[2] = near_plane;
+    return true;
+}
+
+// Where a transformed point in front of the near plane lands on the grid, x and y, as the
+// core places it.
+void project(const float *q, float *screen) {
     // NOLINTNEXTLINE(bugprone-integer-division): the core's centre truncates the same way
     screen[0] = static_cast<float>(zq_w / 2) + q[0] / q[2];
     // NOLINTNEXTLINE(bugprone-integer-division): as above
     screen[1] = static_cast<float>(zq_h / 2) - q[1] / q[2];
 }
 
+// The part [from, to] of t in [0, 1] for which a + t * d lies within low to high (no part when
+// from > to).
+void keep_within(float a, float d, float low, float high, float &from, float &to) {
+    if (d == 0) {
+        if (a < low || a > high) from = 2;
+        return;
+    }
+    const float at_low = (low - a) / d;
+    const float at_high = (high - a) / d;
+    from = std::max(from, std::min(at_low, at_high));
+    to = std::min(to, std::max(at_low, at_high));
+}
+
 // Lights the points nearest to the segment from a to b on screen, one a step along its longer
-// direction, with value.
+// direction, with value. Only the steps that land near the grid are taken: with the camera
+// close, an end may be far off it.
 void light_segment(const float *a, const float *b, int8_t value) {
     const float dx = b[0] - a[0];
     const float dy = b[1] - a[1];
-    // Within the unit sphere and the zoom's limit every point lands within a few grids of it.
+    // In front of the near plane every point lands within a few thousand grids of it.
     const auto steps = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
-    for (int i = 0; i <= steps; ++i) {
+    float from = 0;
+    float to = 1;
+    keep_within(a[0], dx, -1, static_cast<float>(zq_w), from, to);
+    keep_within(a[1], dy, -1, static_cast<float>(zq_h), from, to);
+    if (from > to) return;
+    const auto first =
+        static_cast<int>(std::max(std::floor(from * static_cast<float>(steps)) - 1, 0.0f));
+    const auto last = static_cast<int>(
+        std::min(std::ceil(to * static_cast<float>(steps)) + 1, static_cast<float>(steps)));
+    for (int i = first; i <= last; ++i) {
         const float t = steps == 0 ? 0 : static_cast<float>(i) / static_cast<float>(steps);
         const auto x = static_cast<int32_t>(std::lround(a[0] + t * dx));
         const auto y = static_cast<int32_t>(std::lround(a[1] + t * dy));
@@ -47,6 +88,12 @@ View spinning_view(uint64_t frame) {
     view.spin = static_cast<float>(std::fmod(static_cast<double>(frame) * spin_per_frame, turn));
     view.tilt = resting_tilt;
     return view;
+}
+
+float zoom_after(float zoom, int presses) {
+    for (; presses > 0; --presses) zoom = std::min(zoom * zoom_per_key, zoom_most);
+    for (; presses < 0; ++presses) zoom = std::max(zoom / zoom_per_key, zoom_least);
+    return zoom;
 }
 
 Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
@@ -86,6 +133,7 @@ size_t Scene::draw(const View &view, float point_aspect, int levels, const Look 
     float *current = zq_matrix_current();
     if (current == nullptr || zq_screen == nullptr) return 0;
     zq_buffer_clear();
+    zq_depth_near(near_plane);
     const Grid grid{zq_w, zq_h, point_aspect};
     float matrix[16];
     view_matrix(view, grid, matrix);
@@ -94,9 +142,23 @@ size_t Scene::draw(const View &view, float point_aspect, int levels, const Look 
     levels = std::clamp(levels, 1, 256);
     float rotation[16];
     view_rotation(view, rotation);
+    size_t drawn = draw_side(rotation, levels, look, false);
+    // From inside, the faces around the camera face away from it: they are drawn too, wound
+    // the other way, lit from their other side.
+    if (camera_inside(view)) {
+        reverse_winding();
+        drawn += draw_side(rotation, levels, look, true);
+        reverse_winding();
+    }
+    return drawn;
+}
+
+size_t Scene::draw_side(const float rotation[16], int levels, const Look &look, bool back) {
     const float *r = rotation;
-    const auto turn = [r](const float *n, float *turned) {
-        for (int j = 0; j < 3; ++j) turned[j] = (r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2];
+    const float sign = back ? -1.0f : 1.0f;
+    const auto turn = [r, sign](const float *n, float *turned) {
+        for (int j = 0; j < 3; ++j)
+            turned[j] = sign * ((r[j] * n[0] + r[4 + j] * n[1]) + r[8 + j] * n[2]);
     };
     const auto top = static_cast<float>(levels - 1);
     const auto first_value = [&](size_t t) { return 1 + static_cast<int32_t>(ramps_[t]) * levels; };
@@ -126,6 +188,11 @@ size_t Scene::draw(const View &view, float point_aspect, int levels, const Look 
     return zq_mesh_draw(&mesh) == 0 ? mesh_.triangle_count() : 0;
 }
 
+void Scene::reverse_winding() {
+    for (size_t t = 0; t < mesh_.triangle_count(); ++t)
+        std::swap(mesh_.triangles[3 * t + 1], mesh_.triangles[3 * t + 2]);
+}
+
 size_t Scene::draw_segments(const float matrix[16], int levels) {
     const auto squared_distance = [&](int32_t i, int32_t j) {
         double sum = 0;
@@ -148,10 +215,14 @@ size_t Scene::draw_segments(const float matrix[16], int levels) {
                 from = k;
             }
         }
+        float ends[2][3];
+        transform(matrix, mesh_.vertex(corner[from]), ends[0]);
+        transform(matrix, mesh_.vertex(corner[(from + 1) % 3]), ends[1]);
+        if (!clip_to_near_plane(ends[0], ends[1])) continue;
         float a[2];
         float b[2];
-        project(matrix, mesh_.vertex(corner[from]), a);
-        project(matrix, mesh_.vertex(corner[(from + 1) % 3]), b);
+        project(ends[0], a);
+        project(ends[1], b);
         light_segment(a, b, value);
     }
     return mesh_.triangle_count();

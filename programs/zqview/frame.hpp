@@ -18,6 +18,18 @@ constexpr float resting_tilt = 0.5f;
 // How the model is seen in frame number frame (from 0) when no key has turned or zoomed it.
 View spinning_view(uint64_t frame);
 
+// The zoom keys: + multiplies the zoom by zoom_per_key and - divides it by that, within
+// zoom_least (the model at about a tenth of its area at zoom 1) and zoom_most (the camera
+// three quarters of the model's radius from its centre, the plane through the centre four
+// times as large: inside a closed model seen along some directions, never further in than
+// where its faces still fill much of the screen).
+constexpr float zoom_per_key = 1.1f;
+constexpr float zoom_least = 0.35f;
+constexpr float zoom_most = 4.0f;
+
+// The zoom after presses of + (or, when negative, of -), one at a time, from zoom.
+float zoom_after(float zoom, int presses);
+
 // How a frame is shaded: smoothly between the corners' shades (dithered by the core), or
 // one shade a face; with a specular highlight or without.
 struct Look {
@@ -38,8 +50,11 @@ class Scene {
     // draws the faces with zq_mesh_draw, shaded with the levels shades of each face's ramp as
     // values (palette_of: ramp r takes r * levels + 1 to (r + 1) * levels, darkest first):
     // smoothly, each vertex's light (light_of) as its shade, or flat, each face's; the core leaves
-    // out those facing away. Returns the number of faces handed to it. Allocates nothing after the
-    // first frame. No effect without a context.
+    // out those facing away, and cuts away what lies nearer than near_plane (zq_depth_near).
+    // With the camera inside the model's sphere (camera_inside) the faces are drawn a second
+    // time, wound the other way and lit on their other side, so that the inside of a closed
+    // model shows around the camera. Returns the number of faces handed to it. Allocates
+    // nothing after the first frame. No effect without a context.
     //
     // A model without a face of any area (all its vertices at one point, or on one line) would
     // show nothing that way. Each of its faces is drawn instead as the segment between its two
@@ -52,6 +67,11 @@ class Scene {
 
   private:
     size_t draw_segments(const float matrix[16], int levels);
+    // Lights the faces from the front, or from the back (their normals turned round), and
+    // draws them; returns the number drawn.
+    size_t draw_side(const float rotation[16], int levels, const Look &look, bool back);
+    // Turns every face's winding round (corners 1 and 2 swapped): a second time puts it back.
+    void reverse_winding();
 
     Mesh mesh_;                         // split at the creases, when it has area
     std::vector<float> normals_;        // per face

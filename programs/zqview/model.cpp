@@ -106,10 +106,10 @@ void view_matrix(const View &view, const Grid &grid, float matrix[16]) {
     const float reach = std::sqrt(camera_distance * camera_distance - 1);
     const float half_w = std::max(static_cast<float>(grid.w - 1) / 2, 0.0f);
     const float half_h = std::max(static_cast<float>(grid.h - 1) / 2, 0.0f) * grid.point_aspect;
-    const float scale = view.zoom * fit_margin * std::min(half_w, half_h) * reach;
+    const float scale = fit_margin * std::min(half_w, half_h) * reach;
 
     zq_matrix_identity(matrix);
-    zq_matrix_translates(matrix, 0, 0, camera_distance);
+    zq_matrix_translates(matrix, 0, 0, camera_distance / view.zoom);
     float projection[16];
     zq_matrix_identity(projection);
     zq_matrix_scales(projection, scale, scale / grid.point_aspect, -1);
@@ -117,6 +117,10 @@ void view_matrix(const View &view, const Grid &grid, float matrix[16]) {
     float rotation[16];
     view_rotation(view, rotation);
     zq_matrix_mult(matrix, rotation);
+}
+
+bool camera_inside(const View &view) {
+    return camera_distance / view.zoom < 1;
 }
 
 std::vector<float> face_normals(const Mesh &mesh) {

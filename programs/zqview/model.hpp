@@ -32,7 +32,8 @@ Fit fit_of(const Mesh &mesh);
 void fit_into_unit_sphere(Mesh &mesh, const Fit &fit);
 
 // How the model is seen: turned by spin about the vertical axis, then tilted by tilt about the
-// horizontal one, and magnified by zoom (1 fits the grid).
+// horizontal one, and looked at from camera_distance / zoom (1 fits the grid): zoom moves the
+// camera towards the model, magnifying the plane through its centre by zoom.
 struct View {
     float spin = 0;
     float tilt = 0;
@@ -51,15 +52,23 @@ float point_aspect(int sx, int sy);
 
 // The share of the grid's half-size the fitted model may fill.
 constexpr float fit_margin = 0.9f;
-// The camera's distance from the model's centre, in model radii.
+// The camera's distance from the model's centre at zoom 1, in model radii.
 constexpr float camera_distance = 3.0f;
+// The core's near plane (zq_depth_near), in model radii from the camera: what is nearer is cut
+// away, so that a camera inside the model shows the model around it.
+constexpr float near_plane = 0.02f;
 
 // The transform from coordinates within the unit sphere (fit_into_unit_sphere) to the
-// core's: turned, then placed camera_distance in front of the viewer with x and y scaled so
-// that the projection (x / z, y / z) fits the grid with fit_margin to spare and keeps the
-// point aspect. z is mirrored, so that faces wound counter-clockwise seen from outside run
-// counter-clockwise on screen; every transformed z lies in [distance - 1, distance + 1].
+// core's: turned, then placed camera_distance / zoom in front of the viewer, with x and y
+// scaled so that at zoom 1 the projection (x / z, y / z) fits the grid with fit_margin to
+// spare; the point aspect is kept. z is mirrored, so that faces wound counter-clockwise seen
+// from outside run counter-clockwise on screen; every transformed z lies within 1 of the
+// camera's distance.
 void view_matrix(const View &view, const Grid &grid, float matrix[16]);
+
+// Whether the camera is inside the model's unit sphere: then it may be inside the model too,
+// and sees faces from behind.
+bool camera_inside(const View &view);
 
 // The rotation alone (tilt after spin), for normals: x right, y up, z towards the viewer.
 void view_rotation(const View &view, float matrix[16]);

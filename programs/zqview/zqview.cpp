@@ -61,11 +61,6 @@ const std::string usage_text =
     "resumes, h shows the keys on the status line and i hides or shows that line.\n";
 
 constexpr float turn_per_key = 0.1f;
-constexpr float zoom_per_key = 1.1f;
-// The fitted model (zoom 1) fills fit_margin of the grid's half-size: at the most it reaches
-// about twice past the grid each way (4 times its area), at the least about a third of it.
-constexpr float zoom_least = 0.35f;
-constexpr float zoom_most = 2.2f;
 
 struct Options {
     zq::program::FrameOptions frame;
@@ -205,11 +200,11 @@ void take_key(int key, Controls &controls) {
         break;
     case '+':
     case '=':
-        controls.zoom = std::min(controls.zoom * zoom_per_key, zoom_most);
+        controls.zoom = zqview::zoom_after(controls.zoom, 1);
         break;
     case '-':
     case '_':
-        controls.zoom = std::max(controls.zoom / zoom_per_key, zoom_least);
+        controls.zoom = zqview::zoom_after(controls.zoom, -1);
         break;
     case 'm':
     case 'M':

@@ -422,6 +422,80 @@ def test_controls(args):
           f"-h: {helped.returncode} {helped.stdout[:60]!r} {helped.stderr!r}")
 
 
+# At full zoom (zoom_most, 4) the camera is 3 / 4 of the model's radius from its centre; the
+# model turns by spin_per_frame a frame about the vertical axis under a tilt of resting_tilt.
+FULL_ZOOM_DISTANCE = 0.75
+SPIN_PER_FRAME = 0.04
+RESTING_TILT = 0.5
+
+
+def camera_in_model(frame):
+    """Where the camera is in frame number frame at full zoom, in the fitted model's own
+    coordinates (up to the signs of its components, which the models below do not mind)."""
+    spin, tilt = (frame * SPIN_PER_FRAME) % (2 * math.pi), RESTING_TILT
+    d = FULL_ZOOM_DISTANCE
+    return (d * math.cos(tilt) * math.sin(spin), d * math.sin(tilt),
+            d * math.cos(tilt) * math.cos(spin))
+
+
+def inside_cube(frame):
+    """Whether the camera is inside the fitted cube (half its side 1 / sqrt(3))."""
+    return max(abs(c) for c in camera_in_model(frame)) < 1 / math.sqrt(3)
+
+
+def inside_torus(frame):
+    """Whether the camera is inside the built-in torus's tube (radii 1 and 0.4, fitted to 1.4)."""
+    x, y, z = camera_in_model(frame)
+    return math.hypot(math.hypot(x, y) - 1 / 1.4, z) < 0.4 / 1.4
+
+
+def test_inside(args):
+    """After 100 presses of +, the torus and a closed cube turn with the camera inside them
+    part of the time: every screen, inside and out, is an exact frame at full zoom and far from
+    blank; from inside the cube every point shows its walls."""
+    for name, model_text, inside in (("torus", None, inside_torus),
+                                     ("cube", CUBE, inside_cube)):
+        with tempfile.TemporaryDirectory() as workdir, \
+                Tmux(f"zqview-inside-{name}", 80, 24, workdir) as session:
+            model = ""
+            if model_text:
+                model = os.path.join(workdir, "cube.obj")
+                with open(model, "w") as f:
+                    f.write(model_text)
+            first = Frames(args.frames_tool, 80, 24, "half", 1500, model or None)
+            full = Frames(args.frames_tool, 80, 24, "half", 1500, model or None,
+                          look=["--zoom-keys", "100"])
+            area = full.width * full.height
+            before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} {model}")
+            last = wait_for_frame(session, first)
+            session.tmux("send-keys", "-l", "--", "+" * 100)
+            last = wait_for_frame(session, full, last)
+            seen = {True: 0, False: 0}
+            deadline = time.monotonic() + 60
+            while min(seen.values()) < 3:
+                check(time.monotonic() < deadline,
+                      f"{name}: in 60 s {seen[True]} screens from inside, {seen[False]} outside")
+                # A copy of the screen taken while tmux is between two reads of a frame shows
+                # parts of two: it is taken again.
+                last = wait_for_frame(session, full, last)
+                points = read_points(session, "half")
+                number = full.first_from(points, last)
+                if number is None:
+                    continue
+                last = number
+                shown = len(lit(points))
+                check(shown >= 0.25 * area,
+                      f"{name} frame {number}: {shown} of {area} points lit:\n"
+                      f"{e2e.picture(points)}")
+                seen[inside(number)] += 1
+                if inside(number) and model_text:
+                    check(shown == area, f"inside the cube in frame {number}, {area - shown} "
+                          f"points show nothing:\n{e2e.picture(points)}")
+                time.sleep(0.3)
+            session.tmux("send-keys", "q")
+            e2e.check_terminal_restored(session, workdir, before, 0)
+
+
 def test_light_background(args):
     """With --background light every screen is an exact frame in the light ramp, whose
     brightest grey keeps a distance from white."""
@@ -749,6 +823,7 @@ TESTS = {
     "resize": test_resize,
     "stdin": test_stdin,
     "controls": test_controls,
+    "inside": test_inside,
     "light-background": test_light_background,
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,

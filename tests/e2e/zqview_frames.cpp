@@ -1,15 +1,16 @@
 // Writes the frames zqview shows, for its end-to-end tests to compare screens with.
 //
 // usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light]
-//                      [--truecolor] [--palette] [FILE]
+//                      [--truecolor] [--zoom-keys N] [--palette] [FILE]
 //
 // Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE), unturned by
 // keys, as zqview draws them with 256 colours (or true colour) on a terminal of that size in
 // the display mode of SX x SY points a character (shaded flat after the s key, with
-// --specular, on a light background), and writes each frame's points to standard output as
-// raw bytes, row by row: a grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty
-// point, else the shade. With --palette it writes instead the colours of values 1, 2, ...,
-// one a line, in hexadecimal (0xRRGGBB on true colour).
+// --specular, on a light background, zoomed as N presses of + zoom it, or -N presses of -),
+// and writes each frame's points to standard output as raw bytes, row by row: a grid of
+// (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade. With
+// --palette it writes instead the colours of values 1, 2, ..., one a line, in hexadecimal
+// (0xRRGGBB on true colour).
 #include "frame.hpp"
 #include "model.hpp"
 #include "model_file.hpp"
@@ -25,7 +26,7 @@
 int main(int argc, char **argv) {
     if (argc < 6) {
         std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
-                   "[--light] [--truecolor] [--palette] [FILE]\n",
+                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [FILE]\n",
                    stderr);
         return 2;
     }
@@ -33,6 +34,7 @@ int main(int argc, char **argv) {
     zqview::Background background = zqview::Background::dark;
     int colours = 256;
     bool palette_only = false;
+    float zoom = 1;
     const char *file = nullptr;
     for (int i = 6; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -44,6 +46,8 @@ int main(int argc, char **argv) {
             background = zqview::Background::light;
         else if (argument == "--truecolor")
             colours = zqview::true_colours;
+        else if (argument == "--zoom-keys" && i + 1 < argc)
+            zoom = zqview::zoom_after(1, std::atoi(argv[++i]));
         else if (argument == "--palette")
             palette_only = true;
         else
@@ -78,8 +82,9 @@ int main(int argc, char **argv) {
                            : static_cast<int>(zqview::shade_colours(256, background).size());
     const size_t size = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
     for (long frame = 0; frame < count; ++frame) {
-        scene.draw(zqview::spinning_view(static_cast<uint64_t>(frame)),
-                   zqview::point_aspect(sx, sy), levels, look);
+        zqview::View view = zqview::spinning_view(static_cast<uint64_t>(frame));
+        view.zoom = zoom;
+        scene.draw(view, zqview::point_aspect(sx, sy), levels, look);
         if (std::fwrite(zq_screen, 1, size, stdout) != size) return 1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
