@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <utility>
 
@@ -118,12 +119,17 @@ Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
         ramps_.resize(kept);
         mesh_.triangles.resize(3 * kept);
         normals.resize(3 * kept);
-        normals.shrink_to_fit();
-        SmoothMesh smooth = smooth_mesh(mesh_, normals, crease_degrees);
+        SmoothMesh smooth = smooth_mesh(std::move(mesh_), normals, crease_degrees);
         mesh_ = std::move(smooth.mesh);
         vertex_normals_ = std::move(smooth.normals);
         flat_ = std::move(smooth.flat);
-        normals_ = std::move(normals);
+        // Where creases split vertices, the copies may have outgrown the room made for them.
+        mesh_.positions.shrink_to_fit();
+        vertex_normals_.shrink_to_fit();
+        flat_.shrink_to_fit();
+        // The face normals are the largest part of a scene after its mesh, and only flat
+        // shading needs them: they are worked out again (the same bits: the split mesh's
+        // faces have the same corners) for the first flat frame.
     }
     values_.resize(mesh_.triangle_count());
     shades_.resize(flat_.size());
@@ -142,12 +148,21 @@ size_t Scene::draw(const View &view, float point_aspect, int levels, const Look 
     levels = std::clamp(levels, 1, 256);
     float rotation[16];
     view_rotation(view, rotation);
-    size_t drawn = draw_side(rotation, levels, look, false);
+    Look shown = look;
+    if (!look.smooth && normals_.empty()) {
+        // Short of memory for them, the frame is shaded smoothly rather than not at all.
+        try {
+            normals_ = face_normals(mesh_);
+        } catch (const std::bad_alloc &) {
+            shown.smooth = true;
+        }
+    }
+    size_t drawn = draw_side(rotation, levels, shown, false);
     // From inside, the faces around the camera face away from it: they are drawn too, wound
     // the other way, lit from their other side.
     if (camera_inside(view)) {
         reverse_winding();
-        drawn += draw_side(rotation, levels, look, true);
+        drawn += draw_side(rotation, levels, shown, true);
         reverse_winding();
     }
     return drawn;

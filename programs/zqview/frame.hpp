@@ -39,8 +39,8 @@ struct Look {
 
 // A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its faces without
 // area left out (their corners coincide or lie on one line: on screen they would cover a
-// whole line of the grid), its face normals and its vertex normals (smooth_mesh, with the
-// crease angle given) worked out once.
+// whole line of the grid), its vertex normals (smooth_mesh, with the crease angle given) worked
+// out once, its face normals once it is first drawn flat.
 class Scene {
   public:
     explicit Scene(Mesh mesh, float crease_degrees = default_crease_degrees);
@@ -54,7 +54,8 @@ class Scene {
     // With the camera inside the model's sphere (camera_inside) the faces are drawn a second
     // time, wound the other way and lit on their other side, so that the inside of a closed
     // model shows around the camera. Returns the number of faces handed to it. Allocates
-    // nothing after the first frame. No effect without a context.
+    // nothing after the first frame, but for the face normals on the first flat one. No effect
+    // without a context.
     //
     // A model without a face of any area (all its vertices at one point, or on one line) would
     // show nothing that way. Each of its faces is drawn instead as the segment between its two
@@ -74,7 +75,7 @@ class Scene {
     void reverse_winding();
 
     Mesh mesh_;                         // split at the creases, when it has area
-    std::vector<float> normals_;        // per face
+    std::vector<float> normals_;        // per face, from the first flat frame on
     std::vector<float> vertex_normals_; // per vertex of mesh_
     std::vector<uint8_t> flat_;         // per vertex: its shade is kept whole
     bool has_area_ = false;             // whether some face has area; else mesh_ keeps every face
