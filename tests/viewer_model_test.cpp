@@ -214,6 +214,26 @@ TEST(SmoothMesh, SplitsAtTheCrease) {
     const zqview::SmoothMesh sharp = zqview::smooth_mesh(cube, cube_normals, 40);
     EXPECT_EQ(sharp.mesh.vertex_count(), 24u);
     EXPECT_TRUE(std::all_of(sharp.flat.begin(), sharp.flat.end(), [](uint8_t f) { return f; }));
+    // Split in place: each corner keeps its position, each vertex its index for the first
+    // face at it, and every face its normal at all three corners.
+    ASSERT_EQ(sharp.mesh.triangles.size(), cube.triangles.size());
+    for (size_t c = 0; c < cube.triangles.size(); ++c) {
+        const int32_t v = sharp.mesh.triangles[c];
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(sharp.mesh.vertex(v)[k], cube.vertex(cube.triangles[c])[k]) << c;
+            EXPECT_NEAR(sharp.normals[3 * static_cast<size_t>(v) + k], cube_normals[c / 3 * 3 + k],
+                        1e-6)
+                << c;
+        }
+    }
+    EXPECT_EQ(sharp.mesh.triangles[0], cube.triangles[0]);
+    // A vertex no face uses stays, with a normal of 0.
+    Mesh unused = cube;
+    unused.positions.insert(unused.positions.end(), {5, 5, 5});
+    const zqview::SmoothMesh kept = zqview::smooth_mesh(unused, cube_normals, 40);
+    EXPECT_EQ(kept.mesh.vertex_count(), 25u);
+    EXPECT_EQ(kept.mesh.vertex(8)[0], 5);
+    EXPECT_EQ(kept.normals[24], 0);
     const zqview::SmoothMesh round = zqview::smooth_mesh(cube, cube_normals, 180);
     ASSERT_EQ(round.mesh.vertex_count(), 8u);
     for (size_t v = 0; v < 8; ++v) {
