@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -215,6 +216,7 @@ class PseudoTerminal {
         setenv("ZQNC_PACE", "0", 1);
         unsetenv("LINES");
         unsetenv("COLUMNS");
+        unsetenv("ZQNC_MOUSE");
         std::setlocale(LC_ALL, locale);
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
@@ -230,6 +232,7 @@ class PseudoTerminal {
     ~PseudoTerminal() {
         zqnc_destroy_context();
         zqnc_set_mode(ZQNC_MODE_CELL);
+        zqnc_mouse_reports(0);
         dup2(saved_in_, STDIN_FILENO);
         dup2(saved_out_, STDOUT_FILENO);
         close(saved_in_);
@@ -1413,7 +1416,7 @@ TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
         {"Ctrl+Up", "\x1b[1;5Az", {'z'}},
         {"an unknown SS3 key", "\x1bOZz", {'z'}},
         {"bracketed paste begins", "\x1b[200~z", {'z'}},
-        {"a mouse report", "\x1b[<0;10;5Mz", {'z'}},
+        {"a mouse report, a key of its own", "\x1b[<0;10;5Mz", {ZQNC_KEY_MOUSE, 'z'}},
         {"two unknown sequences then an arrow", "\x1b[1~\x1bm\x1bOAz", {up, 'z'}},
         {"a lone Escape", "\x1b", {ZQNC_KEY_ESCAPE}},
     };
@@ -1460,6 +1463,268 @@ TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {
         expect_screen_shows_grid(screen, ZQNC_MODE_HALF, frame < 2 ? 40 : 50, frame < 2 ? 12 : 16,
                                  ("frame " + std::to_string(frame)).c_str());
     }
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------
+
+bool operator==(const zqnc_mouse &a, const zqnc_mouse &b) {
+    return a.button == b.button && a.action == b.action && a.modifiers == b.modifiers &&
+           a.column == b.column && a.line == b.line;
+}
+
+std::ostream &operator<<(std::ostream &out, const zqnc_mouse &m) {
+    return out << "{button " << m.button << ", action " << m.action << ", modifiers "
+               << m.modifiers << ", column " << m.column << ", line " << m.line << "}";
+}
+
+// A key read, with the report of a mouse key.
+struct ReadKey {
+    int key;
+    zqnc_mouse report{};
+    bool operator==(const ReadKey &other) const {
+        return key == other.key && (key != ZQNC_KEY_MOUSE || report == other.report);
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const ReadKey &read) {
+    out << read.key;
+    if (read.key == ZQNC_KEY_MOUSE) out << " " << read.report;
+    return out;
+}
+
+// The keys read while typing goes on, then until none has come for a while.
+std::vector<ReadKey> keys_until_quiet(const std::atomic<bool> &typing = false) {
+    std::vector<ReadKey> read;
+    for (int quiet = 0; quiet < 5;) {
+        const bool typed = !typing;
+        const int key = zqnc_read_key();
+        if (key == ZQNC_KEY_NONE) {
+            quiet += typed ? 1 : 0;
+            usleep(5000);
+            continue;
+        }
+        quiet = 0;
+        ReadKey got{key};
+        if (key == ZQNC_KEY_MOUSE) {
+            EXPECT_EQ(zqnc_last_mouse(&got.report), 0);
+        }
+        read.push_back(got);
+    }
+    return read;
+}
+
+// Each mouse report is read whole, in both ways a terminal's entry may name the mouse (kmous
+// CSI <, whose prefix curses matches, and the older CSI M), typed at once or in pieces that
+// come apart; reports out of form, of kinds not reported, cut short or in the older form are
+// passed over whole, and no byte of one is ever a key.
+TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> pieces; // typed 10 ms apart, or gap_ms where given
+        std::optional<zqnc_mouse> report;
+        int gap_ms = 10;
+    };
+    const auto at = [](zqnc_mouse_button button, zqnc_mouse_action action, int column, int line,
+                       int modifiers = 0) {
+        return std::optional<zqnc_mouse>(zqnc_mouse{button, action, modifiers, column, line});
+    };
+    const Case cases[] = {
+        {"left press", {"\x1b[<0;10;5M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 9, 4)},
+        {"left drag", {"\x1b[<32;11;5M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_DRAG, 10, 4)},
+        {"left release", {"\x1b[<0;11;6m"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_RELEASE, 10, 5)},
+        {"middle press", {"\x1b[<1;1;1M"}, at(ZQNC_MOUSE_MIDDLE, ZQNC_MOUSE_PRESS, 0, 0)},
+        {"right drag", {"\x1b[<34;3;2M"}, at(ZQNC_MOUSE_RIGHT, ZQNC_MOUSE_DRAG, 2, 1)},
+        {"right release", {"\x1b[<2;3;2m"}, at(ZQNC_MOUSE_RIGHT, ZQNC_MOUSE_RELEASE, 2, 1)},
+        {"wheel up", {"\x1b[<64;40;12M"}, at(ZQNC_MOUSE_WHEEL_UP, ZQNC_MOUSE_PRESS, 39, 11)},
+        {"wheel down", {"\x1b[<65;40;12M"}, at(ZQNC_MOUSE_WHEEL_DOWN, ZQNC_MOUSE_PRESS, 39, 11)},
+        {"wheel left", {"\x1b[<66;1;2M"}, at(ZQNC_MOUSE_WHEEL_LEFT, ZQNC_MOUSE_PRESS, 0, 1)},
+        {"wheel right", {"\x1b[<67;1;2M"}, at(ZQNC_MOUSE_WHEEL_RIGHT, ZQNC_MOUSE_PRESS, 0, 1)},
+        {"Shift and Ctrl",
+         {"\x1b[<20;2;3M"},
+         at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 1, 2, ZQNC_MOUSE_SHIFT | ZQNC_MOUSE_CTRL)},
+        {"Alt drag", {"\x1b[<40;2;3M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_DRAG, 1, 2, ZQNC_MOUSE_ALT)},
+        {"Ctrl wheel",
+         {"\x1b[<81;2;3M"},
+         at(ZQNC_MOUSE_WHEEL_DOWN, ZQNC_MOUSE_PRESS, 1, 2, ZQNC_MOUSE_CTRL)},
+        {"large coordinates",
+         {"\x1b[<0;32767;1000M"},
+         at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 32766, 999)},
+        {"leading zeros", {"\x1b[<00032;00300;00002M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_DRAG, 299, 1)},
+        {"in pieces", {"\x1b[<", "0;1", "2", ";7", "M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 11, 6)},
+        {"split after the Escape", {"\x1b", "[<64;5;5M"}, at(ZQNC_MOUSE_WHEEL_UP, ZQNC_MOUSE_PRESS, 4, 4)},
+        {"two numbers", {"\x1b[<0;10M"}, std::nullopt},
+        {"four numbers", {"\x1b[<0;10;5;7M"}, std::nullopt},
+        {"an empty number", {"\x1b[<0;;5M"}, std::nullopt},
+        {"column 0", {"\x1b[<0;0;5M"}, std::nullopt},
+        {"beyond the largest terminal", {"\x1b[<0;32768;5M"}, std::nullopt},
+        {"six digits", {"\x1b[<0;000001;5M"}, std::nullopt},
+        {"longer than any report", {"\x1b[<0;1;" + std::string(100, '1') + "M"}, std::nullopt},
+        {"a sign", {"\x1b[<-1;1;1M"}, std::nullopt},
+        {"a colon", {"\x1b[<0:1;1;1M"}, std::nullopt},
+        {"another final byte", {"\x1b[<0;10;5X"}, std::nullopt},
+        {"motion without a button", {"\x1b[<35;10;5M"}, std::nullopt},
+        {"a button beyond the wheel's", {"\x1b[<128;1;1M"}, std::nullopt},
+        {"a wheel released", {"\x1b[<64;1;1m"}, std::nullopt},
+        {"a drag released", {"\x1b[<32;1;1m"}, std::nullopt},
+        {"the older form", {"\x1b[M !!"}, std::nullopt},
+        {"the older form, bytes that end sequences", {"\x1b[M@AB"}, std::nullopt},
+        {"the older form in pieces", {"\x1b[M", "#", "~~"}, std::nullopt},
+        {"cut short", {"\x1b[<0;10", ""}, std::nullopt, 300},
+    };
+    for (const char *term : {"xterm-256color", "tmux-256color"}) {
+        PseudoTerminal terminal(40, 12, term, "C.UTF-8");
+        ASSERT_EQ(zqnc_create_context(), 0) << term;
+        zqnc_mouse none{};
+        EXPECT_EQ(zqnc_last_mouse(&none), -1) << "before any report";
+        EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
+        for (const Case &c : cases) {
+            std::atomic<bool> typing = true;
+            std::thread typist([&] {
+                for (const std::string &piece : c.pieces) {
+                    terminal.type(piece);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+                }
+                terminal.type("z");
+                typing = false;
+            });
+            std::vector<ReadKey> expected;
+            if (c.report) expected.push_back({ZQNC_KEY_MOUSE, *c.report});
+            expected.push_back({'z'});
+            // Read while the pieces come, as a program reads between frames.
+            const std::vector<ReadKey> read = keys_until_quiet(typing);
+            typist.join();
+            EXPECT_EQ(read, expected) << term << ": " << c.name;
+        }
+        EXPECT_EQ(zqnc_last_mouse(nullptr), -1);
+        EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
+    }
+    zqnc_mouse report{};
+    EXPECT_EQ(zqnc_last_mouse(&report), -1) << "without a started backend";
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NOT_STARTED);
+}
+
+// Reports kept while the backend read the terminal's replies keep their own reports.
+TEST(Mouse, ReportsKeptWithTheRepliesKeepTheirOwn) {
+    PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
+    unsetenv("ZQNC_PACE");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    terminal.type("\x1b[<64;1;1M\x1b[<65;2;2M");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(zqnc_key_waiting(), 1);
+    const std::vector<ReadKey> expected = {
+        {ZQNC_KEY_MOUSE, {ZQNC_MOUSE_WHEEL_UP, ZQNC_MOUSE_PRESS, 0, 0, 0}},
+        {ZQNC_KEY_MOUSE, {ZQNC_MOUSE_WHEEL_DOWN, ZQNC_MOUSE_PRESS, 0, 1, 1}}};
+    EXPECT_EQ(keys_until_quiet(), expected);
+    setenv("ZQNC_PACE", "0", 1);
+}
+
+constexpr char mouse_on[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char mouse_off[] = "\x1b[?1006l\x1b[?1002l";
+
+// The reports are asked for only where the program asks and the terminal's entry tells of a
+// mouse (XM or kmous), or ZQNC_MOUSE says; what start-up turns on, the end turns off.
+TEST(Mouse, AskedForOnlyWhereTheTerminalHasOne) {
+    char directory[] = "/tmp/zq-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string source = std::string(directory) + "/entries.src";
+    {
+        FILE *file = std::fopen(source.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("zq-mouse-xm|a mouse told by XM alone,\n"
+                   "\tXM=\\E[?1006;1000%?%p1%{1}%=%th%el%;, use=vt100,\n",
+                   file);
+        std::fclose(file);
+    }
+    const std::string compile = "tic -x -o " + std::string(directory) + " " + source + " 2>&1";
+    if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic (ncurses-bin) cannot compile";
+    setenv("TERMINFO", directory, 1);
+    struct Case {
+        const char *term;
+        const char *setting; // ZQNC_MOUSE, or null
+        bool asked;
+        bool on;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, true, true}, {"tmux-256color", nullptr, true, true},
+        {"zq-mouse-xm", nullptr, true, true},    {"vt100", nullptr, true, false},
+        {"vt100", "1", true, true},              {"xterm-256color", "0", true, false},
+        {"xterm-256color", "yes", true, true},   {"xterm-256color", nullptr, false, false},
+        {"xterm-256color", "1", false, false},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.term) + " ZQNC_MOUSE=" +
+                                 (c.setting ? c.setting : "(unset)") +
+                                 (c.asked ? ", asked" : ", not asked");
+        PseudoTerminal terminal(30, 8, c.term, "C.UTF-8");
+        const ScopedVariable setting("ZQNC_MOUSE", c.setting);
+        ASSERT_EQ(zqnc_mouse_reports(c.asked ? 1 : 0), 0);
+        ASSERT_EQ(zqnc_create_context(), 0) << name;
+        const std::string started = terminal.sent();
+        EXPECT_EQ(count_of(started, mouse_on), c.on ? 1 : 0) << name;
+        EXPECT_EQ(count_of(started, "?100"), c.on ? 2 : 0) << name << ": other mouse modes";
+        zq_screen[0] = 6;
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        EXPECT_EQ(count_of(terminal.sent(), "?100"), 0) << name << ": a frame";
+        zqnc_destroy_context();
+        const std::string ended = terminal.sent();
+        EXPECT_EQ(count_of(ended, mouse_off), c.on ? 1 : 0) << name;
+        EXPECT_EQ(count_of(ended, "?100"), c.on ? 2 : 0) << name;
+        EXPECT_EQ(zqnc_mouse_reports(0), 0);
+    }
+    EXPECT_EQ(zqnc_mouse_reports(2), -1);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqnc_mouse_reports(-1), -1);
+    unsetenv("TERMINFO");
+    std::system(("rm -rf " + std::string(directory)).c_str());
+}
+
+// Every way the terminal is given back ends the reports, and every way it is taken again asks
+// for them again; the program may turn them off and on while started, or while suspended.
+TEST(Mouse, GivenBackWithTheTerminalAndTakenAgain) {
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_mouse_reports(1), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_EQ(count_of(terminal.sent(), mouse_on), 1);
+    const auto step = [&](const char *what, int result, const char *expected) {
+        EXPECT_EQ(result, 0) << what;
+        const std::string bytes = terminal.sent();
+        EXPECT_EQ(count_of(bytes, "?100"), expected == nullptr ? 0 : 2) << what;
+        if (expected != nullptr) {
+            EXPECT_EQ(count_of(bytes, expected), 1) << what;
+        }
+        return bytes;
+    };
+    step("turned off while started", zqnc_mouse_reports(0), mouse_off);
+    step("turned off again", zqnc_mouse_reports(0), nullptr);
+    step("turned on while started", zqnc_mouse_reports(1), mouse_on);
+    step("turned on again", zqnc_mouse_reports(1), nullptr);
+    const std::string suspended = step("suspended", zqnc_suspend(), mouse_off);
+    EXPECT_LT(suspended.find(mouse_off), suspended.find("\x1b[?1049l")) << "before the screen";
+    step("resumed", zqnc_resume(), mouse_on);
+    step("suspended", zqnc_suspend(), mouse_off);
+    step("turned off while suspended", zqnc_mouse_reports(0), nullptr);
+    step("resumed without", zqnc_resume(), nullptr);
+    step("suspended without", zqnc_suspend(), nullptr);
+    step("turned on while suspended", zqnc_mouse_reports(1), nullptr);
+    step("resumed with", zqnc_resume(), mouse_on);
+    zqnc_give_back_now();
+    const std::string given_back = terminal.sent();
+    EXPECT_EQ(count_of(given_back, mouse_off), 1) << "given back now";
+    EXPECT_TRUE(given_back.starts_with(std::string("\x18") + mouse_off)) << "after CAN";
+    EXPECT_NE(given_back.find("\x1b[?1049l"), std::string::npos);
+    // Restarted with the mouse still asked for, then given back now without it.
+    ASSERT_EQ(zqnc_create_context(), 0);
+    EXPECT_EQ(count_of(terminal.sent(), mouse_on), 1) << "started again";
+    step("turned off", zqnc_mouse_reports(0), mouse_off);
+    zqnc_give_back_now();
+    EXPECT_EQ(count_of(terminal.sent(), "?100"), 0) << "given back now without the mouse";
+    zqnc_destroy_context();
+    EXPECT_EQ(count_of(terminal.sent(), "?100"), 0) << "ended without the mouse";
+    ASSERT_EQ(zqnc_mouse_reports(1), 0);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    terminal.sent();
+    zqnc_destroy_context();
+    EXPECT_EQ(count_of(terminal.sent(), mouse_off), 1) << "ended";
 }
 
 } // namespace

@@ -234,7 +234,8 @@ enum {
     ZQNC_KEY_UP = 0x110000, /* above every Unicode character */
     ZQNC_KEY_DOWN,
     ZQNC_KEY_LEFT,
-    ZQNC_KEY_RIGHT
+    ZQNC_KEY_RIGHT,
+    ZQNC_KEY_MOUSE /* a mouse report: zqnc_last_mouse says what it reports */
 };
 
 /* The next key typed, without waiting: a character's code (Unicode in a UTF-8 locale), one of
@@ -254,14 +255,62 @@ ZQNC_API int zqnc_read_key(void);
  * gives 0, as that input was a reply. */
 ZQNC_API int zqnc_key_waiting(void);
 
+/* ---- Mouse ------------------------------------------------------------------------------ */
+
+/* Asks for the mouse's reports (on 1) or for none (on 0, the default). Before start-up it is
+ * taken by the next zqnc_create_context; while started it takes effect at once (at zqnc_resume
+ * while suspended). The reports are asked of the terminal (CSI ? 1002 h, the button events,
+ * and CSI ? 1006 h, their SGR form) only where its terminfo entry tells of a mouse (an XM or a
+ * kmous capability); ZQNC_MOUSE=0 or 1 in the environment says instead. The terminal's mouse
+ * is given back (CSI ? 1006 l, CSI ? 1002 l) by zqnc_suspend, zqnc_destroy_context and
+ * zqnc_give_back_now, and taken again by zqnc_resume. Reports come as ZQNC_KEY_MOUSE from
+ * zqnc_read_key. Curses' own mouse handling is never used. Returns 0, or -1 (nothing changes;
+ * ZQNC_ERROR_INVALID_ARGUMENT) when on is neither 0 nor 1. */
+ZQNC_API int zqnc_mouse_reports(int on);
+
+typedef enum zqnc_mouse_button {
+    ZQNC_MOUSE_LEFT = 0,
+    ZQNC_MOUSE_MIDDLE,
+    ZQNC_MOUSE_RIGHT,
+    ZQNC_MOUSE_WHEEL_UP, /* the wheel turned one step; it has no drag and no release */
+    ZQNC_MOUSE_WHEEL_DOWN,
+    ZQNC_MOUSE_WHEEL_LEFT,
+    ZQNC_MOUSE_WHEEL_RIGHT
+} zqnc_mouse_button;
+
+typedef enum zqnc_mouse_action {
+    ZQNC_MOUSE_PRESS = 0,
+    ZQNC_MOUSE_DRAG, /* moved to another character with the button held */
+    ZQNC_MOUSE_RELEASE
+} zqnc_mouse_action;
+
+/* Keys held with the mouse, as the terminal tells them (many keep some for themselves). */
+enum { ZQNC_MOUSE_SHIFT = 1, ZQNC_MOUSE_ALT = 2, ZQNC_MOUSE_CTRL = 4 };
+
+typedef struct zqnc_mouse {
+    zqnc_mouse_button button;
+    zqnc_mouse_action action;
+    int32_t modifiers; /* ZQNC_MOUSE_SHIFT, _ALT and _CTRL, or-ed */
+    int32_t column;    /* the character's, from 0 at the left */
+    int32_t line;      /* from 0 at the top */
+} zqnc_mouse;
+
+/* The report of the last ZQNC_KEY_MOUSE that zqnc_read_key returned. A report the terminal
+ * sends in the SGR form CSI < b ; x ; y M (m for a release) of another button, without a button
+ * or out of form (a number missing, too long or beyond ZQNC_MOST_LINES_OR_COLUMNS) is passed over
+ * whole, as is one in the older form (CSI M and three bytes): none of it is ever a key. Returns 0,
+ * or -1 (nothing written) without a started backend (ZQNC_ERROR_NOT_STARTED), for a null report
+ * or when no ZQNC_KEY_MOUSE was read since start-up (ZQNC_ERROR_INVALID_ARGUMENT). */
+ZQNC_API int zqnc_last_mouse(zqnc_mouse *report);
+
 /* For a signal handler that must end the program at once, even while output to the terminal
  * is blocked (stopped with Ctrl-S, or a slow link), where zqnc_destroy_context could wait for
  * good: gives the terminal back as far as it can without waiting. It drops the output not yet
  * sent and the input not yet read (tcflush: the terminal's replies to the backend, which the
  * shell would read as typed, and keys typed ahead); sends, where the terminal takes them at once
  * (not while its output is stopped), the few bytes that end an escape sequence cut short (CAN),
- * leave the alternate screen, show the cursor and end colours; and restores the tty modes of before
- * start-up. Async-signal-safe; does nothing unless the backend is started and holds the terminal.
+ * end the mouse's reports, leave the alternate screen, show the cursor and end colours; and
+ * restores the tty modes of before start-up. Async-signal-safe; does nothing unless the backend is started and holds the terminal.
  * The program should end right after it, calling nothing else here. */
 ZQNC_API void zqnc_give_back_now(void);
 

@@ -4,6 +4,7 @@
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
 #include "zqnc_keys.hpp"
+#include "zqnc_mouse.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
 #include "zqnc_record.hpp"
@@ -83,13 +84,15 @@ zqnc_error check_terminal() {
 
 // What zqnc_give_back_now needs, made ready while the backend holds the terminal, as a signal
 // handler may read it: the tty modes of before start-up, and the bytes that leave the alternate
-// screen, show the cursor and end colours.
+// screen, show the cursor and end colours, with those that end the mouse's reports or without.
 struct GiveBack {
     volatile sig_atomic_t ready = 0;
     int fd = -1;
     termios modes{};
     char bytes[256] = {};
     size_t length = 0;
+    char bytes_with_mouse[256] = {};
+    size_t length_with_mouse = 0;
 };
 GiveBack give_back;
 
@@ -103,12 +106,17 @@ void keep_modes_to_give_back(int fd) {
 void prepare_give_back() {
     // CAN first: it ends a sequence that output cut short in the middle, as the terminal would
     // otherwise read the bytes after it as its end.
-    std::string bytes = "\x18";
+    std::string bytes;
     zqnc::append_capability(zqnc::string_capability("rmcup"), bytes);
     zqnc::append_capability(zqnc::string_capability("cnorm"), bytes);
     zqnc::append_capability(zqnc::string_capability("sgr0"), bytes);
-    give_back.length = bytes.size() <= sizeof give_back.bytes ? bytes.size() : 0;
-    std::memcpy(give_back.bytes, bytes.data(), give_back.length);
+    const auto keep = [](const std::string &kept, char (&to)[256], size_t &length) {
+        length = kept.size() <= sizeof to ? kept.size() : 0;
+        std::memcpy(to, kept.data(), length);
+    };
+    keep("\x18" + bytes, give_back.bytes, give_back.length);
+    keep("\x18" + std::string(zqnc::mouse_off_bytes) + bytes, give_back.bytes_with_mouse,
+         give_back.length_with_mouse);
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
 }
 
@@ -141,6 +149,7 @@ int32_t height_asked = 0;
 // Ends what start-up began when memory ran out: the terminal is as it was, and zq_w and zq_h
 // as the caller left them; a core context made here is gone.
 void give_up_start() {
+    zqnc::give_mouse_back();
     zqnc::stop_presenter();
     zqnc::stop_palette();
     end_curses();
@@ -181,6 +190,7 @@ int start() {
     zqnc::start_replies();
     zqnc::prepare_frame(zqnc::current_grid());
     prepare_give_back();
+    zqnc::take_mouse();
     return 0;
 }
 
@@ -205,6 +215,8 @@ int zqnc_create_context(void) {
 }
 
 void zqnc_destroy_context(void) {
+    // The mouse first: reports still on their way are then read with the replies.
+    if (curses_screen != nullptr) zqnc::give_mouse_back();
     if (curses_screen != nullptr && !zqnc::terminal_lost()) zqnc::drain_replies();
     if (curses_screen != nullptr) zqnc::record_screen_given_back();
     end_curses();
@@ -224,6 +236,7 @@ zqnc_error zqnc_last_error(void) {
 
 int zqnc_suspend(void) {
     if (curses_screen == nullptr) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    zqnc::give_mouse_back();
     if (!zqnc::terminal_lost()) zqnc::drain_replies();
     if (cursor_before != ERR) curs_set(cursor_before);
     endwin();
@@ -240,6 +253,7 @@ int zqnc_resume(void) {
     zqnc::forget_requests();
     if (wrefresh(stdscr) == ERR) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
     hide_cursor();
+    zqnc::take_mouse();
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
     return 0;
 }
@@ -252,9 +266,12 @@ void zqnc_give_back_now(void) {
     tcflush(fd, TCIOFLUSH);
     // The emptied output queue takes these few bytes at once; without waiting all the same,
     // and with the descriptor's flags put back for the shell that shares it.
+    const bool mouse = zqnc::mouse_reporting();
+    const char *bytes = mouse ? give_back.bytes_with_mouse : give_back.bytes;
+    const size_t length = mouse ? give_back.length_with_mouse : give_back.length;
     const int flags = fcntl(fd, F_GETFL);
-    if (give_back.length > 0 && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-        if (write(fd, give_back.bytes, give_back.length) < 0) {
+    if (length > 0 && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        if (write(fd, bytes, length) < 0) {
             // Nothing more can be done without waiting.
         }
         fcntl(fd, F_SETFL, flags);

@@ -3,12 +3,14 @@
 
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
+#include "zqnc_mouse.hpp"
 #include "zqnc_replies.hpp"
 #include "zqnc_tty.hpp"
 
 #include <zqnc.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
@@ -20,23 +22,36 @@ namespace {
 
 // A lone Escape is told from the start of a key's sequence after this long.
 constexpr int escape_delay_ms = 25;
+// No key begins as a mouse report does (CSI <): the rest of one, which a slow link may hold
+// back, is waited for longer.
+constexpr int report_delay_ms = 100;
+
+// A key, with its report when it is the mouse's.
+struct Key {
+    int code = ZQNC_KEY_NONE;
+    zqnc_mouse mouse{};
+};
+
+Key mouse_key(const zqnc_mouse &report) {
+    return {ZQNC_KEY_MOUSE, report};
+}
 
 // Keys read while the backend looked for the terminal's replies, for zqnc_read_key; at most
 // kept_keys of them (a program that never reads keys does not make them pile up), in a ring
 // that is never re-allocated: reading keys allocates nothing, so it cannot fail.
 constexpr size_t kept_keys = 256;
 struct KeptKeys {
-    std::array<int, kept_keys> ring{};
+    std::array<Key, kept_keys> ring{};
     size_t first = 0;
     size_t count = 0;
 
-    void keep(int key) {
+    void keep(const Key &key) {
         if (count == kept_keys) return;
         ring[(first + count) % kept_keys] = key;
         ++count;
     }
-    int take() {
-        const int key = ring[first];
+    Key take() {
+        const Key key = ring[first];
         first = (first + 1) % kept_keys;
         --count;
         return key;
@@ -58,69 +73,102 @@ Input next_input(int wait_ms) {
     return input;
 }
 
-// A control sequence's tail after its introducer (CSI or SS3): parameter and intermediate
-// bytes, then one final byte. Its bytes may still be on their way, so each is waited for as
-// long as a key's; anything that cannot belong to it is left for the next read. A CSI
-// sequence may be one of the terminal's replies, which is taken note of.
-void pass_over_sequence_tail(bool csi) {
+// A mouse report in the older form, CSI M and three bytes (button, column and line, each plus
+// 32, any of them beyond ASCII), from a terminal that does not send the SGR form: its bytes
+// are passed over.
+void pass_over_old_mouse_report() {
+    for (int byte = 0; byte < 3; ++byte)
+        if (next_input(escape_delay_ms).kind == ERR) return;
+}
+
+// A control sequence's tail after its introducer (CSI or SS3), whose first parameter bytes
+// `begun` may have been read: parameter and intermediate bytes, then one final byte. Its bytes
+// may still be on their way, so each is waited for as long as a key's (a mouse report's
+// longer); anything that cannot belong to it is left for the next read. A CSI sequence may be one of the terminal's replies,
+// which is taken note of, or a mouse report, which is returned; every other is passed over.
+std::optional<zqnc_mouse> read_sequence_tail(bool csi, std::string_view begun) {
     char parameters[32];
-    size_t length = 0;
+    size_t length = begun.copy(parameters, sizeof parameters);
+    bool too_long = false;
     while (true) {
-        const Input input = next_input(escape_delay_ms);
-        if (input.kind == ERR) return;
+        const bool report = csi && length > 0 && parameters[0] == '<';
+        const Input input = next_input(report ? report_delay_ms : escape_delay_ms);
+        if (input.kind == ERR) return std::nullopt;
         if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) {
-            if (length < sizeof parameters) parameters[length++] = static_cast<char>(input.key);
+            if (length < sizeof parameters)
+                parameters[length++] = static_cast<char>(input.key);
+            else
+                too_long = true;
             continue;
         }
         if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) {
-            if (csi) take_reply(std::string_view(parameters, length), static_cast<char>(input.key));
-            return;
+            const auto final = static_cast<char>(input.key);
+            const std::string_view read(parameters, length);
+            if (!csi) return std::nullopt;
+            if (read.empty() && final == 'M') {
+                pass_over_old_mouse_report();
+                return std::nullopt;
+            }
+            if (read.starts_with('<'))
+                return too_long ? std::nullopt : parse_mouse_report(read, final);
+            take_reply(read, final);
+            return std::nullopt;
         }
         if (input.kind == OK)
             unget_wch(static_cast<wchar_t>(input.key));
         else
             ungetch(static_cast<int>(input.key));
-        return;
+        return std::nullopt;
     }
 }
 
-// After an Escape that curses did not match to a key: true when it was typed alone. Otherwise
-// it begins a sequence the terminal's entry does not know (Alt with a key, or a CSI or SS3
-// sequence), which is read whole and passed over. What follows an Escape that is part of a
-// sequence is already there, as curses has read it while matching.
-bool lone_escape() {
-    const Input after = next_input(0);
-    if (after.kind == ERR) return true;
-    if (after.kind == OK && (after.key == '[' || after.key == 'O'))
-        pass_over_sequence_tail(after.key == '[');
-    return false;
+// After the mouse's prefix as the terminal's entry has it (kmous), which curses has matched:
+// the rest of an SGR report after CSI <, or of an older one after CSI M.
+std::optional<zqnc_mouse> read_entry_mouse_report() {
+    const char *prefix = string_capability("kmous");
+    const std::string_view matched = prefix != nullptr ? prefix : "";
+    if (matched.ends_with("[<")) return read_sequence_tail(true, "<");
+    if (matched.ends_with("[M"))
+        pass_over_old_mouse_report();
+    else
+        read_sequence_tail(false, {});
+    return std::nullopt;
 }
 
 // The next key from curses, waiting up to wait_ms for input (0: not at all); ZQNC_KEY_NONE
 // when there is none.
-int next_key(int wait_ms) {
+//
+// An Escape that curses did not match to a key is one typed alone when nothing follows it.
+// Otherwise it begins a sequence the terminal's entry does not know (Alt with a key, or a CSI
+// or SS3 sequence), which is read whole and passed over (but for a mouse report). What follows
+// an Escape that is part of a sequence is already there, as curses has read it while matching.
+Key next_key(int wait_ms) {
     while (true) {
         const Input input = next_input(wait_ms);
         wait_ms = 0;
         const int kind = input.kind;
         const wint_t key = input.key;
-        if (kind == ERR) return ZQNC_KEY_NONE;
-        if (kind != KEY_CODE_YES) {
-            if (key == ZQNC_KEY_ESCAPE && !lone_escape()) continue;
-            return static_cast<int>(key);
+        if (kind == ERR) return {};
+        if (kind != KEY_CODE_YES && key == ZQNC_KEY_ESCAPE) {
+            const Input after = next_input(0);
+            if (after.kind == ERR) return {ZQNC_KEY_ESCAPE};
+            if (after.kind == OK && (after.key == '[' || after.key == 'O'))
+                if (const auto report = read_sequence_tail(after.key == '[', {}))
+                    return mouse_key(*report);
+            continue;
         }
+        if (kind != KEY_CODE_YES) return {static_cast<int>(key)};
         switch (key) {
         case KEY_UP:
-            return ZQNC_KEY_UP;
+            return {ZQNC_KEY_UP};
         case KEY_DOWN:
-            return ZQNC_KEY_DOWN;
+            return {ZQNC_KEY_DOWN};
         case KEY_LEFT:
-            return ZQNC_KEY_LEFT;
+            return {ZQNC_KEY_LEFT};
         case KEY_RIGHT:
-            return ZQNC_KEY_RIGHT;
+            return {ZQNC_KEY_RIGHT};
         case KEY_MOUSE:
-            // The entry's mouse prefix ends where a report's parameters begin.
-            pass_over_sequence_tail(false);
+            if (const auto report = read_entry_mouse_report()) return mouse_key(*report);
             break;
         case KEY_RESIZE:
             // Curses has re-sized its own screen, and the next read would refresh it: the
@@ -159,11 +207,12 @@ void set_up_keys() {
 
 void read_input(int wait_ms) {
     set_up_keys();
-    for (int key = next_key(wait_ms); key != ZQNC_KEY_NONE; key = next_key(0)) keys.keep(key);
+    for (Key key = next_key(wait_ms); key.code != ZQNC_KEY_NONE; key = next_key(0)) keys.keep(key);
 }
 
 void forget_keys() {
     keys = KeptKeys{};
+    forget_mouse_read();
 }
 
 } // namespace zqnc
@@ -180,6 +229,7 @@ extern "C" int zqnc_read_key(void) {
     using namespace zqnc;
     if (!grid_made() || terminal_lost()) return ZQNC_KEY_NONE;
     set_up_keys();
-    if (keys.count > 0) return keys.take();
-    return next_key(0);
+    const Key key = keys.count > 0 ? keys.take() : next_key(0);
+    if (key.code == ZQNC_KEY_MOUSE) note_mouse_read(key.mouse);
+    return key.code;
 }

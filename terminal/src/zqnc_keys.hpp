@@ -11,7 +11,7 @@ void set_up_keys();
 // taken note of, and keys kept, in order, for zqnc_read_key.
 void read_input(int wait_ms);
 
-// Forgets the keys kept (when the backend ends).
+// Forgets the keys kept and the mouse report read (when the backend ends).
 void forget_keys();
 
 } // namespace zqnc

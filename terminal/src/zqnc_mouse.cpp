@@ -1,0 +1,154 @@
+// The mouse's reports: asked for where the terminal has a mouse, given back with the terminal,
+// and read in their SGR form, CSI < b ; x ; y M (m for a release).
+#include "zqnc_mouse.hpp"
+
+#include "zqnc_failure.hpp"
+#include "zqnc_grid.hpp"
+#include "zqnc_keys.hpp"
+#include "zqnc_tty.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zqnc {
+namespace {
+
+// Button events (reports while a button is held, drags included), then their SGR form, whose
+// numbers have no upper limit and whose releases tell the button.
+const std::string mouse_on_sequence = "\x1b[?1002h\x1b[?1006h";
+const std::string mouse_off_sequence = mouse_off_bytes;
+
+bool asked = false;    // the program wants reports
+bool held = false;     // the backend holds the terminal (started, not suspended)
+bool has_mouse = false; // as the entry (or ZQNC_MOUSE) told when the terminal was taken
+volatile sig_atomic_t reporting = 0;
+
+bool mouse_read = false;
+zqnc_mouse last_read{};
+
+// Turns the reports on or off, as the program asks and the terminal allows.
+void follow_request() {
+    const bool wanted = asked && held && has_mouse;
+    if (wanted == (reporting != 0)) return;
+    // Reports come as input: with input set up, none is echoed or held back.
+    if (wanted) set_up_keys();
+    send_bytes(wanted ? mouse_on_sequence : mouse_off_sequence);
+    reporting = wanted ? 1 : 0;
+}
+
+// A decimal number of at most five digits, up to most; -1 for anything else.
+int report_number(std::string_view digits, int most) {
+    if (digits.empty() || digits.size() > 5) return -1;
+    int value = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') return -1;
+        value = value * 10 + (digit - '0');
+    }
+    return value <= most ? value : -1;
+}
+
+// The report's button byte: bits 0-1 the button (the wheel's direction with bit 6), bit 2
+// Shift, bit 3 Alt, bit 4 Ctrl, bit 5 motion, bit 7 the buttons beyond the wheel's.
+constexpr int button_bits = 3;
+constexpr int shift_bit = 4;
+constexpr int alt_bit = 8;
+constexpr int ctrl_bit = 16;
+constexpr int motion_bit = 32;
+constexpr int wheel_bit = 64;
+constexpr int more_buttons_bit = 128;
+constexpr int no_button = 3;
+
+} // namespace
+
+bool terminal_has_mouse() {
+    const char *setting = std::getenv("ZQNC_MOUSE");
+    if (setting != nullptr && std::strcmp(setting, "0") == 0) return false;
+    if (setting != nullptr && std::strcmp(setting, "1") == 0) return true;
+    return string_capability("XM") != nullptr || string_capability("kmous") != nullptr;
+}
+
+void take_mouse() {
+    held = true;
+    has_mouse = terminal_has_mouse();
+    follow_request();
+}
+
+void give_mouse_back() {
+    if (reporting != 0 && !terminal_lost()) send_bytes(mouse_off_sequence);
+    reporting = 0;
+    held = false;
+}
+
+bool mouse_reporting() {
+    return reporting != 0;
+}
+
+std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char final) {
+    if (!parameters.starts_with('<') || (final != 'M' && final != 'm')) return std::nullopt;
+    std::string_view fields[3];
+    std::string_view rest = parameters.substr(1);
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t end = rest.find(';');
+        if (end == std::string_view::npos) return std::nullopt;
+        fields[i] = rest.substr(0, end);
+        rest = rest.substr(end + 1);
+    }
+    fields[2] = rest;
+    const int bits = report_number(fields[0], 255);
+    const int x = report_number(fields[1], ZQNC_MOST_LINES_OR_COLUMNS);
+    const int y = report_number(fields[2], ZQNC_MOST_LINES_OR_COLUMNS);
+    if (bits < 0 || x < 1 || y < 1 || (bits & more_buttons_bit) != 0) return std::nullopt;
+    const bool release = final == 'm';
+    const bool motion = (bits & motion_bit) != 0;
+    const int button = bits & button_bits;
+    zqnc_mouse report{};
+    if ((bits & wheel_bit) != 0) {
+        // A wheel turns by steps: a press each, never a drag or a release.
+        if (motion || release) return std::nullopt;
+        report.button = static_cast<zqnc_mouse_button>(ZQNC_MOUSE_WHEEL_UP + button);
+        report.action = ZQNC_MOUSE_PRESS;
+    } else {
+        // Motion with no button held, and a drag released, are no report of ours.
+        if (button == no_button || (motion && release)) return std::nullopt;
+        report.button = static_cast<zqnc_mouse_button>(button);
+        report.action = release  ? ZQNC_MOUSE_RELEASE
+                        : motion ? ZQNC_MOUSE_DRAG
+                                 : ZQNC_MOUSE_PRESS;
+    }
+    report.modifiers = ((bits & shift_bit) != 0 ? ZQNC_MOUSE_SHIFT : 0) |
+                       ((bits & alt_bit) != 0 ? ZQNC_MOUSE_ALT : 0) |
+                       ((bits & ctrl_bit) != 0 ? ZQNC_MOUSE_CTRL : 0);
+    report.column = x - 1;
+    report.line = y - 1;
+    return report;
+}
+
+void note_mouse_read(const zqnc_mouse &report) {
+    mouse_read = true;
+    last_read = report;
+}
+
+void forget_mouse_read() {
+    mouse_read = false;
+    last_read = zqnc_mouse{};
+}
+
+} // namespace zqnc
+
+extern "C" int zqnc_mouse_reports(int on) {
+    using namespace zqnc;
+    if (on != 0 && on != 1) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    asked = on == 1;
+    follow_request();
+    return 0;
+}
+
+extern "C" int zqnc_last_mouse(zqnc_mouse *report) {
+    using namespace zqnc;
+    if (!grid_made()) return fail(ZQNC_ERROR_NOT_STARTED);
+    if (report == nullptr || !mouse_read) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    *report = last_read;
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Internal: the mouse's reports. Asked of the terminal where its entry tells of a mouse, given
+// back whenever the terminal is, and read from the key input in their SGR form.
+#pragma once
+
+#include <zqnc.h>
+
+#include <optional>
+#include <string_view>
+
+namespace zqnc {
+
+// The bytes that end the reports (SGR form, then button events), for zqnc_give_back_now.
+constexpr char mouse_off_bytes[] = "\x1b[?1006l\x1b[?1002l";
+
+// Whether the terminal's entry (or ZQNC_MOUSE) tells of a mouse; with a terminal set up.
+bool terminal_has_mouse();
+
+// When the backend takes the terminal (start-up, zqnc_resume): asks for the reports if the
+// program does and the terminal has a mouse.
+void take_mouse();
+
+// Before the backend gives the terminal back: ends the reports it asked for.
+void give_mouse_back();
+
+// Whether the terminal sends reports now (read by a signal handler).
+bool mouse_reporting();
+
+// The report in a CSI sequence's parameters (from the '<') and final byte; nothing for a
+// sequence that is no report of a kind zqnc_mouse holds, or is out of form.
+std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char final);
+
+// What zqnc_last_mouse gives: the report of the ZQNC_KEY_MOUSE just read, or none.
+void note_mouse_read(const zqnc_mouse &report);
+void forget_mouse_read();
+
+} // namespace zqnc
