@@ -70,6 +70,12 @@ static void before_start(void) {
     expect_int(zqnc_resume(), -1, "resuming before start-up");
     expect_int(zqnc_read_key(), ZQNC_KEY_NONE, "a key before start-up");
     expect_int(zqnc_key_waiting(), -1, "a key waiting before start-up");
+    {
+        zqnc_mouse report = {ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 0, 0, 0};
+        expect_int(zqnc_mouse_reports(1), 0, "the mouse asked for before start-up");
+        expect_int(zqnc_mouse_reports(0), 0, "the mouse not asked for");
+        expect_int(zqnc_last_mouse(&report), -1, "a mouse report before start-up");
+    }
     zqnc_destroy_context();
     zqnc_destroy_context();
 }

@@ -12,8 +12,8 @@ std::string status_text(const StatusFacts &facts) {
            "  h help";
 }
 
-const char *const key_summary = "q quit  arrows turn  + - zoom  r reset  m mode  s smooth/flat  "
-                                "space pause  i status line  h back";
+const char *const key_summary = "q quit  arrows/drag turn  + - wheel zoom  r reset  m mode  "
+                                "s smooth/flat  space pause  i status line  h back";
 
 void FrameRate::count(std::chrono::steady_clock::time_point now) {
     if (frames_ == 0) since_ = now;

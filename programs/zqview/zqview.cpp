@@ -1,4 +1,5 @@
 // zqview: shows a 3D model in the terminal, turning, flat-shaded, with the depth test.
+#include "drag.hpp"
 #include "frame.hpp"
 #include "model.hpp"
 #include "model_file.hpp"
@@ -48,6 +49,8 @@ const std::string usage_text =
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"
         "  --no-status   start without the status line (the i key shows it)\n"
+        "  --no-mouse    take no reports from the mouse: a drag and the wheel are the\n"
+        "                terminal's own (selecting text, scrolling)\n"
         "  --threads N   draw on N threads, 1 to 64, or 0 (the default) for one per\n"
         "                processor\n") +
     zq::program::picture_options_help(
@@ -58,7 +61,9 @@ const std::string usage_text =
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
     "the zoom, m changes the mode, s toggles smooth and flat shading, space pauses and\n"
-    "resumes, h shows the keys on the status line and i hides or shows that line.\n";
+    "resumes, h shows the keys on the status line and i hides or shows that line.\n"
+    "Mouse, where the terminal reports it: a drag with the left button turns the model and\n"
+    "the wheel zooms.\n";
 
 constexpr float turn_per_key = 0.1f;
 
@@ -69,6 +74,7 @@ struct Options {
     float crease = zqview::default_crease_degrees;
     bool specular = false;
     bool status = true;
+    bool mouse = true;
     std::optional<uint64_t> threads;
     zqview::Background background = zqview::Background::dark;
     const char *file = nullptr;
@@ -107,6 +113,8 @@ bool read_flag(zq::program::Arguments &arguments, Options &options) {
         options.specular = arguments.flag();
     else if (arguments.is("--no-status"))
         options.status = !arguments.flag();
+    else if (arguments.is("--no-mouse"))
+        options.mouse = !arguments.flag();
     else
         return false;
     return true;
@@ -177,7 +185,29 @@ struct Controls {
     zqview::Look look;         // s toggles smooth
     bool status = true;        // i toggles the status line
     bool help = false;         // h shows the keys on it
+    bool mouse = true;         // reports taken (not --no-mouse)
+    std::optional<zqnc_mouse> grabbed; // where the left button holds the model
 };
+
+void take_key(int key, Controls &controls);
+
+// The wheel zooms as + and - do; a drag with the left button turns the model by the
+// characters it has crossed since the last report.
+void take_mouse(Controls &controls) {
+    zqnc_mouse report{};
+    if (!controls.mouse || zqnc_last_mouse(&report) != 0) return;
+    if (report.button == ZQNC_MOUSE_WHEEL_UP || report.button == ZQNC_MOUSE_WHEEL_DOWN) {
+        take_key(report.button == ZQNC_MOUSE_WHEEL_UP ? '+' : '-', controls);
+        return;
+    }
+    if (report.button != ZQNC_MOUSE_LEFT) return;
+    if (report.action == ZQNC_MOUSE_DRAG && controls.grabbed) {
+        controls.spin += zqview::drag_spin(report.column - controls.grabbed->column);
+        controls.tilt += zqview::drag_tilt(report.line - controls.grabbed->line);
+    }
+    controls.grabbed = report.action == ZQNC_MOUSE_RELEASE ? std::nullopt
+                                                           : std::optional<zqnc_mouse>(report);
+}
 
 void take_key(int key, Controls &controls) {
     switch (key) {
@@ -226,6 +256,9 @@ void take_key(int key, Controls &controls) {
     case 's':
     case 'S':
         controls.look.smooth = !controls.look.smooth;
+        break;
+    case ZQNC_KEY_MOUSE:
+        take_mouse(controls);
         break;
     case 'r':
     case 'R':
@@ -382,6 +415,8 @@ int main(int argc, char **argv) {
                                           options.background, *scene, options.angle);
     controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
     controls.status = options.status;
+    controls.mouse = options.mouse;
+    zqnc_mouse_reports(options.mouse ? 1 : 0);
     zqnc_set_mode(controls.mode);
     if (options.frame.mode)
         zq::program::warn_of_mode_fallback(program_name, controls.mode);

@@ -615,8 +615,8 @@ def test_status_line(args):
         check(1 <= int(status.fullmatch(shown[0][0]).group(1)) <= 13,
               f"the frame rate of a pause of 80 ms: {shown[0][0]!r}")
         picture_frames(session, short, 23)
-        keys = ("q quit  arrows turn  + - zoom  r reset  m mode  s smooth/flat  space pause  "
-                "i status line  h back")
+        keys = ("q quit  arrows/drag turn  + - wheel zoom  r reset  m mode  s smooth/flat  "
+                "space pause  i status line  h back")
         for key, expected in (("h", keys[:79]), ("h", None), ("i", ""), ("i", None)):
             session.tmux("send-keys", key)
             wait_until(lambda: (status.fullmatch(status_row(session)[0]) if expected is None
@@ -682,6 +682,150 @@ def test_signals(args):
         with open(pid_file) as f:
             os.kill(int(f.read()), signal.SIGTERM)
         e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
+
+
+# The pane's mouse modes, as tmux tells them: any reporting, button events, the SGR form.
+MOUSE_FLAGS = ("mouse_any_flag", "mouse_button_flag", "mouse_sgr_flag")
+
+
+def wait_for_mouse(session, on, when):
+    """Waits until the pane's program has the mouse's reports on (or off)."""
+    wanted = ("1" if on else "0",) * len(MOUSE_FLAGS)
+    seen = [None]
+
+    def flags():
+        seen[0] = tuple(session.flag(name) for name in MOUSE_FLAGS)
+        return seen[0] == wanted
+    try:
+        wait_until(flags, 20, f"the mouse reports {'on' if on else 'off'} {when}")
+    except Failure as failure:
+        failure.args = (f"{failure}: {dict(zip(MOUSE_FLAGS, seen[0]))}",)
+        raise
+
+
+def mouse(session, *reports):
+    """Types SGR mouse reports (button, column, line from 1, and M or m) as the terminal sends
+    them."""
+    session.tmux("send-keys", "-l", "".join(f"\x1b[<{b};{x};{y}{end}" for b, x, y, end in reports))
+
+
+def points_or_none(session):
+    """The screen's points in half mode, or None for a screen in the middle of being drawn."""
+    try:
+        return read_points(session, "half")
+    except Failure:
+        return None
+
+
+def lit_count(session):
+    points = points_or_none(session)
+    return None if points is None else len(lit(points))
+
+
+def wait_for_still_screen(session):
+    """Waits until two copies of the screen a while apart are the same; returns it."""
+    seen = [None]
+
+    def still():
+        first = points_or_none(session)
+        time.sleep(0.3)
+        seen[0] = points_or_none(session)
+        return first is not None and first == seen[0]
+    wait_until(still, 20, "the screen to stand still")
+    return seen[0]
+
+
+def test_mouse(args):
+    """A drag with the left button turns the model: the screen shows exact frames of the view
+    turned by the drag, a drag with another button turns nothing, and r takes the view back.
+    Paused, each step of the wheel up shows more lit points and each step down fewer, by the
+    factor of + and - (a step up then - gives the picture back). The pane's mouse reporting
+    is on while zqview runs, off while it is stopped with Ctrl-Z, on again after fg, and off
+    after q, Ctrl-C and kill; with --no-mouse it is never on, and a drag typed turns nothing."""
+    with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-mouse", 80, 24, workdir) as session:
+        still = Frames(args.frames_tool, 80, 24, "half", 1500)
+        across = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--drag", "10,0"])
+        both = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--drag", "10,3"])
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
+        last = wait_for_frame(session, still)
+        wait_for_mouse(session, True, "while zqview runs")
+        # Pressed, dragged 10 columns right in one report, released; then 3 lines down.
+        mouse(session, (0, 41, 13, "M"), (32, 51, 13, "M"), (0, 51, 13, "m"))
+        last = wait_for_frame(session, across, last)
+        last, _ = sample(session, across, 4, 0.2, last)
+        mouse(session, (0, 51, 13, "M"), (32, 51, 16, "M"), (0, 51, 16, "m"))
+        last = wait_for_frame(session, both, last)
+        last, _ = sample(session, both, 4, 0.2, last)
+        # The right button's drag, and the middle's, turn nothing.
+        mouse(session, (2, 10, 5, "M"), (34, 30, 9, "M"), (2, 30, 9, "m"),
+              (1, 10, 5, "M"), (33, 30, 9, "M"), (1, 30, 9, "m"))
+        last, _ = sample(session, both, 4, 0.2, last)
+        session.tmux("send-keys", "r")
+        wait_for_frame(session, still, 0)
+
+        session.tmux("send-keys", "Space")
+        paused = wait_for_still_screen(session)
+        sizes = [len(lit(paused))]
+        for button in (64, 64, 65, 65, 65):
+            mouse(session, (button, 40, 12, "M"))
+            wait_until(lambda: lit_count(session) not in (None, sizes[-1]), 20,
+                       f"the wheel ({button}) to zoom after {sizes}")
+            sizes.append(len(lit(wait_for_still_screen(session))))
+        check(sizes[0] < sizes[1] < sizes[2] and sizes[2] > sizes[3] > sizes[4] > sizes[5],
+              f"the lit points after the wheel up, up, down, down, down: {sizes}")
+        # Reset, still paused: one step up and - (and + and one step down) give the picture
+        # back.
+        session.tmux("send-keys", "r")
+        check(wait_for_frame(session, still, 0) == 0, "r did not show the first frame, paused")
+        paused = wait_for_still_screen(session)
+        for keys in ((64, "-"), ("+", 65)):
+            for key in keys:
+                if isinstance(key, int):
+                    mouse(session, (key, 40, 12, "M"))
+                else:
+                    session.tmux("send-keys", key)
+                time.sleep(0.2)
+            wait_until(lambda: points_or_none(session) == paused, 20,
+                       f"{keys} to give the paused picture back")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+        wait_for_mouse(session, False, "after q")
+
+        # Stopped and continued, then interrupted.
+        start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
+        last = wait_for_frame(session, still)
+        wait_for_mouse(session, True, "while zqview runs")
+        session.tmux("send-keys", "C-z")
+        session.wait_for_prompt()
+        wait_for_mouse(session, False, "while zqview is stopped")
+        session.type_line("fg")
+        wait_for_frame(session, still, last)
+        wait_for_mouse(session, True, "after fg")
+        session.tmux("send-keys", "C-c")
+        e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGINT)
+        wait_for_mouse(session, False, "after Ctrl-C")
+
+        pid_file = os.path.join(workdir, "pid")
+        start_viewer(session, workdir, f"sh -c 'echo $$ > {pid_file}; exec "
+                                       f"{args.zqview} --mode half {PACE}'")
+        wait_for_frame(session, still)
+        wait_for_mouse(session, True, "while zqview runs")
+        with open(pid_file) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
+        wait_for_mouse(session, False, "after kill")
+
+        start_viewer(session, workdir, f"{args.zqview} --mode half --no-mouse {PACE}")
+        wait_for_frame(session, still)
+        session.tmux("send-keys", "Space")
+        paused = wait_for_still_screen(session)
+        mouse(session, (0, 41, 13, "M"), (32, 51, 16, "M"), (0, 51, 16, "m"), (64, 40, 12, "M"))
+        time.sleep(0.5)
+        check(read_points(session, "half") == paused, "with --no-mouse a drag or the wheel "
+                                                      "changed the picture")
+        wait_for_mouse(session, False, "with --no-mouse")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
 
 
 def test_keys_with_escape(args):
@@ -768,6 +912,7 @@ def test_arguments(args):
             (["--frames", "-1"], 2, "--frames"),
             (["--delay-ms", "x"], 2, "--delay-ms"),
             (["--bogus"], 2, "--bogus"),
+            (["--no-mouse=yes"], 2, "--no-mouse"),
             ([empty, missing], 2, missing),
         ]
         if os.geteuid() != 0:  # root reads the file whatever its permissions
@@ -810,6 +955,7 @@ def test_arguments(args):
     options = [line.split()[0].rstrip(",") for line in shown.stdout.splitlines()
                if line.startswith("  -")]
     check(shown.returncode == 0 and "--background" in options and "--threads" in options and
+          "--no-mouse" in options and
           len(options) == len(set(options)), f"--help lists options more than once: {options}")
 
 
@@ -831,6 +977,7 @@ TESTS = {
     "status-line": test_status_line,
     "signals": test_signals,
     "keys": test_keys_with_escape,
+    "mouse": test_mouse,
     "blocked-output": test_ending_while_output_blocked,
     "fallback-warning": test_fallback_warning,
 }

@@ -1,16 +1,18 @@
 // Writes the frames zqview shows, for its end-to-end tests to compare screens with.
 //
 // usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light]
-//                      [--truecolor] [--zoom-keys N] [--palette] [FILE]
+//                      [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [FILE]
 //
 // Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE), unturned by
-// keys, as zqview draws them with 256 colours (or true colour) on a terminal of that size in
+// keys (or turned by a drag of the mouse across C columns and L lines, in one report), as
+// zqview draws them with 256 colours (or true colour) on a terminal of that size in
 // the display mode of SX x SY points a character (shaded flat after the s key, with
 // --specular, on a light background, zoomed as N presses of + zoom it, or -N presses of -),
 // and writes each frame's points to standard output as raw bytes, row by row: a grid of
 // (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade. With
 // --palette it writes instead the colours of values 1, 2, ..., one a line, in hexadecimal
 // (0xRRGGBB on true colour).
+#include "drag.hpp"
 #include "frame.hpp"
 #include "model.hpp"
 #include "model_file.hpp"
@@ -26,7 +28,7 @@
 int main(int argc, char **argv) {
     if (argc < 6) {
         std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
-                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [FILE]\n",
+                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [FILE]\n",
                    stderr);
         return 2;
     }
@@ -36,6 +38,8 @@ int main(int argc, char **argv) {
     bool palette_only = false;
     float zoom = 1;
     const char *file = nullptr;
+    int drag_columns = 0;
+    int drag_lines = 0;
     for (int i = 6; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--flat")
@@ -50,6 +54,9 @@ int main(int argc, char **argv) {
             zoom = zqview::zoom_after(1, std::atoi(argv[++i]));
         else if (argument == "--palette")
             palette_only = true;
+        else if (argument == "--drag" && i + 1 < argc &&
+                 std::sscanf(argv[i + 1], "%d,%d", &drag_columns, &drag_lines) == 2)
+            ++i;
         else
             file = argv[i];
     }
@@ -84,6 +91,8 @@ int main(int argc, char **argv) {
     for (long frame = 0; frame < count; ++frame) {
         zqview::View view = zqview::spinning_view(static_cast<uint64_t>(frame));
         view.zoom = zoom;
+        view.spin += zqview::drag_spin(drag_columns);
+        view.tilt += zqview::drag_tilt(drag_lines);
         scene.draw(view, zqview::point_aspect(sx, sy), levels, look);
         if (std::fwrite(zq_screen, 1, size, stdout) != size) return 1;
     }
