@@ -1473,8 +1473,8 @@ bool operator==(const zqnc_mouse &a, const zqnc_mouse &b) {
 }
 
 std::ostream &operator<<(std::ostream &out, const zqnc_mouse &m) {
-    return out << "{button " << m.button << ", action " << m.action << ", modifiers "
-               << m.modifiers << ", column " << m.column << ", line " << m.line << "}";
+    return out << "{button " << m.button << ", action " << m.action << ", modifiers " << m.modifiers
+               << ", column " << m.column << ", line " << m.line << "}";
 }
 
 // A key read, with the report of a mouse key.
@@ -1549,9 +1549,15 @@ TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
         {"large coordinates",
          {"\x1b[<0;32767;1000M"},
          at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 32766, 999)},
-        {"leading zeros", {"\x1b[<00032;00300;00002M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_DRAG, 299, 1)},
-        {"in pieces", {"\x1b[<", "0;1", "2", ";7", "M"}, at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 11, 6)},
-        {"split after the Escape", {"\x1b", "[<64;5;5M"}, at(ZQNC_MOUSE_WHEEL_UP, ZQNC_MOUSE_PRESS, 4, 4)},
+        {"leading zeros",
+         {"\x1b[<00032;00300;00002M"},
+         at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_DRAG, 299, 1)},
+        {"in pieces",
+         {"\x1b[<", "0;1", "2", ";7", "M"},
+         at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 11, 6)},
+        {"split after the Escape",
+         {"\x1b", "[<64;5;5M"},
+         at(ZQNC_MOUSE_WHEEL_UP, ZQNC_MOUSE_PRESS, 4, 4)},
         {"two numbers", {"\x1b[<0;10M"}, std::nullopt},
         {"four numbers", {"\x1b[<0;10;5;7M"}, std::nullopt},
         {"an empty number", {"\x1b[<0;;5M"}, std::nullopt},
@@ -1645,15 +1651,19 @@ TEST(Mouse, AskedForOnlyWhereTheTerminalHasOne) {
         bool on;
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, true, true}, {"tmux-256color", nullptr, true, true},
-        {"zq-mouse-xm", nullptr, true, true},    {"vt100", nullptr, true, false},
-        {"vt100", "1", true, true},              {"xterm-256color", "0", true, false},
-        {"xterm-256color", "yes", true, true},   {"xterm-256color", nullptr, false, false},
+        {"xterm-256color", nullptr, true, true},
+        {"tmux-256color", nullptr, true, true},
+        {"zq-mouse-xm", nullptr, true, true},
+        {"vt100", nullptr, true, false},
+        {"vt100", "1", true, true},
+        {"xterm-256color", "0", true, false},
+        {"xterm-256color", "yes", true, true},
+        {"xterm-256color", nullptr, false, false},
         {"xterm-256color", "1", false, false},
     };
     for (const Case &c : cases) {
-        const std::string name = std::string(c.term) + " ZQNC_MOUSE=" +
-                                 (c.setting ? c.setting : "(unset)") +
+        const std::string name = std::string(c.term) +
+                                 " ZQNC_MOUSE=" + (c.setting ? c.setting : "(unset)") +
                                  (c.asked ? ", asked" : ", not asked");
         PseudoTerminal terminal(30, 8, c.term, "C.UTF-8");
         const ScopedVariable setting("ZQNC_MOUSE", c.setting);

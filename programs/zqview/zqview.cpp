@@ -180,12 +180,12 @@ struct Controls {
     float zoom = 1;
     bool paused = false;
     bool quit = false;
-    bool octant_asked = false; // --mode octant: the m key goes through octant too
-    float angle = 0;           // --angle, the turn r goes back to
-    zqview::Look look;         // s toggles smooth
-    bool status = true;        // i toggles the status line
-    bool help = false;         // h shows the keys on it
-    bool mouse = true;         // reports taken (not --no-mouse)
+    bool octant_asked = false;         // --mode octant: the m key goes through octant too
+    float angle = 0;                   // --angle, the turn r goes back to
+    zqview::Look look;                 // s toggles smooth
+    bool status = true;                // i toggles the status line
+    bool help = false;                 // h shows the keys on it
+    bool mouse = true;                 // reports taken (not --no-mouse)
     std::optional<zqnc_mouse> grabbed; // where the left button holds the model
 };
 
@@ -205,8 +205,8 @@ void take_mouse(Controls &controls) {
         controls.spin += zqview::drag_spin(report.column - controls.grabbed->column);
         controls.tilt += zqview::drag_tilt(report.line - controls.grabbed->line);
     }
-    controls.grabbed = report.action == ZQNC_MOUSE_RELEASE ? std::nullopt
-                                                           : std::optional<zqnc_mouse>(report);
+    controls.grabbed =
+        report.action == ZQNC_MOUSE_RELEASE ? std::nullopt : std::optional<zqnc_mouse>(report);
 }
 
 void take_key(int key, Controls &controls) {

@@ -310,8 +310,9 @@ ZQNC_API int zqnc_last_mouse(zqnc_mouse *report);
  * shell would read as typed, and keys typed ahead); sends, where the terminal takes them at once
  * (not while its output is stopped), the few bytes that end an escape sequence cut short (CAN),
  * end the mouse's reports, leave the alternate screen, show the cursor and end colours; and
- * restores the tty modes of before start-up. Async-signal-safe; does nothing unless the backend is started and holds the terminal.
- * The program should end right after it, calling nothing else here. */
+ * restores the tty modes of before start-up. Async-signal-safe; does nothing unless the backend
+ * is started and holds the terminal. The program should end right after it, calling nothing else
+ * here. */
 ZQNC_API void zqnc_give_back_now(void);
 
 /* Ends curses (normal screen, cursor and echo as before) and destroys the core context. Safe

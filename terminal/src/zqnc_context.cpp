@@ -102,6 +102,13 @@ void keep_modes_to_give_back(int fd) {
     give_back.fd = tcgetattr(fd, &give_back.modes) == 0 ? fd : -1;
 }
 
+// Bytes for the signal handler, none where they do not fit.
+template <size_t room>
+void keep_bytes(const std::string &bytes, char (&kept)[room], size_t &length) {
+    length = bytes.size() <= room ? bytes.size() : 0;
+    std::memcpy(kept, bytes.data(), length);
+}
+
 // Once curses has set the terminal up (its capabilities are known).
 void prepare_give_back() {
     // CAN first: it ends a sequence that output cut short in the middle, as the terminal would
@@ -110,13 +117,9 @@ void prepare_give_back() {
     zqnc::append_capability(zqnc::string_capability("rmcup"), bytes);
     zqnc::append_capability(zqnc::string_capability("cnorm"), bytes);
     zqnc::append_capability(zqnc::string_capability("sgr0"), bytes);
-    const auto keep = [](const std::string &kept, char (&to)[256], size_t &length) {
-        length = kept.size() <= sizeof to ? kept.size() : 0;
-        std::memcpy(to, kept.data(), length);
-    };
-    keep("\x18" + bytes, give_back.bytes, give_back.length);
-    keep("\x18" + std::string(zqnc::mouse_off_bytes) + bytes, give_back.bytes_with_mouse,
-         give_back.length_with_mouse);
+    keep_bytes("\x18" + bytes, give_back.bytes, give_back.length);
+    keep_bytes("\x18" + std::string(zqnc::mouse_off_bytes) + bytes, give_back.bytes_with_mouse,
+               give_back.length_with_mouse);
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
 }
 

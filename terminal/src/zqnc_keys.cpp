@@ -84,8 +84,9 @@ void pass_over_old_mouse_report() {
 // A control sequence's tail after its introducer (CSI or SS3), whose first parameter bytes
 // `begun` may have been read: parameter and intermediate bytes, then one final byte. Its bytes
 // may still be on their way, so each is waited for as long as a key's (a mouse report's
-// longer); anything that cannot belong to it is left for the next read. A CSI sequence may be one of the terminal's replies,
-// which is taken note of, or a mouse report, which is returned; every other is passed over.
+// longer); anything that cannot belong to it is left for the next read. A CSI sequence may be one
+// of the terminal's replies, which is taken note of, or a mouse report, which is returned; every
+// other is passed over.
 std::optional<zqnc_mouse> read_sequence_tail(bool csi, std::string_view begun) {
     char parameters[32];
     size_t length = begun.copy(parameters, sizeof parameters);

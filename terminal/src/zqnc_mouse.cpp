@@ -20,8 +20,8 @@ namespace {
 const std::string mouse_on_sequence = "\x1b[?1002h\x1b[?1006h";
 const std::string mouse_off_sequence = mouse_off_bytes;
 
-bool asked = false;    // the program wants reports
-bool held = false;     // the backend holds the terminal (started, not suspended)
+bool asked = false;     // the program wants reports
+bool held = false;      // the backend holds the terminal (started, not suspended)
 bool has_mouse = false; // as the entry (or ZQNC_MOUSE) told when the terminal was taken
 volatile sig_atomic_t reporting = 0;
 
@@ -113,9 +113,7 @@ std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char f
         // Motion with no button held, and a drag released, are no report of ours.
         if (button == no_button || (motion && release)) return std::nullopt;
         report.button = static_cast<zqnc_mouse_button>(button);
-        report.action = release  ? ZQNC_MOUSE_RELEASE
-                        : motion ? ZQNC_MOUSE_DRAG
-                                 : ZQNC_MOUSE_PRESS;
+        report.action = release ? ZQNC_MOUSE_RELEASE : motion ? ZQNC_MOUSE_DRAG : ZQNC_MOUSE_PRESS;
     }
     report.modifiers = ((bits & shift_bit) != 0 ? ZQNC_MOUSE_SHIFT : 0) |
                        ((bits & alt_bit) != 0 ? ZQNC_MOUSE_ALT : 0) |

@@ -9,6 +9,7 @@ test needs is missing.
 import argparse
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -545,6 +546,10 @@ def read_cast(path):
     return header, events
 
 
+# A CSI sequence, which draws nothing.
+CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]")
+
+
 def replayed_frames(cast, frame_of):
     """Replays the recording in the headless terminal: after each output event that draws
     anything, its screen must be a frame (frame_of(screen) gives its number, or None). Returns
@@ -556,6 +561,8 @@ def replayed_frames(cast, frame_of):
             continue  # the old frame on the new size, until the next one is drawn
         if screen.event == 1 or all(c.glyph == " " for row in screen.rows for c in row):
             continue  # the screen taken, or the one given back
+        if not CONTROL_SEQUENCE.sub("", events[screen.event - 1][2]).strip("\r\n"):
+            continue  # modes set or reset (the mouse's), nothing drawn
         frame = frame_of(screen)
         check(frame is not None, f"at {screen.time} s (line {screen.event + 1}) the replayed "
                                  f"screen of {screen.columns} x {screen.lines} is no frame")
