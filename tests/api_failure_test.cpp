@@ -322,10 +322,11 @@ void started_and_drawn() {
     if (zqnc_buffer_draw() != 0) std::abort();
 }
 
-// Keys typed, a long sequence the entry does not know among them, and time for them to come.
+// Keys typed, a long sequence the entry does not know and a mouse report among them, and time
+// for them to come.
 void keys_typed() {
     started_and_drawn();
-    QuietTerminal::type("ab\x1b[1;2;3;4;5;6;7;8;9;10;11;12~cd");
+    QuietTerminal::type("ab\x1b[1;2;3;4;5;6;7;8;9;10;11;12~c\x1b[<0;3;4Md");
     usleep(20000);
 }
 
@@ -408,7 +409,10 @@ int backend_calls_without_allocations() {
         zqnc_encode_looks(&p, looks, 8) == ZQNC_ENCODE_OK &&
         zqnc_mode_in_effect() == ZQNC_MODE_HALF && zqnc_mode_name(ZQNC_MODE_HALF) != nullptr &&
         zqnc_mode_points(ZQNC_MODE_HALF, &sx, &sy) == 0 && zqnc_record_error() == 0 &&
-        zqnc_set_colour_rgb(6, 10, 20, 30) == 0 && zqnc_version_number() > 0;
+        zqnc_set_colour_rgb(6, 10, 20, 30) == 0 && zqnc_version_number() > 0 &&
+        zqnc_mouse_reports(1) == 0 && zqnc_mouse_reports(0) == 0;
+    zqnc_mouse report{};
+    zqnc_last_mouse(&report);
     zqnc_terminal_colours();
     zqnc_last_error();
     return answers ? 0 : -1;
@@ -421,6 +425,17 @@ const EntryPoint backend_entry_points[] = {
          return zqnc_create_context();
      },
      Allowed::backend_no_memory, end_backend},
+    {"zqnc_create_context with the mouse", nothing,
+     [] {
+         QuietTerminal::resize(80, 24);
+         zqnc_mouse_reports(1);
+         return zqnc_create_context();
+     },
+     Allowed::backend_no_memory,
+     [] {
+         zqnc_destroy_context();
+         zqnc_mouse_reports(0);
+     }},
     {"zqnc_buffer_draw, the first frame", started, [] { return zqnc_buffer_draw(); },
      Allowed::backend_no_memory, draw_then_end},
     {"zqnc_buffer_draw after the terminal grew", grown, [] { return zqnc_buffer_draw(); },

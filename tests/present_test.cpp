@@ -602,26 +602,46 @@ TEST(Presenter, ModeChangedWhileStartedResizesTheGridAndRedrawsWhole) {
     expect_screen_shows_grid(screen, ZQNC_MODE_SEXTANT, 30, 10, "after the change");
 }
 
+// Terminfo entries of a test's own, compiled into a directory of their own, which TERMINFO
+// names for the life of the object.
+class OwnEntries {
+  public:
+    explicit OwnEntries(const char *source) {
+        char directory[] = "/tmp/zq-terminfo-XXXXXX";
+        if (mkdtemp(directory) == nullptr) return;
+        directory_ = directory;
+        const std::string path = directory_ + "/entries.src";
+        FILE *file = std::fopen(path.c_str(), "w");
+        if (file == nullptr) return;
+        std::fputs(source, file);
+        std::fclose(file);
+        const std::string compile = "tic -x -o " + directory_ + " " + path + " 2>&1";
+        compiled_ = std::system(compile.c_str()) == 0;
+        setenv("TERMINFO", directory_.c_str(), 1);
+    }
+    ~OwnEntries() {
+        unsetenv("TERMINFO");
+        if (!directory_.empty()) std::system(("rm -rf " + directory_).c_str());
+    }
+    OwnEntries(const OwnEntries &) = delete;
+    OwnEntries &operator=(const OwnEntries &) = delete;
+
+    bool compiled() const { return compiled_; }
+
+  private:
+    std::string directory_;
+    bool compiled_ = false;
+};
+
 // Terminal entries without clear: the screen is cleared line by line, by erasing each (el) or,
 // without el either, by writing blanks over it, so that a change of mode leaves nothing of the
 // last frame.
 TEST(Presenter, EntryWithoutClearStillClearsForAWholeFrame) {
-    char directory[] = "/tmp/zq-terminfo-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string source = std::string(directory) + "/entries.src";
-    {
-        FILE *file = std::fopen(source.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs("zq-no-clear|cursor addressing and erasing to the end of a line,\n"
-                   "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K,\n"
-                   "zq-no-erasing|cursor addressing alone,\n"
-                   "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n",
-                   file);
-        std::fclose(file);
-    }
-    const std::string compile = "tic -x -o " + std::string(directory) + " " + source + " 2>&1";
-    if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic (ncurses-bin) cannot compile";
-    setenv("TERMINFO", directory, 1);
+    const OwnEntries entries("zq-no-clear|cursor addressing and erasing to the end of a line,\n"
+                             "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K,\n"
+                             "zq-no-erasing|cursor addressing alone,\n"
+                             "\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n");
+    if (!entries.compiled()) GTEST_SKIP() << "tic (ncurses-bin) cannot compile";
     for (const char *term : {"zq-no-clear", "zq-no-erasing"}) {
         PseudoTerminal terminal(30, 10, term, "C.UTF-8");
         ScreenModel screen(30, 10);
@@ -642,8 +662,6 @@ TEST(Presenter, EntryWithoutClearStillClearsForAWholeFrame) {
             }
         EXPECT_EQ(wrong, 0) << term << ": characters that do not show the grid";
     }
-    unsetenv("TERMINFO");
-    std::system(("rm -rf " + std::string(directory)).c_str());
 }
 
 // Once the terminal's other end is closed, drawing and following the size fail, and keep
@@ -1630,20 +1648,9 @@ constexpr char mouse_off[] = "\x1b[?1006l\x1b[?1002l";
 // The reports are asked for only where the program asks and the terminal's entry tells of a
 // mouse (XM or kmous), or ZQNC_MOUSE says; what start-up turns on, the end turns off.
 TEST(Mouse, AskedForOnlyWhereTheTerminalHasOne) {
-    char directory[] = "/tmp/zq-terminfo-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string source = std::string(directory) + "/entries.src";
-    {
-        FILE *file = std::fopen(source.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs("zq-mouse-xm|a mouse told by XM alone,\n"
-                   "\tXM=\\E[?1006;1000%?%p1%{1}%=%th%el%;, use=vt100,\n",
-                   file);
-        std::fclose(file);
-    }
-    const std::string compile = "tic -x -o " + std::string(directory) + " " + source + " 2>&1";
-    if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic (ncurses-bin) cannot compile";
-    setenv("TERMINFO", directory, 1);
+    const OwnEntries entries("zq-mouse-xm|a mouse told by XM alone,\n"
+                             "\tXM=\\E[?1006;1000%?%p1%{1}%=%th%el%;, use=vt100,\n");
+    if (!entries.compiled()) GTEST_SKIP() << "tic (ncurses-bin) cannot compile";
     struct Case {
         const char *term;
         const char *setting; // ZQNC_MOUSE, or null
@@ -1684,8 +1691,6 @@ TEST(Mouse, AskedForOnlyWhereTheTerminalHasOne) {
     EXPECT_EQ(zqnc_mouse_reports(2), -1);
     EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(zqnc_mouse_reports(-1), -1);
-    unsetenv("TERMINFO");
-    std::system(("rm -rf " + std::string(directory)).c_str());
 }
 
 // Every way the terminal is given back ends the reports, and every way it is taken again asks
@@ -1735,6 +1740,20 @@ TEST(Mouse, GivenBackWithTheTerminalAndTakenAgain) {
     terminal.sent();
     zqnc_destroy_context();
     EXPECT_EQ(count_of(terminal.sent(), mouse_off), 1) << "ended";
+    // A start-up that runs out of memory leaves the mouse as it was.
+    int failed_starts = 0;
+    for (int allocations = 0; allocations < 1000; ++allocations) {
+        int started = 0;
+        {
+            const zq_test::FailAllocations no_memory(allocations);
+            started = zqnc_create_context();
+        }
+        const std::string bytes = terminal.sent();
+        if (started == 0) break;
+        ++failed_starts;
+        EXPECT_EQ(count_of(bytes, mouse_on), count_of(bytes, mouse_off)) << allocations;
+    }
+    EXPECT_GT(failed_starts, 0);
 }
 
 } // namespace

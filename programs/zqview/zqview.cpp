@@ -257,9 +257,6 @@ void take_key(int key, Controls &controls) {
     case 'S':
         controls.look.smooth = !controls.look.smooth;
         break;
-    case ZQNC_KEY_MOUSE:
-        take_mouse(controls);
-        break;
     case 'r':
     case 'R':
         controls.spin = controls.angle;
@@ -338,8 +335,12 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
             return ending;
         for (int key = zqnc_read_key(); key != ZQNC_KEY_NONE && !controls.quit;
-             key = zqnc_read_key())
-            take_key(key, controls);
+             key = zqnc_read_key()) {
+            if (key == ZQNC_KEY_MOUSE)
+                take_mouse(controls);
+            else
+                take_key(key, controls);
+        }
         if (controls.quit) return zq::program::frames_done;
         status.update(controls);
         // A change of mode, size or status line remade the grid; the depth buffer follows it.

@@ -81,6 +81,20 @@ void pass_over_old_mouse_report() {
         if (next_input(escape_delay_ms).kind == ERR) return;
 }
 
+// A CSI sequence read whole, its parameters cut short where too_long: a mouse report, which
+// is returned, or one of the terminal's replies, which is taken note of, or neither.
+std::optional<zqnc_mouse> take_control_sequence(std::string_view parameters, char final,
+                                                bool too_long) {
+    if (parameters.empty() && final == 'M') {
+        pass_over_old_mouse_report();
+        return std::nullopt;
+    }
+    if (parameters.starts_with('<'))
+        return too_long ? std::nullopt : parse_mouse_report(parameters, final);
+    take_reply(parameters, final);
+    return std::nullopt;
+}
+
 // A control sequence's tail after its introducer (CSI or SS3), whose first parameter bytes
 // `begun` may have been read: parameter and intermediate bytes, then one final byte. Its bytes
 // may still be on their way, so each is waited for as long as a key's (a mouse report's
@@ -96,24 +110,14 @@ std::optional<zqnc_mouse> read_sequence_tail(bool csi, std::string_view begun) {
         const Input input = next_input(report ? report_delay_ms : escape_delay_ms);
         if (input.kind == ERR) return std::nullopt;
         if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) {
-            if (length < sizeof parameters)
-                parameters[length++] = static_cast<char>(input.key);
-            else
-                too_long = true;
+            too_long = too_long || length == sizeof parameters;
+            if (!too_long) parameters[length++] = static_cast<char>(input.key);
             continue;
         }
         if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) {
-            const auto final = static_cast<char>(input.key);
-            const std::string_view read(parameters, length);
             if (!csi) return std::nullopt;
-            if (read.empty() && final == 'M') {
-                pass_over_old_mouse_report();
-                return std::nullopt;
-            }
-            if (read.starts_with('<'))
-                return too_long ? std::nullopt : parse_mouse_report(read, final);
-            take_reply(read, final);
-            return std::nullopt;
+            return take_control_sequence({parameters, length}, static_cast<char>(input.key),
+                                         too_long);
         }
         if (input.kind == OK)
             unget_wch(static_cast<wchar_t>(input.key));
@@ -136,13 +140,21 @@ std::optional<zqnc_mouse> read_entry_mouse_report() {
     return std::nullopt;
 }
 
+// After an Escape that curses did not match to a key: the Escape, when it was typed alone.
+// Otherwise it begins a sequence the terminal's entry does not know (Alt with a key, or a CSI
+// or SS3 sequence), which is read whole and passed over (nothing), but for a mouse report.
+// What follows an Escape that is part of a sequence is already there, as curses has read it
+// while matching.
+std::optional<Key> after_escape() {
+    const Input after = next_input(0);
+    if (after.kind == ERR) return Key{ZQNC_KEY_ESCAPE};
+    if (after.kind == OK && (after.key == '[' || after.key == 'O'))
+        if (const auto report = read_sequence_tail(after.key == '[', {})) return mouse_key(*report);
+    return std::nullopt;
+}
+
 // The next key from curses, waiting up to wait_ms for input (0: not at all); ZQNC_KEY_NONE
 // when there is none.
-//
-// An Escape that curses did not match to a key is one typed alone when nothing follows it.
-// Otherwise it begins a sequence the terminal's entry does not know (Alt with a key, or a CSI
-// or SS3 sequence), which is read whole and passed over (but for a mouse report). What follows
-// an Escape that is part of a sequence is already there, as curses has read it while matching.
 Key next_key(int wait_ms) {
     while (true) {
         const Input input = next_input(wait_ms);
@@ -151,11 +163,7 @@ Key next_key(int wait_ms) {
         const wint_t key = input.key;
         if (kind == ERR) return {};
         if (kind != KEY_CODE_YES && key == ZQNC_KEY_ESCAPE) {
-            const Input after = next_input(0);
-            if (after.kind == ERR) return {ZQNC_KEY_ESCAPE};
-            if (after.kind == OK && (after.key == '[' || after.key == 'O'))
-                if (const auto report = read_sequence_tail(after.key == '[', {}))
-                    return mouse_key(*report);
+            if (const auto escaped = after_escape()) return *escaped;
             continue;
         }
         if (kind != KEY_CODE_YES) return {static_cast<int>(key)};
