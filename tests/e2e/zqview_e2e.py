@@ -717,11 +717,6 @@ def points_or_none(session):
         return None
 
 
-def lit_count(session):
-    points = points_or_none(session)
-    return None if points is None else len(lit(points))
-
-
 def wait_for_still_screen(session):
     """Waits until two copies of the screen a while apart are the same; returns it."""
     seen = [None]
@@ -738,14 +733,16 @@ def wait_for_still_screen(session):
 def test_mouse(args):
     """A drag with the left button turns the model: the screen shows exact frames of the view
     turned by the drag, a drag with another button turns nothing, and r takes the view back.
-    Paused, each step of the wheel up shows more lit points and each step down fewer, by the
-    factor of + and - (a step up then - gives the picture back). The pane's mouse reporting
+    The wheel zooms: two steps up show the exact frames of two presses of +, two down those of
+    two presses of -. The pane's mouse reporting
     is on while zqview runs, off while it is stopped with Ctrl-Z, on again after fg, and off
     after q, Ctrl-C and kill; with --no-mouse it is never on, and a drag typed turns nothing."""
     with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-mouse", 80, 24, workdir) as session:
         still = Frames(args.frames_tool, 80, 24, "half", 1500)
         across = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--drag", "10,0"])
         both = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--drag", "10,3"])
+        zoomed_in = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--zoom-keys", "2"])
+        zoomed_out = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--zoom-keys", "-2"])
         before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
         last = wait_for_frame(session, still)
         wait_for_mouse(session, True, "while zqview runs")
@@ -761,32 +758,15 @@ def test_mouse(args):
               (1, 10, 5, "M"), (33, 30, 9, "M"), (1, 30, 9, "m"))
         last, _ = sample(session, both, 4, 0.2, last)
         session.tmux("send-keys", "r")
-        wait_for_frame(session, still, 0)
-
-        session.tmux("send-keys", "Space")
-        paused = wait_for_still_screen(session)
-        sizes = [len(lit(paused))]
-        for button in (64, 64, 65, 65, 65):
-            mouse(session, (button, 40, 12, "M"))
-            wait_until(lambda: lit_count(session) not in (None, sizes[-1]), 20,
-                       f"the wheel ({button}) to zoom after {sizes}")
-            sizes.append(len(lit(wait_for_still_screen(session))))
-        check(sizes[0] < sizes[1] < sizes[2] and sizes[2] > sizes[3] > sizes[4] > sizes[5],
-              f"the lit points after the wheel up, up, down, down, down: {sizes}")
-        # Reset, still paused: one step up and - (and + and one step down) give the picture
-        # back.
+        last = wait_for_frame(session, still, 0)
+        # Two steps of the wheel up zoom as two presses of + do, two down as two of -.
+        mouse(session, (64, 40, 12, "M"), (64, 40, 12, "M"))
+        last = wait_for_frame(session, zoomed_in, last)
+        sample(session, zoomed_in, 4, 0.2, last)
         session.tmux("send-keys", "r")
-        check(wait_for_frame(session, still, 0) == 0, "r did not show the first frame, paused")
-        paused = wait_for_still_screen(session)
-        for keys in ((64, "-"), ("+", 65)):
-            for key in keys:
-                if isinstance(key, int):
-                    mouse(session, (key, 40, 12, "M"))
-                else:
-                    session.tmux("send-keys", key)
-                time.sleep(0.2)
-            wait_until(lambda: points_or_none(session) == paused, 20,
-                       f"{keys} to give the paused picture back")
+        mouse(session, (65, 40, 12, "M"), (65, 40, 12, "M"))
+        last = wait_for_frame(session, zoomed_out, 0)
+        sample(session, zoomed_out, 4, 0.2, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
         wait_for_mouse(session, False, "after q")
