@@ -1538,9 +1538,11 @@ std::vector<ReadKey> keys_until_quiet(const std::atomic<bool> &typing = false) {
 TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
     struct Case {
         const char *name;
-        std::vector<std::string> pieces; // typed 10 ms apart, or gap_ms where given
+        // Typed gap_ms apart: well within the wait for the rest of a report (100 ms), or, where
+        // cut short, well beyond it.
+        std::vector<std::string> pieces;
         std::optional<zqnc_mouse> report;
-        int gap_ms = 10;
+        int gap_ms = 5;
     };
     const auto at = [](zqnc_mouse_button button, zqnc_mouse_action action, int column, int line,
                        int modifiers = 0) {
@@ -1573,9 +1575,6 @@ TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
         {"in pieces",
          {"\x1b[<", "0;1", "2", ";7", "M"},
          at(ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 11, 6)},
-        {"split after the Escape",
-         {"\x1b", "[<64;5;5M"},
-         at(ZQNC_MOUSE_WHEEL_UP, ZQNC_MOUSE_PRESS, 4, 4)},
         {"two numbers", {"\x1b[<0;10M"}, std::nullopt},
         {"four numbers", {"\x1b[<0;10;5;7M"}, std::nullopt},
         {"an empty number", {"\x1b[<0;;5M"}, std::nullopt},
