@@ -118,6 +118,38 @@ std::string binary_ply_of(const Mesh &mesh, bool big_endian) {
     return out;
 }
 
+#ifdef ZQ_TEST_WITH_ASSIMP
+// Binary glTF: a JSON chunk naming one mesh of one primitive, its float positions and 32-bit
+// indices in the binary chunk that follows.
+std::string glb_of(const Mesh &mesh) {
+    std::string data;
+    for (float p : mesh.positions) put_float(data, p);
+    const size_t positions_bytes = data.size();
+    for (int32_t index : mesh.triangles) put_u32(data, static_cast<uint32_t>(index));
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+        R"("buffers":[{"byteLength":)" +
+        std::to_string(data.size()) + R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
+        std::to_string(positions_bytes) + R"(},{"buffer":0,"byteOffset":)" +
+        std::to_string(positions_bytes) + R"(,"byteLength":)" +
+        std::to_string(data.size() - positions_bytes) +
+        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":)" +
+        std::to_string(mesh.vertex_count()) +
+        R"(},{"bufferView":1,"componentType":5125,"type":"SCALAR","count":)" +
+        std::to_string(mesh.triangles.size()) + "}]}";
+    const std::string padded_json = json + std::string((4 - json.size() % 4) % 4, ' ');
+    std::string out = "glTF";
+    put_u32(out, 2);
+    put_u32(out, static_cast<uint32_t>(12 + 8 + padded_json.size() + 8 + data.size()));
+    put_u32(out, static_cast<uint32_t>(padded_json.size()));
+    out += "JSON" + padded_json;
+    put_u32(out, static_cast<uint32_t>(data.size()));
+    out += "BIN"s + '\0' + data;
+    return out;
+}
+#endif
+
 // A unit triangle in each format's terms.
 const Mesh triangle = [] {
     Mesh mesh;
@@ -429,7 +461,8 @@ std::vector<std::vector<int8_t>> frames_of(const char *path) {
 }
 
 // The same cube, and the same 5,000-face sphere, as OBJ, ASCII and binary STL, ASCII and both
-// binary PLY, read from files by their content, give frames identical to the point.
+// binary PLY (and binary glTF, read through assimp, when built with it), read from files by
+// their content, give frames identical to the point.
 TEST(EveryFormat, OneModelGivesIdenticalFrames) {
     zq_w = 120;
     zq_h = 72;
@@ -443,6 +476,9 @@ TEST(EveryFormat, OneModelGivesIdenticalFrames) {
             {ascii_ply_of(model), ".ply"},
             {binary_ply_of(model, false), ".ply"},
             {binary_ply_of(model, true), ".model"},
+#ifdef ZQ_TEST_WITH_ASSIMP
+            {glb_of(model), ".model"},
+#endif
         };
         const auto expected = frames_of(files[0].path());
         size_t lit = 0;

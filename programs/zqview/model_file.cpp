@@ -1,6 +1,9 @@
 #include "model_file.hpp"
 
 #include "input.hpp"
+#ifdef ZQ_HAVE_ASSIMP
+#include "assimp_loader.hpp"
+#endif
 #include "obj_loader.hpp"
 #include "ply_loader.hpp"
 #include "stl_loader.hpp"
@@ -38,23 +41,74 @@ uint32_t declared_triangles(std::string_view start) {
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
-// Formats read only through a model library, by extension.
+// Formats read only through a model library: their name and usual extension.
 struct OtherFormat {
     const char *extension;
     const char *name;
 };
+constexpr OtherFormat gltf_binary{".glb", "glTF"};
+constexpr OtherFormat fbx_binary{".fbx", "FBX"};
+constexpr OtherFormat collada{".dae", "COLLADA"};
+constexpr OtherFormat studio_3ds{".3ds", "3DS"};
 constexpr OtherFormat other_formats[] = {
-    {".gltf", "glTF"},   {".glb", "glTF"},      {".fbx", "FBX"},        {".3ds", "3DS"},
-    {".dae", "COLLADA"}, {".blend", "Blender"}, {".x3d", "X3D"},        {".lwo", "LightWave"},
-    {".off", "OFF"},     {".3mf", "3MF"},       {".ms3d", "Milkshape"}, {".x", "DirectX"},
+    {".gltf", "glTF"},
+    gltf_binary,
+    fbx_binary,
+    studio_3ds,
+    collada,
+    {".blend", "Blender"},
+    {".x3d", "X3D"},
+    {".lwo", "LightWave"},
+    {".off", "OFF"},
+    {".3mf", "3MF"},
+    {".ms3d", "Milkshape"},
+    {".x", "DirectX"},
 };
 
-const char *other_format(std::string_view start, std::string_view path) {
-    if (start.substr(0, 4) == "glTF") return "glTF";
-    if (start.substr(0, 18) == "Kaydara FBX Binary") return "FBX";
-    for (const OtherFormat &format : other_formats)
-        if (ends_with(path, format.extension)) return format.name;
+// A 3DS file is one chunk, 0x4D4D, whose length is the file's.
+bool is_3ds(std::string_view start, std::optional<uint64_t> size) {
+    if (start.size() < 6 || start.substr(0, 2) != "MM") return false;
+    const auto *b = reinterpret_cast<const unsigned char *>(start.data() + 2);
+    const uint32_t length =
+        uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return size ? *size == length : length >= 6;
+}
+
+std::string_view without_byte_order_mark(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+bool looks_like_xml(std::string_view start) {
+    return without_byte_order_mark(start).starts_with("<");
+}
+
+// COLLADA is XML whose root element is <COLLADA, after an XML declaration and comments.
+bool is_collada(std::string_view start) {
+    return looks_like_xml(start) && start.find("<COLLADA") != std::string_view::npos;
+}
+
+const OtherFormat *other_format_by_content(std::string_view start, std::optional<uint64_t> size) {
+    if (start.starts_with("glTF")) return &gltf_binary;
+    if (start.starts_with("Kaydara FBX Binary")) return &fbx_binary;
+    if (is_collada(start)) return &collada;
+    if (is_3ds(start, size)) return &studio_3ds;
     return nullptr;
+}
+
+bool native_extension(std::string_view path) {
+    return ends_with(path, ".obj") || ends_with(path, ".stl") || ends_with(path, ".ply");
+}
+
+// The format other than OBJ, STL and PLY that path's extension names, if any: one of the
+// table's, or, with assimp, any it reads (then with no name of its own).
+std::optional<OtherFormat> other_format_by_extension(std::string_view path) {
+    for (const OtherFormat &format : other_formats)
+        if (ends_with(path, format.extension)) return format;
+#ifdef ZQ_HAVE_ASSIMP
+    if (path != "-" && !native_extension(path) && assimp_reads_extension(path))
+        return OtherFormat{"", ""};
+#endif
+    return std::nullopt;
 }
 
 class File {
@@ -123,10 +177,8 @@ void read_material_libraries(const char *path, Mesh &mesh, std::vector<std::stri
     }
 }
 
-} // namespace
-
-ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
-                          std::string_view path) {
+std::optional<ModelFormat> native_format_by_content(std::string_view start,
+                                                    std::optional<uint64_t> size) {
     if (starts_with_word(start.substr(0, 5), "ply") && start.size() > 3 &&
         (start[3] == '\n' || start[3] == '\r'))
         return ModelFormat::ply;
@@ -137,6 +189,53 @@ ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
             return ModelFormat::binary_stl;
     }
     if (starts_with_word(start, "solid")) return ModelFormat::ascii_stl;
+    return std::nullopt;
+}
+
+// The bytes COLLADA is told by: enough for an XML declaration and a comment or two.
+constexpr size_t xml_sniff_bytes = 512;
+
+// A model in a format read through assimp; without it, the refusal that names the format.
+// assimp reads a file itself when its extension is its format's, so that it finds the files
+// the model refers to; it is handed the bytes, with the format, when only the content tells it.
+bool read_other_format([[maybe_unused]] const char *path, [[maybe_unused]] Input &input,
+                       const OtherFormat &format, [[maybe_unused]] Mesh &mesh,
+                       std::string &reason) {
+#ifdef ZQ_HAVE_ASSIMP
+    if (std::strcmp(path, "-") != 0 &&
+        (format.extension[0] == '\0' || ends_with(path, format.extension)))
+        return read_with_assimp(path, mesh, reason);
+    std::string bytes;
+    while (input.fill(1) > 0) {
+        bytes += input.ready();
+        input.consume(input.ready().size());
+    }
+    if (input.error() != 0) {
+        reason = std::strerror(input.error());
+        return false;
+    }
+    return read_with_assimp(bytes, format.extension + 1, mesh, reason);
+#else
+    reason = std::string(format.name) +
+             " models are read through assimp, which this zqview was built without "
+             "(install libassimp-dev and build zqview again)";
+    return false;
+#endif
+}
+
+} // namespace
+
+bool reads_other_formats() {
+#ifdef ZQ_HAVE_ASSIMP
+    return true;
+#else
+    return false;
+#endif
+}
+
+ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
+                          std::string_view path) {
+    if (const auto format = native_format_by_content(start, size)) return *format;
     if (ends_with(path, ".stl"))
         return size && *size >= 84 && !starts_with_word(start, "solid") ? ModelFormat::binary_stl
                                                                         : ModelFormat::ascii_stl;
@@ -158,15 +257,23 @@ bool load_model(const char *path, Mesh &mesh, std::string &message,
         if (fstat(file.fd(), &status) == 0 && S_ISREG(status.st_mode))
             size = static_cast<uint64_t>(status.st_size);
         Input input(file.fd(), size);
+        // 84 bytes tell every format but COLLADA, whose root element may come later: only XML
+        // waits for more, so that a pipe is read no further than its first bad line needs.
         input.fill(84);
+        if (looks_like_xml(input.ready())) input.fill(xml_sniff_bytes);
         if (input.error() != 0) {
             message = name + ": " + std::strerror(input.error());
             return false;
         }
-        if (const char *format = other_format(input.ready(), path)) {
-            message = name + ": " + format +
-                      " models are read through assimp, which this zqview was built without "
-                      "(install libassimp-dev and build zqview again)";
+        std::optional<OtherFormat> other;
+        if (const OtherFormat *format = other_format_by_content(input.ready(), size))
+            other = *format;
+        else if (!native_format_by_content(input.ready(), size))
+            other = other_format_by_extension(path);
+        if (other) {
+            std::string reason;
+            if (read_other_format(path, input, *other, mesh, reason)) return true;
+            message = name + ": " + reason;
             return false;
         }
         ParseError error;

@@ -1,12 +1,15 @@
 // Opening a model file in any format the viewer reads, told by its content first and its
 // name's extension second:
+//   - "glTF" (binary glTF), "Kaydara FBX Binary", "<COLLADA" after an XML declaration, or
+//     one 0x4D4D chunk as long as the file (3DS): a format read through assimp;
 //   - "ply" on its first line: PLY;
 //   - a size of 84 + 50 n bytes for the n its bytes 80 to 83 declare: binary STL (whatever
 //     its header says); read from a pipe, whose size is not known, a NUL byte in its first
 //     84 bytes (text has none; a count below 2^24 has one) and a count above 0 tell it;
 //   - "solid" as its first word: ASCII STL;
-//   - else by extension (.stl, .ply), and OBJ for any other.
-// Formats that need a library the viewer was built without are named in the refusal.
+//   - else by extension: .stl, .ply, those of the formats read through assimp (.gltf, .glb,
+//     .fbx, .3ds, .dae, ..., and with assimp any it reads), and OBJ for any other.
+// Formats read through assimp are named in the refusal when the viewer is built without it.
 #ifndef ZQVIEW_MODEL_FILE_HPP
 #define ZQVIEW_MODEL_FILE_HPP
 
@@ -26,6 +29,9 @@ enum class ModelFormat { obj, ascii_stl, binary_stl, ply };
 // of size bytes when known, named path.
 ModelFormat detect_format(std::string_view start, std::optional<uint64_t> size,
                           std::string_view path);
+
+// Whether formats other than OBJ, STL and PLY are read (through assimp).
+bool reads_other_formats();
 
 // Reads the model at path, or standard input for "-", as it reads it. Returns true, or false
 // with message set to "NAME: <reason>", "NAME:LINE: <what>" or "NAME: byte N: <what>", NAME

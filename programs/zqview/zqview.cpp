@@ -37,7 +37,11 @@ const std::string usage_text =
         "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE]\n"
         "Shows a 3D model turning in the terminal: FILE is OBJ, STL (ASCII or binary) or PLY\n"
         "(ASCII or binary), told by its content; - reads it from standard input, the keys\n"
-        "then from the terminal. Without FILE, a torus.\n"
+        "then from the terminal. Without FILE, a torus.\n") +
+    (zqview::reads_other_formats()
+         ? "Other formats (glTF, FBX, 3DS, COLLADA and more) are read through assimp.\n"
+         : "") +
+    std::string(
         "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
         "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3),\n"
         "                braille (2 x 4) or octant (2 x 4, for terminals that draw Unicode\n"

@@ -8,6 +8,7 @@ is 0 on success, 1 on failure and 77 when a tool the test needs is missing.
 """
 
 import argparse
+import json
 import math
 import os
 import re
@@ -331,8 +332,9 @@ def test_cube(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
-def binary_stl(obj_text):
-    """The OBJ text's model as binary STL, its polygons fanned as the OBJ loader fans them."""
+def obj_triangles(obj_text):
+    """The vertices and triangles of an OBJ text, its polygons fanned as the OBJ loader fans
+    them."""
     vertices, triangles = [], []
     for line in obj_text.splitlines():
         words = line.split()
@@ -341,6 +343,12 @@ def binary_stl(obj_text):
         elif words[:1] == ["f"]:
             corners = [int(w) - 1 for w in words[1:]]
             triangles += [(corners[0], corners[k - 1], corners[k]) for k in range(2, len(corners))]
+    return vertices, triangles
+
+
+def binary_stl(obj_text):
+    """The OBJ text's model as binary STL."""
+    vertices, triangles = obj_triangles(obj_text)
     data = b" " * 80 + struct.pack("<I", len(triangles))
     for triangle in triangles:
         data += struct.pack("<3f", 0, 0, 0)
@@ -350,23 +358,67 @@ def binary_stl(obj_text):
     return data
 
 
-def test_stdin(args):
-    """A model read from standard input (-), here the cube as binary STL, shows the exact
-    frames of the same cube read from an OBJ file, while the keys come from the terminal: q
-    quits with status 0 and the terminal as it was."""
-    with tempfile.TemporaryDirectory() as workdir, Tmux("zqview-stdin", 80, 24, workdir) as session:
-        model = os.path.join(workdir, "cube.obj")
-        with open(model, "w") as f:
-            f.write(CUBE)
-        stl = os.path.join(workdir, "cube.stl")
-        with open(stl, "wb") as f:
-            f.write(binary_stl(CUBE))
-        frames = Frames(args.frames_tool, 80, 24, "half", 1500, model)
-        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} - < {stl}")
+def glb(obj_text):
+    """The OBJ text's model as binary glTF: one mesh, float positions and 32-bit indices."""
+    vertices, fanned = obj_triangles(obj_text)
+    triangles = [corner for triangle in fanned for corner in triangle]
+    positions = b"".join(struct.pack("<3f", *vertex) for vertex in vertices)
+    data = positions + struct.pack(f"<{len(triangles)}I", *triangles)
+    scene = {
+        "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+        "buffers": [{"byteLength": len(data)}],
+        "bufferViews": [{"buffer": 0, "byteLength": len(positions)},
+                        {"buffer": 0, "byteOffset": len(positions),
+                         "byteLength": len(data) - len(positions)}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "type": "VEC3",
+                       "count": len(vertices)},
+                      {"bufferView": 1, "componentType": 5125, "type": "SCALAR",
+                       "count": len(triangles)}],
+    }
+    text = json.dumps(scene).encode()
+    text += b" " * (-len(text) % 4)
+    return (b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(data)) +
+            struct.pack("<I", len(text)) + b"JSON" + text +
+            struct.pack("<I", len(data)) + b"BIN\0" + data)
+
+
+def check_shows_the_cube(args, workdir, session_name, source):
+    """zqview on source (a file, or "- < FILE") in a new tmux session: every screen sampled an
+    exact frame of the cube read from OBJ; q quits with status 0 and the terminal as it was."""
+    model = os.path.join(workdir, "cube.obj")
+    with open(model, "w") as f:
+        f.write(CUBE)
+    frames = Frames(args.frames_tool, 80, 24, "half", 1500, model)
+    with Tmux(session_name, 80, 24, workdir) as session:
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} {source}")
         last = wait_for_frame(session, frames)
         sample(session, frames, 10, 0.25, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_assimp(args):
+    """The cube as binary glTF, read through assimp, from a file and from standard input,
+    shows the exact frames of the same cube read from OBJ."""
+    with tempfile.TemporaryDirectory() as workdir:
+        scene = os.path.join(workdir, "cube.glb")
+        with open(scene, "wb") as f:
+            f.write(glb(CUBE))
+        check_shows_the_cube(args, workdir, "zqview-assimp-file", scene)
+        check_shows_the_cube(args, workdir, "zqview-assimp-stdin", f"- < {scene}")
+
+
+def test_stdin(args):
+    """A model read from standard input (-), here the cube as binary STL, shows the exact
+    frames of the same cube read from an OBJ file, while the keys come from the terminal: q
+    quits with status 0 and the terminal as it was."""
+    with tempfile.TemporaryDirectory() as workdir:
+        stl = os.path.join(workdir, "cube.stl")
+        with open(stl, "wb") as f:
+            f.write(binary_stl(CUBE))
+        check_shows_the_cube(args, workdir, "zqview-stdin", f"- < {stl}")
 
 
 def test_resize(args):
@@ -867,9 +919,16 @@ def test_arguments(args):
         short_stl = os.path.join(workdir, "short.stl")
         with open(short_stl, "wb") as f:
             f.write(binary_stl(CUBE)[:384])
-        gltf = os.path.join(workdir, "scene.glb")
-        with open(gltf, "wb") as f:
-            f.write(b"glTF\2\0\0\0")
+        # A glTF scene without meshes: refused by the viewer when read through assimp, by
+        # its format's name when zqview is built without it.
+        gltf = os.path.join(workdir, "scene.gltf")
+        with open(gltf, "w") as f:
+            f.write('{"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], '
+                    '"nodes": [{}]}')
+        gltf_refused = (f'zqview: "{gltf}": no triangles' if args.with_assimp else
+                        f'zqview: "{gltf}": glTF models are read through assimp, which this '
+                        f'zqview was built without (install libassimp-dev and build zqview '
+                        f'again)')
         # File names are quoted, their control characters escaped; what a file holds is cut
         # to 40 characters; /dev/zero fails at once, on its first byte.
         cases = [
@@ -883,9 +942,7 @@ def test_arguments(args):
             (["/dev/zero"], 1, 'zqview: "/dev/zero":1: a NUL byte: this is not OBJ text'),
             ([short_stl], 1, f'zqview: "{short_stl}": byte 80: 12 triangles need 684 bytes; '
                              f'the file has 384'),
-            ([gltf], 1, f'zqview: "{gltf}": glTF models are read through assimp, which this '
-                        f'zqview was built without (install libassimp-dev and build zqview '
-                        f'again)'),
+            ([gltf], 1, gltf_refused),
             ([workdir], 1, f'zqview: "{workdir}": Is a directory'),
             (["--mode", "hexagon"], 2, "--mode"),
             (["--mode"], 2, "--mode"),
@@ -948,6 +1005,7 @@ TESTS = {
     "cube": test_cube,
     "resize": test_resize,
     "stdin": test_stdin,
+    "assimp": test_assimp,
     "controls": test_controls,
     "inside": test_inside,
     "light-background": test_light_background,
@@ -968,6 +1026,8 @@ def main():
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--zqview", required=True)
     parser.add_argument("--frames-tool", required=True, help="the zqview_frames program")
+    parser.add_argument("--with-assimp", action="store_true",
+                        help="zqview reads other formats through assimp")
     return e2e.run_test(TESTS, parser.parse_args())
 
 
