@@ -10,6 +10,11 @@
 #include "obj_loader.hpp"
 #include "ply_loader.hpp"
 #include "stl_loader.hpp"
+#ifdef ZQ_BENCH_WITH_ASSIMP
+#include "assimp_loader.hpp"
+
+#include <malloc.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -277,5 +282,114 @@ BENCHMARK(BM_LoadFormatsMillionTriangles)
     ->Arg(ascii_ply)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+#ifdef ZQ_BENCH_WITH_ASSIMP
+// The same 1,000,000 triangles read through assimp (from memory, as zqview reads a model on
+// standard input, with zqview's post-processing: triangulated, vertices joined) beside the
+// native loader of the format, in the same run: binary STL, binary PLY and OBJ. The Time
+// column is assimp; the counters:
+//   native_MB_per_s, assimp_MB_per_s   the two loaders
+//   assimp_over_native                 assimp's time / the native loader's
+//   native_extra_MB, assimp_extra_MB   the peak memory while the file is loaded once, above
+//                                      what the process held before (the file's bytes)
+//   mesh_MB                            the mesh's own size, its positions and triangles
+//   assimp_vertices                    the vertices assimp's mesh has (the native: 501,501)
+enum Compared { stl_compared, ply_compared, obj_compared };
+
+// A field of /proc/self/status in megabytes ("VmRSS", "VmHWM"), or -1.
+double status_megabytes(const char *field) {
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    double kilobytes = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kilobytes = std::strtod(line + length + 1, nullptr);
+    std::fclose(status);
+    return kilobytes < 0 ? -1 : kilobytes / 1e3;
+}
+
+// The peak memory of the process while load runs once, above what it held before (the
+// free memory of the heap given back first, the peak reset); -1 when it cannot be told.
+template <typename Load>
+double extra_peak_megabytes(Load load) {
+    malloc_trim(0);
+    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    } else {
+        return -1;
+    }
+    const double before = status_megabytes("VmRSS");
+    if (!load() || before < 0) return -1;
+    return status_megabytes("VmHWM") - before;
+}
+
+void BM_AssimpAgainstNativeMillionTriangles(benchmark::State &state) {
+    const auto compared = static_cast<Compared>(state.range(0));
+    zqview::Mesh grid;
+    zqview::ParseError error;
+    if (!zqview::parse_obj(text(), grid, error)) {
+        state.SkipWithError("the generated OBJ text is refused");
+        return;
+    }
+    const std::string source = compared == stl_compared   ? written(grid, binary_stl)
+                               : compared == ply_compared ? written(grid, binary_ply)
+                                                          : text();
+    const char *hint = compared == stl_compared ? "stl" : compared == ply_compared ? "ply" : "obj";
+    const auto native_load = [&](zqview::Mesh &mesh) {
+        return compared == stl_compared   ? zqview::parse_stl(source, mesh, error)
+               : compared == ply_compared ? zqview::parse_ply(source, mesh, error)
+                                          : zqview::parse_obj(source, mesh, error);
+    };
+    std::string reason;
+    const auto assimp_load = [&](zqview::Mesh &mesh) {
+        return zqview::read_with_assimp(source, hint, mesh, reason);
+    };
+    zqview::Mesh native_mesh, assimp_mesh;
+    double native = 0, assimp = 0;
+    for (auto _ : state) {
+        bool native_read = false, assimp_read = false;
+        native += seconds_of([&] { native_read = native_load(native_mesh); });
+        const double seconds = seconds_of([&] { assimp_read = assimp_load(assimp_mesh); });
+        state.SetIterationTime(seconds);
+        assimp += seconds;
+        if (!native_read || !assimp_read ||
+            assimp_mesh.triangle_count() != native_mesh.triangle_count()) {
+            state.SkipWithError(
+                ("a loader refused the file or lost triangles: " + error.what + reason).c_str());
+            return;
+        }
+    }
+    const double megabytes = static_cast<double>(source.size()) / 1e6;
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["native_MB_per_s"] = megabytes * iterations / native;
+    state.counters["assimp_MB_per_s"] = megabytes * iterations / assimp;
+    state.counters["assimp_over_native"] = assimp / native;
+    const size_t native_mesh_bytes =
+        native_mesh.positions.size() * sizeof(float) + native_mesh.triangles.size() * 4;
+    state.counters["assimp_vertices"] = static_cast<double>(assimp_mesh.vertex_count());
+    native_mesh = zqview::Mesh{};
+    assimp_mesh = zqview::Mesh{};
+    state.counters["native_extra_MB"] = extra_peak_megabytes([&] {
+        zqview::Mesh mesh;
+        return native_load(mesh);
+    });
+    state.counters["assimp_extra_MB"] = extra_peak_megabytes([&] {
+        zqview::Mesh mesh;
+        return assimp_load(mesh);
+    });
+    state.counters["mesh_MB"] = static_cast<double>(native_mesh_bytes) / 1e6;
+    state.counters["file_MB"] = megabytes;
+}
+BENCHMARK(BM_AssimpAgainstNativeMillionTriangles)
+    ->ArgName("format")
+    ->Arg(stl_compared)
+    ->Arg(ply_compared)
+    ->Arg(obj_compared)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
