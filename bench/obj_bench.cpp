@@ -285,7 +285,7 @@ BENCHMARK(BM_LoadFormatsMillionTriangles)
 
 #ifdef ZQ_BENCH_WITH_ASSIMP
 // The same 1,000,000 triangles read through assimp (from memory, as zqview reads a model on
-// standard input, with zqview's post-processing: triangulated, vertices joined) beside the
+// standard input: triangulated by assimp, corners welded by zqview) beside the
 // native loader of the format, in the same run: binary STL, binary PLY and OBJ. The Time
 // column is assimp; the counters:
 //   native_MB_per_s, assimp_MB_per_s   the two loaders

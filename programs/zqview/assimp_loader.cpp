@@ -1,6 +1,7 @@
 #include "assimp_loader.hpp"
 
 #include "quoting.hpp"
+#include "stl_loader.hpp"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -8,6 +9,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -18,20 +20,9 @@
 namespace zqview {
 namespace {
 
-// Triangles and welded positions only: the viewer computes its own normals, so the other
-// vertex components are dropped before vertices are joined, and points and lines go.
-constexpr unsigned post_processing = aiProcess_Triangulate | aiProcess_RemoveComponent |
-                                     aiProcess_JoinIdenticalVertices | aiProcess_SortByPType;
-
-void configure(Assimp::Importer &importer) {
-    importer.SetPropertyInteger(
-        AI_CONFIG_PP_RVC_FLAGS,
-        aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS | aiComponent_COLORS |
-            aiComponent_TEXCOORDS | aiComponent_BONEWEIGHTS | aiComponent_ANIMATIONS |
-            aiComponent_TEXTURES | aiComponent_LIGHTS | aiComponent_CAMERAS);
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-}
+// Triangles only: the viewer computes its own normals and welds the corners itself, in a
+// fraction of the time and memory assimp's joining of vertices takes.
+constexpr unsigned post_processing = aiProcess_Triangulate;
 
 // The colour a material is drawn in: its base colour, else its diffuse one; -1s for none.
 void colour_of(const aiMaterial &material, float rgb[3]) {
@@ -88,30 +79,29 @@ class SceneGatherer {
         return false;
     }
 
+    // The mesh's triangles (points and lines are passed over), their corners placed by
+    // transform, those at the same place becoming one vertex.
     bool add(const aiMesh &part, const aiMatrix4x4 &transform) {
-        const size_t first = mesh_.vertex_count();
-        if (first + part.mNumVertices > limits_.vertices)
-            return fail("more than " + std::to_string(limits_.vertices) + " vertices");
-        mesh_.positions.reserve(mesh_.positions.size() + 3 * size_t{part.mNumVertices});
+        placed_.resize(part.mNumVertices);
         for (unsigned v = 0; v < part.mNumVertices; ++v) {
             const aiVector3D p = transform * part.mVertices[v];
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
                 return fail("a vertex that is not finite");
-            mesh_.positions.insert(mesh_.positions.end(), {p.x, p.y, p.z});
+            placed_[v] = {p.x, p.y, p.z};
         }
         const int32_t material = material_index(part.mMaterialIndex);
         if (material == invalid_material) return false;
         for (unsigned f = 0; f < part.mNumFaces; ++f) {
             const aiFace &face = part.mFaces[f];
             if (face.mNumIndices != 3) continue;
-            if (mesh_.triangle_count() >= limits_.triangles)
-                return fail("more than " + std::to_string(limits_.triangles) + " triangles");
             for (unsigned k = 0; k < 3; ++k) {
                 if (face.mIndices[k] >= part.mNumVertices)
                     return fail("vertex index " + std::to_string(face.mIndices[k]) +
                                 " is out of range (" + std::to_string(part.mNumVertices) +
                                 " vertices)");
-                mesh_.triangles.push_back(static_cast<int32_t>(first + face.mIndices[k]));
+                if (!welder_.add(placed_[face.mIndices[k]].data()))
+                    return fail("more than " + std::to_string(limits_.vertices) + " vertices or " +
+                                std::to_string(limits_.triangles) + " triangles");
             }
             mesh_.materials.of_triangle.push_back(material);
         }
@@ -152,6 +142,8 @@ class SceneGatherer {
     Mesh &mesh_;
     std::string &reason_;
     MeshLimits limits_;
+    VertexWelder welder_{mesh_, limits_};
+    std::vector<std::array<float, 3>> placed_; // the corners of the mesh being added
     std::vector<int32_t> material_of_scene_;
 };
 
@@ -167,7 +159,6 @@ template <typename Read>
 bool read_scene(Read read, Mesh &mesh, std::string &reason, MeshLimits limits) {
     try {
         Assimp::Importer importer;
-        configure(importer);
         const aiScene *scene = read(importer);
         if (scene == nullptr) {
             mesh = Mesh{};
