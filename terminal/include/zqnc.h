@@ -160,8 +160,9 @@ ZQNC_API zqnc_error zqnc_last_error(void);
  * puts that handler back. Curses installs its own at start-up, each only where the signal's
  * handler is the default, and they stay after zqnc_destroy_context: SIGINT and SIGTERM (give
  * the terminal back, then exit with status 1), SIGTSTP (give the terminal back, stop, and take
- * it again when continued) and SIGWINCH (note the new size). A program that installs its own
- * for these before start-up keeps them.
+ * it again when continued) and SIGWINCH (note the new size). The backend ends the mouse's
+ * reports before each of the first three (and asks for them again after the stop). A program
+ * that installs its own for these before start-up keeps them.
  *
  * The terminal's replies. Start-up asks whether the terminal has synchronized output (CSI ?
  * 2026 $ p, then CSI c, whose answer every terminal gives, as a sentinel) and waits at most

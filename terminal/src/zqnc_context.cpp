@@ -172,11 +172,13 @@ int start() {
     width_asked = zq_w;
     height_asked = zq_h;
     keep_modes_to_give_back(fileno(stdout));
+    zqnc::note_signal_handlers();
     curses_screen = newterm(nullptr, stdout, stdin);
     if (curses_screen == nullptr) {
         last_error = ZQNC_ERROR_NO_MEMORY;
         return -1;
     }
+    zqnc::wrap_curses_signal_handlers(fileno(stdout));
     if (zqnc::make_grid({getmaxx(stdscr), getmaxy(stdscr)}) != 0) {
         give_up_start();
         return -1;

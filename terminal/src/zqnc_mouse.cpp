@@ -7,17 +7,20 @@
 #include "zqnc_keys.hpp"
 #include "zqnc_tty.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace zqnc {
 namespace {
 
 // Button events (reports while a button is held, drags included), then their SGR form, whose
 // numbers have no upper limit and whose releases tell the button.
-const std::string mouse_on_sequence = "\x1b[?1002h\x1b[?1006h";
+constexpr char mouse_on_bytes[] = "\x1b[?1002h\x1b[?1006h";
+const std::string mouse_on_sequence = mouse_on_bytes;
 const std::string mouse_off_sequence = mouse_off_bytes;
 
 bool asked = false;     // the program wants reports
@@ -27,6 +30,49 @@ volatile sig_atomic_t reporting = 0;
 
 bool mouse_read = false;
 zqnc_mouse last_read{};
+
+// The signals whose curses handlers are wrapped, the handlers of before start-up, and those
+// curses installed in their place.
+constexpr int curses_signals[] = {SIGINT, SIGTERM, SIGTSTP};
+constexpr size_t curses_signal_count = sizeof curses_signals / sizeof curses_signals[0];
+struct sigaction handlers_before[curses_signal_count];
+struct sigaction curses_handlers[curses_signal_count];
+volatile sig_atomic_t signal_fd = -1;
+
+// From a signal handler: the bytes, as far as the terminal takes them.
+void write_now(const char *bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(signal_fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void mouse_then_curses(int signal_number, siginfo_t *info, void *context) {
+    const int saved_errno = errno;
+    size_t which = 0;
+    while (which < curses_signal_count && curses_signals[which] != signal_number) ++which;
+    const bool on = reporting != 0;
+    if (on) write_now(mouse_off_bytes, sizeof mouse_off_bytes - 1);
+    if (which < curses_signal_count) {
+        const struct sigaction &curses = curses_handlers[which];
+        if ((curses.sa_flags & SA_SIGINFO) != 0)
+            curses.sa_sigaction(signal_number, info, context);
+        else if (curses.sa_handler != SIG_DFL && curses.sa_handler != SIG_IGN)
+            curses.sa_handler(signal_number);
+    }
+    // After a stop curses' handler returns once continued, with the terminal taken again.
+    if (on && reporting != 0) write_now(mouse_on_bytes, sizeof mouse_on_bytes - 1);
+    errno = saved_errno;
+}
+
+bool same_handler(const struct sigaction &a, const struct sigaction &b) {
+    return (a.sa_flags & SA_SIGINFO) == (b.sa_flags & SA_SIGINFO) &&
+           ((a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction
+                                           : a.sa_handler == b.sa_handler);
+}
 
 // Turns the reports on or off, as the program asks and the terminal allows.
 void follow_request() {
@@ -83,6 +129,26 @@ void give_mouse_back() {
 
 bool mouse_reporting() {
     return reporting != 0;
+}
+
+void note_signal_handlers() {
+    for (size_t i = 0; i < curses_signal_count; ++i)
+        sigaction(curses_signals[i], nullptr, &handlers_before[i]);
+}
+
+void wrap_curses_signal_handlers(int fd) {
+    signal_fd = fd;
+    for (size_t i = 0; i < curses_signal_count; ++i) {
+        struct sigaction now {};
+        if (sigaction(curses_signals[i], nullptr, &now) != 0 ||
+            same_handler(now, handlers_before[i]))
+            continue; // the program's own (or a wrapper from an earlier start)
+        curses_handlers[i] = now;
+        struct sigaction wrapper = now;
+        wrapper.sa_sigaction = mouse_then_curses;
+        wrapper.sa_flags = (now.sa_flags & ~SA_RESETHAND) | SA_SIGINFO;
+        sigaction(curses_signals[i], &wrapper, nullptr);
+    }
 }
 
 std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char final) {

@@ -25,6 +25,14 @@ void give_mouse_back();
 // Whether the terminal sends reports now (read by a signal handler).
 bool mouse_reporting();
 
+// Curses installs handlers of SIGINT, SIGTERM and SIGTSTP at start-up where the program has
+// none, which give the terminal back without knowing of the mouse. Before curses starts, the
+// handlers are noted; once it has, each it installed is wrapped in one that ends the reports
+// first (and asks for them again after a stop, once continued). The wrappers stay, as curses'
+// own handlers do, and do nothing more while no reports are on.
+void note_signal_handlers();
+void wrap_curses_signal_handlers(int fd);
+
 // The report in a CSI sequence's parameters (from the '<') and final byte; nothing for a
 // sequence that is no report of a kind zqnc_mouse holds, or is out of form.
 std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char final);

@@ -563,6 +563,58 @@ def test_ending_signals(args):
                 raise Failure(f"{signal.Signals(number).name}: {failure}")
 
 
+# The pane's mouse modes, as tmux tells them: any reporting, button events, the SGR form.
+MOUSE_FLAGS = ("mouse_any_flag", "mouse_button_flag", "mouse_sgr_flag")
+
+
+def wait_for_mouse(session, on, when):
+    """Waits until the pane's program has the mouse's reports on (or off)."""
+    wanted = ("1" if on else "0",) * len(MOUSE_FLAGS)
+    seen = [None]
+
+    def flags():
+        seen[0] = tuple(session.flag(name) for name in MOUSE_FLAGS)
+        return seen[0] == wanted
+    try:
+        wait_until(flags, 20, f"the mouse reports {'on' if on else 'off'} {when}")
+    except Failure as failure:
+        failure.args = (f"{failure}: {dict(zip(MOUSE_FLAGS, seen[0]))}",)
+        raise
+
+
+def test_curses_signals_mouse(args):
+    """A program that asks for the mouse and leaves SIGINT, SIGTERM and SIGTSTP to curses'
+    handlers: each ending signal gives the shell the terminal with the mouse's reports off
+    (curses ends the program with status 1); a stop turns them off until fg turns them on
+    again, and q ends the program with them off."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("curses-mouse", 80, 24, workdir) as session:
+        before = stty_settings(session, workdir, "stty.before")
+        pid_file = os.path.join(workdir, "pid")
+
+        def start():
+            if os.path.exists(pid_file):
+                os.remove(pid_file)
+            session.type_line(f"sh -c 'echo $$ > {pid_file}; exec {args.mouse_asked}'")
+            wait_until(lambda: session.flag("alternate_on") == "1", 20, "the program to start")
+            wait_for_mouse(session, True, "while the program runs")
+            with open(pid_file) as f:
+                return int(f.read())
+        for number in (signal.SIGINT, signal.SIGTERM):
+            os.kill(start(), number)
+            check_terminal_restored(session, workdir, before, 1)
+            wait_for_mouse(session, False, f"after {signal.Signals(number).name}")
+        os.kill(start(), signal.SIGTSTP)
+        session.wait_for_prompt()
+        wait_for_mouse(session, False, "while the program is stopped")
+        session.type_line("fg")
+        wait_for_mouse(session, True, "after fg")
+        check(session.flag("alternate_on") == "1", "after fg the program has not the screen")
+        session.tmux("send-keys", "q")
+        check_terminal_restored(session, workdir, before, 0)
+        wait_for_mouse(session, False, "after q")
+
+
 def check_ending_while_output_blocked(session, workdir, start, signals):
     """Output stopped with Ctrl-S blocks the program's writes: each of the signals ends it all
     the same, within a fraction of a second, by that signal, and once output flows again the
@@ -1414,6 +1466,7 @@ def size_argument(text):
 
 # The subcommands, each the name of a test: tests/e2e/CMakeLists.txt registers them with ctest.
 TESTS = {
+    "curses-signals-mouse": test_curses_signals_mouse,
     "steady": test_steady_screen,
     "resize": test_resize_and_suspend,
     "in-place": test_exits_in_place,
@@ -1461,6 +1514,7 @@ def main():
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle")
     parser.add_argument("--rgb-frame", help="the rgb_frame program")
+    parser.add_argument("--mouse-asked", help="the mouse_asked program")
     parser.add_argument("--zqview", help="the zqview program")
     parser.add_argument("--version", default="0.1.0", help="the project's version")
     parser.add_argument("--size", type=size_argument, default=(80, 24))

@@ -736,25 +736,6 @@ def test_signals(args):
         e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
 
 
-# The pane's mouse modes, as tmux tells them: any reporting, button events, the SGR form.
-MOUSE_FLAGS = ("mouse_any_flag", "mouse_button_flag", "mouse_sgr_flag")
-
-
-def wait_for_mouse(session, on, when):
-    """Waits until the pane's program has the mouse's reports on (or off)."""
-    wanted = ("1" if on else "0",) * len(MOUSE_FLAGS)
-    seen = [None]
-
-    def flags():
-        seen[0] = tuple(session.flag(name) for name in MOUSE_FLAGS)
-        return seen[0] == wanted
-    try:
-        wait_until(flags, 20, f"the mouse reports {'on' if on else 'off'} {when}")
-    except Failure as failure:
-        failure.args = (f"{failure}: {dict(zip(MOUSE_FLAGS, seen[0]))}",)
-        raise
-
-
 def mouse(session, *reports):
     """Types SGR mouse reports (button, column, line from 1, and M or m) as the terminal sends
     them."""
@@ -797,7 +778,7 @@ def test_mouse(args):
         zoomed_out = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--zoom-keys", "-2"])
         before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
         last = wait_for_frame(session, still)
-        wait_for_mouse(session, True, "while zqview runs")
+        e2e.wait_for_mouse(session, True, "while zqview runs")
         # Pressed, dragged 10 columns right in one report, released; then 3 lines down.
         mouse(session, (0, 41, 13, "M"), (32, 51, 13, "M"), (0, 51, 13, "m"))
         last = wait_for_frame(session, across, last)
@@ -821,31 +802,31 @@ def test_mouse(args):
         sample(session, zoomed_out, 4, 0.2, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
-        wait_for_mouse(session, False, "after q")
+        e2e.wait_for_mouse(session, False, "after q")
 
         # Stopped and continued, then interrupted.
         start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
         last = wait_for_frame(session, still)
-        wait_for_mouse(session, True, "while zqview runs")
+        e2e.wait_for_mouse(session, True, "while zqview runs")
         session.tmux("send-keys", "C-z")
         session.wait_for_prompt()
-        wait_for_mouse(session, False, "while zqview is stopped")
+        e2e.wait_for_mouse(session, False, "while zqview is stopped")
         session.type_line("fg")
         wait_for_frame(session, still, last)
-        wait_for_mouse(session, True, "after fg")
+        e2e.wait_for_mouse(session, True, "after fg")
         session.tmux("send-keys", "C-c")
         e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGINT)
-        wait_for_mouse(session, False, "after Ctrl-C")
+        e2e.wait_for_mouse(session, False, "after Ctrl-C")
 
         pid_file = os.path.join(workdir, "pid")
         start_viewer(session, workdir, f"sh -c 'echo $$ > {pid_file}; exec "
                                        f"{args.zqview} --mode half {PACE}'")
         wait_for_frame(session, still)
-        wait_for_mouse(session, True, "while zqview runs")
+        e2e.wait_for_mouse(session, True, "while zqview runs")
         with open(pid_file) as f:
             os.kill(int(f.read()), signal.SIGTERM)
         e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
-        wait_for_mouse(session, False, "after kill")
+        e2e.wait_for_mouse(session, False, "after kill")
 
         start_viewer(session, workdir, f"{args.zqview} --mode half --no-mouse {PACE}")
         wait_for_frame(session, still)
@@ -855,7 +836,7 @@ def test_mouse(args):
         time.sleep(0.5)
         check(read_points(session, "half") == paused, "with --no-mouse a drag or the wheel "
                                                       "changed the picture")
-        wait_for_mouse(session, False, "with --no-mouse")
+        e2e.wait_for_mouse(session, False, "with --no-mouse")
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
