@@ -146,7 +146,7 @@ void wrap_curses_signal_handlers(int fd) {
         curses_handlers[i] = now;
         struct sigaction wrapper = now;
         wrapper.sa_sigaction = mouse_then_curses;
-        wrapper.sa_flags = (now.sa_flags & ~SA_RESETHAND) | SA_SIGINFO;
+        wrapper.sa_flags = SA_SIGINFO | (now.sa_flags & SA_RESTART);
         sigaction(curses_signals[i], &wrapper, nullptr);
     }
 }
