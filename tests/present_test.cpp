@@ -5,6 +5,7 @@
 #include "display_modes.hpp"
 #include "zqnc_glyphs.hpp"
 #include "zqnc_record.hpp"
+#include "zqnc_replies.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -1019,6 +1020,36 @@ TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
     setenv("ZQNC_PACE", "0", 1);
 }
 
+// A terminal that has answered, and then leaves an answer out, gets frames again once that
+// answer is long overdue, rather than none for the rest of the run.
+TEST(Replies, AnAnswerLostHoldsTheFramesOnlyUntilItIsOverdue) {
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    unsetenv("ZQNC_PACE");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    const auto draw = [&](int column) {
+        zq_buffer_clear();
+        zq_screen[column] = 6;
+        EXPECT_EQ(zqnc_buffer_draw(), 0);
+        return !terminal.sent().empty();
+    };
+    terminal.sent();
+    EXPECT_TRUE(draw(0));
+    EXPECT_TRUE(draw(1));
+    terminal.type("\x1b[0n"); // the first answer; the second never comes
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(draw(2));
+    const auto held_from = std::chrono::steady_clock::now();
+    double went_at_ms = -1;
+    for (int frame = 3; went_at_ms < 0 && milliseconds_since(held_from) < 4000; ++frame) {
+        if (draw(frame % 29)) went_at_ms = milliseconds_since(held_from);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_GE(went_at_ms, zqnc::lost_answer_ms - 100) << "frames held while answers are owed";
+    EXPECT_GE(went_at_ms, 0) << "the frames stopped for good";
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+    setenv("ZQNC_PACE", "0", 1);
+}
+
 // A terminal that answers no status request within a second falls back to sending every
 // frame, with no request after them; one that answers gets its frames paced by its answers
 // (here at once: each goes); ZQNC_PACE=0 asks nothing.
@@ -1436,6 +1467,12 @@ TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
         {"bracketed paste begins", "\x1b[200~z", {'z'}},
         {"a mouse report, a key of its own", "\x1b[<0;10;5Mz", {ZQNC_KEY_MOUSE, 'z'}},
         {"two unknown sequences then an arrow", "\x1b[1~\x1bm\x1bOAz", {up, 'z'}},
+        {"Alt with a CSI key the entry does not know", "\x1b\x1b[1;5Cz", {'z'}},
+        // A reader slow to look finds a lone Escape with the terminal's input right behind it.
+        {"a lone Escape, a status reply behind it", "\x1b\x1b[0nz", {ZQNC_KEY_ESCAPE, 'z'}},
+        {"a lone Escape, a mouse report behind it",
+         "\x1b\x1b[<0;10;5Mz",
+         {ZQNC_KEY_ESCAPE, ZQNC_KEY_MOUSE, 'z'}},
         {"a lone Escape", "\x1b", {ZQNC_KEY_ESCAPE}},
     };
     PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");

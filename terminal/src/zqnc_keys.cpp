@@ -14,6 +14,7 @@
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include <curses.h>
 
@@ -81,41 +82,43 @@ void pass_over_old_mouse_report() {
         if (next_input(escape_delay_ms).kind == ERR) return;
 }
 
-// A CSI sequence read whole, its parameters cut short where too_long: a mouse report, which
-// is returned, or one of the terminal's replies, which is taken note of, or neither.
-std::optional<zqnc_mouse> take_control_sequence(std::string_view parameters, char final,
-                                                bool too_long) {
+// What a control sequence read whole was: a mouse report, one of the terminal's replies (taken
+// note of), or a key of no value of ours.
+struct Sequence {
+    std::optional<zqnc_mouse> mouse;
+    bool reply = false;
+};
+
+// A CSI sequence read whole, its parameters cut short where too_long.
+Sequence take_control_sequence(std::string_view parameters, char final, bool too_long) {
     if (parameters.empty() && final == 'M') {
         pass_over_old_mouse_report();
-        return std::nullopt;
+        return {};
     }
     if (parameters.starts_with('<'))
-        return too_long ? std::nullopt : parse_mouse_report(parameters, final);
-    take_reply(parameters, final);
-    return std::nullopt;
+        return {too_long ? std::nullopt : parse_mouse_report(parameters, final)};
+    return {std::nullopt, take_reply(parameters, final)};
 }
 
 // A control sequence's tail after its introducer (CSI or SS3), whose first parameter bytes
 // `begun` may have been read: parameter and intermediate bytes, then one final byte. Its bytes
 // may still be on their way, so each is waited for as long as a key's (a mouse report's
-// longer); anything that cannot belong to it is left for the next read. A CSI sequence may be one
-// of the terminal's replies, which is taken note of, or a mouse report, which is returned; every
-// other is passed over.
-std::optional<zqnc_mouse> read_sequence_tail(bool csi, std::string_view begun) {
+// longer); anything that cannot belong to it is left for the next read.
+Sequence read_sequence_tail(bool csi, std::string_view begun) {
     char parameters[32];
     size_t length = begun.copy(parameters, sizeof parameters);
     bool too_long = false;
     while (true) {
         const bool report = csi && length > 0 && parameters[0] == '<';
         const Input input = next_input(report ? report_delay_ms : escape_delay_ms);
-        if (input.kind == ERR) return std::nullopt;
+        if (input.kind == ERR) return {};
         if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) {
             too_long = too_long || length == sizeof parameters;
             if (!too_long) parameters[length++] = static_cast<char>(input.key);
             continue;
         }
         if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) {
-            if (!csi) return std::nullopt;
+            if (!csi) return {};
             return take_control_sequence({parameters, length}, static_cast<char>(input.key),
                                          too_long);
         }
@@ -123,7 +126,7 @@ std::optional<zqnc_mouse> read_sequence_tail(bool csi, std::string_view begun) {
             unget_wch(static_cast<wchar_t>(input.key));
         else
             ungetch(static_cast<int>(input.key));
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -132,11 +135,31 @@ std::optional<zqnc_mouse> read_sequence_tail(bool csi, std::string_view begun) {
 std::optional<zqnc_mouse> read_entry_mouse_report() {
     const char *prefix = string_capability("kmous");
     const std::string_view matched = prefix != nullptr ? prefix : "";
-    if (matched.ends_with("[<")) return read_sequence_tail(true, "<");
+    if (matched.ends_with("[<")) return read_sequence_tail(true, "<").mouse;
     if (matched.ends_with("[M"))
         pass_over_old_mouse_report();
     else
         read_sequence_tail(false, {});
+    return std::nullopt;
+}
+
+// A key read with an Escape before it, to be returned after the Escape.
+std::optional<Key> held_key;
+
+// After two Escapes: Alt with Escape, or with a key the entry does not know, is passed over;
+// but a reply or a mouse report is never typed with Alt, so the first Escape was typed alone,
+// and a slow reader found the terminal's input right behind it.
+std::optional<Key> after_two_escapes() {
+    const Input next = next_input(0);
+    if (next.kind == OK && (next.key == '[' || next.key == 'O')) {
+        const Sequence sequence = read_sequence_tail(next.key == '[', {});
+        if (sequence.mouse) held_key = mouse_key(*sequence.mouse);
+        if (sequence.mouse || sequence.reply) return Key{ZQNC_KEY_ESCAPE};
+    } else if (next.kind == OK) {
+        unget_wch(static_cast<wchar_t>(next.key));
+    } else if (next.kind != ERR) {
+        ungetch(static_cast<int>(next.key));
+    }
     return std::nullopt;
 }
 
@@ -148,14 +171,23 @@ std::optional<zqnc_mouse> read_entry_mouse_report() {
 std::optional<Key> after_escape() {
     const Input after = next_input(0);
     if (after.kind == ERR) return Key{ZQNC_KEY_ESCAPE};
-    if (after.kind == OK && (after.key == '[' || after.key == 'O'))
-        if (const auto report = read_sequence_tail(after.key == '[', {})) return mouse_key(*report);
+    if (after.kind == KEY_CODE_YES && after.key == KEY_MOUSE) {
+        // A report in the entry's own form is never typed with Alt either.
+        if (const auto report = read_entry_mouse_report()) held_key = mouse_key(*report);
+        return Key{ZQNC_KEY_ESCAPE};
+    }
+    if (after.kind != OK) return std::nullopt;
+    if (after.key == ZQNC_KEY_ESCAPE) return after_two_escapes();
+    if (after.key == '[' || after.key == 'O')
+        if (const auto report = read_sequence_tail(after.key == '[', {}).mouse)
+            return mouse_key(*report);
     return std::nullopt;
 }
 
 // The next key from curses, waiting up to wait_ms for input (0: not at all); ZQNC_KEY_NONE
 // when there is none.
 Key next_key(int wait_ms) {
+    if (held_key) return *std::exchange(held_key, std::nullopt);
     while (true) {
         const Input input = next_input(wait_ms);
         wait_ms = 0;
@@ -221,6 +253,7 @@ void read_input(int wait_ms) {
 
 void forget_keys() {
     keys = KeptKeys{};
+    held_key.reset();
     forget_mouse_read();
 }
 

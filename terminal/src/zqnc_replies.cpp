@@ -4,6 +4,7 @@
 #include "zqnc_keys.hpp"
 #include "zqnc_tty.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,19 @@ int mode_report_value(std::string_view parameters) {
     return value[0] - '0';
 }
 
+void forget_oldest_request() {
+    replies.sent_ms[0] = replies.sent_ms[1];
+    --replies.unanswered;
+}
+
+// Whether the oldest request's answer, from a terminal that has answered before, is long
+// overdue: lost_answer_ms, or four times what the last answer took on a slow link.
+bool answer_lost() {
+    const int64_t waited = now_ms() - replies.sent_ms[0];
+    return replies.answered &&
+           waited >= std::max<int64_t>(lost_answer_ms, 4 * replies.last_answer_ms);
+}
+
 } // namespace
 
 bool replies_wanted() {
@@ -94,8 +108,7 @@ bool take_reply(std::string_view parameters, char final) {
     if (final == 'n' && parameters == "0") {
         if (replies.unanswered > 0) {
             replies.last_answer_ms = now_ms() - replies.sent_ms[0];
-            replies.sent_ms[0] = replies.sent_ms[1];
-            --replies.unanswered;
+            forget_oldest_request();
         }
         replies.answered = true;
         replies.responsive = true;
@@ -130,6 +143,10 @@ bool frame_may_go() {
     if (!replies.answered && now_ms() - replies.first_request_ms >= no_answer_ms) {
         replies.pacing = false;
         replies.unanswered = 0; // never to come
+        return true;
+    }
+    if (answer_lost()) {
+        forget_oldest_request();
         return true;
     }
     return false;

@@ -29,7 +29,11 @@ bool take_reply(std::string_view parameters, char final);
 // are unanswered (one, where the last answer took more than 50 ms: a slow link) (reads what input
 // has come first); a terminal that has answered none within no_answer_ms of the first falls back to
 // sending every frame, for the rest of the run.
+// An answer long overdue (lost_answer_ms, or four times the last answer's time) from a
+// terminal that answers is taken as lost, so that frames never stop for good: a reply typed
+// over, or dropped by the terminal.
 constexpr int no_answer_ms = 1000;
+constexpr int lost_answer_ms = 2000;
 bool frame_may_go();
 
 // The bytes a frame begins and ends with: synchronized output's, and the status request
