@@ -447,6 +447,53 @@ class TemporaryFile {
     std::string path_;
 };
 
+// Formats read through assimp, told by their content first (under any name) and by their
+// extension second, but never before OBJ, STL and PLY's content: with assimp they go to it,
+// which refuses these scraps; without it the refusal names the format.
+TEST(ModelFormat, OtherFormatsByContentThenExtension) {
+    std::string studio(16, '\0'); // one chunk, 0x4D4D, of 16 bytes
+    studio[0] = studio[1] = 'M';
+    studio[2] = 16;
+    struct Case {
+        std::string bytes;
+        const char *extension;
+        const char *format; // nullptr: read by the viewer's own loaders
+    };
+    const Case cases[] = {
+        {"glTF\2\0\0\0"s, ".model", "glTF"},
+        {"Kaydara FBX Binary  \0\x1a\0"s, "", "FBX"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a scene -->\n<COLLADA version=\"1.4.1\">",
+         ".xml", "COLLADA"},
+        {studio, ".bin", "3DS"},
+        {"not much", ".fbx", "FBX"},
+        {"not much", ".DAE", "COLLADA"},
+        {ascii_stl_of(triangle), ".glb", nullptr},
+        {binary_ply_of(triangle, false), ".3ds", nullptr},
+    };
+    for (const Case &c : cases) {
+        const TemporaryFile file(c.bytes, c.extension);
+        Mesh mesh;
+        std::string message;
+        const bool loaded = zqview::load_model(file.path(), mesh, message);
+        const std::string name = zqview::shown_name(file.path());
+        if (c.format == nullptr) {
+            EXPECT_TRUE(loaded) << message;
+            EXPECT_EQ(mesh.triangle_count(), 1u) << name;
+            continue;
+        }
+        EXPECT_FALSE(loaded) << name;
+#ifdef ZQ_TEST_WITH_ASSIMP
+        EXPECT_TRUE(message.starts_with(name + ": assimp cannot read it: \"") ||
+                    message == name + ": no triangles")
+            << message;
+#else
+        EXPECT_EQ(message, name + ": " + c.format +
+                               " models are read through assimp, which this zqview was built "
+                               "without (install libassimp-dev and build zqview again)");
+#endif
+    }
+}
+
 std::vector<std::vector<int8_t>> frames_of(const char *path) {
     Mesh mesh;
     std::string message;

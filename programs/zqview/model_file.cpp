@@ -95,17 +95,15 @@ const OtherFormat *other_format_by_content(std::string_view start, std::optional
     return nullptr;
 }
 
-bool native_extension(std::string_view path) {
-    return ends_with(path, ".obj") || ends_with(path, ".stl") || ends_with(path, ".ply");
-}
-
 // The format other than OBJ, STL and PLY that path's extension names, if any: one of the
 // table's, or, with assimp, any it reads (then with no name of its own).
 std::optional<OtherFormat> other_format_by_extension(std::string_view path) {
     for (const OtherFormat &format : other_formats)
         if (ends_with(path, format.extension)) return format;
 #ifdef ZQ_HAVE_ASSIMP
-    if (path != "-" && !native_extension(path) && assimp_reads_extension(path))
+    const bool native_extension =
+        ends_with(path, ".obj") || ends_with(path, ".stl") || ends_with(path, ".ply");
+    if (path != "-" && !native_extension && assimp_reads_extension(path))
         return OtherFormat{"", ""};
 #endif
     return std::nullopt;
