@@ -72,12 +72,15 @@ class TerminalEnvironment {
         unsetenv("LINES");
         unsetenv("COLUMNS");
         // This terminal answers nothing: the backend neither asks it about synchronized output
-        // nor paces frames by its answers, which would hold frames back for the first second.
+        // or its background nor paces frames by its answers, which would hold frames back for
+        // the first second.
         setenv("ZQNC_SYNC", "0", 1);
+        setenv("ZQNC_BACKGROUND", "none", 1);
         setenv("ZQNC_PACE", "0", 1);
     }
     ~TerminalEnvironment() {
         unsetenv("ZQNC_SYNC");
+        unsetenv("ZQNC_BACKGROUND");
         unsetenv("ZQNC_PACE");
         if (saved_term_.empty())
             unsetenv("TERM");

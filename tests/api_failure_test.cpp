@@ -322,11 +322,12 @@ void started_and_drawn() {
     if (zqnc_buffer_draw() != 0) std::abort();
 }
 
-// Keys typed, a long sequence the entry does not know and a mouse report among them, and time
-// for them to come.
+// Keys typed, a long sequence the entry does not know, a mouse report and a terminal's long
+// string among them, and time for them to come.
 void keys_typed() {
     started_and_drawn();
-    QuietTerminal::type("ab\x1b[1;2;3;4;5;6;7;8;9;10;11;12~c\x1b[<0;3;4Md");
+    QuietTerminal::type(
+        "ab\x1b[1;2;3;4;5;6;7;8;9;10;11;12~c\x1b[<0;3;4Md\x1b]11;rgb:ffff/ffff/ffff\x1b\\e");
     usleep(20000);
 }
 
@@ -523,6 +524,7 @@ TEST(AllocationFailure, EveryBackendEntryPointReturnsItsFailureWithoutThrowing) 
     setenv("TERM", "xterm-256color", 1);
     // The terminal here never answers: the backend does not ask it.
     setenv("ZQNC_SYNC", "0", 1);
+    setenv("ZQNC_BACKGROUND", "none", 1);
     setenv("ZQNC_PACE", "0", 1);
     unsetenv("LINES");
     unsetenv("COLUMNS");

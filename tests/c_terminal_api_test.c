@@ -63,6 +63,7 @@ static void modes(void) {
 static void before_start(void) {
     expect_int(zqnc_last_error(), ZQNC_ERROR_NONE, "the reason before any start");
     expect_int(zqnc_colour_count(), 0, "colours before start-up");
+    expect_int(zqnc_background_rgb(), -1, "the background before start-up");
     expect_int(zqnc_set_colour(6, 1), -1, "setting a colour before start-up");
     expect_int(zqnc_buffer_draw(), 0, "drawing before start-up");
     expect_int(zqnc_follow_size(), 0, "following the size before start-up");

@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -214,6 +215,7 @@ class PseudoTerminal {
         unsetenv("ZQNC_COLOURS");
         // This terminal answers nothing: no probe, no pacing, unless a test asks for them.
         setenv("ZQNC_SYNC", "0", 1);
+        setenv("ZQNC_BACKGROUND", "none", 1);
         setenv("ZQNC_PACE", "0", 1);
         unsetenv("LINES");
         unsetenv("COLUMNS");
@@ -273,6 +275,9 @@ class PseudoTerminal {
     struct Answers {
         std::string to_attributes; // to CSI c (and so to the probe for synchronized output)
         bool to_status = false;    // CSI 0 n to each CSI 5 n
+        // Where the answers are cut in two writes, pause_ms apart (npos: one write).
+        size_t split_at = std::string::npos;
+        int pause_ms = 0;
     };
     void answer(const Answers &answers) {
         const std::lock_guard lock(mutex_);
@@ -343,7 +348,13 @@ class PseudoTerminal {
             }
         }
         tail_ = seen.substr(seen.size() > 8 ? seen.size() - 8 : 0);
-        if (!answers.empty() && write(master_, answers.data(), answers.size()) < 0)
+        if (answers.empty()) return;
+        const size_t first = std::min(answers_.split_at, answers.size());
+        if (first > 0 && write(master_, answers.data(), first) < 0)
+            ADD_FAILURE() << "cannot answer";
+        if (first == answers.size()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(answers_.pause_ms));
+        if (write(master_, answers.data() + first, answers.size() - first) < 0)
             ADD_FAILURE() << "cannot answer";
     }
 
@@ -989,6 +1000,151 @@ TEST(Replies, LateAnswerIsNeitherShownNorAKey) {
     setenv("ZQNC_SYNC", "0", 1);
 }
 
+// The terminal's background, asked with the synchronized-output question in one round trip
+// (OSC 11 ; ? ST before the same CSI c): its reply, in any order with the DECRPM reply but
+// before the attributes, gives zqnc_background_rgb; none of it is ever shown or read as a key.
+TEST(Replies, BackgroundFromTheTerminalsReplyBeforeTheAttributes) {
+    struct Case {
+        const char *why;
+        const char *answer; // to the attributes request
+        int32_t background;
+        bool wrapped = false;
+        size_t split_at = std::string::npos; // the answer in two writes, 60 ms apart
+    };
+    const Case cases[] = {
+        {"ST, four digits", "\x1b]11;rgb:f0f0/f0f0/f0f0\x1b\\\x1b[?62c", 0xf0f0f0},
+        {"BEL, two digits", "\x1b]11;rgb:12/34/56\a\x1b[?62c", 0x123456},
+        {"one digit, scaled", "\x1b]11;rgb:f/8/1\a\x1b[?62c", 0xff8811},
+        {"three digits", "\x1b]11;rgb:fff/800/001\x1b\\\x1b[?62c", 0xff8000},
+        {"four digits, rounded", "\x1b]11;rgb:8000/7fff/0080\x1b\\\x1b[?62c", 0x807f00},
+        {"digits of each count", "\x1b]11;rgb:ffff/80/1\x1b\\\x1b[?62c", 0xff8011},
+        {"capital digits", "\x1b]11;rgb:AB/Cd/eF\a\x1b[?62c", 0xabcdef},
+        {"black, after DECRPM", "\x1b[?2026;2$y\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?62c", 0, true},
+        {"white, before DECRPM", "\x1b]11;rgb:ff/ff/ff\a\x1b[?2026;1$y\x1b[?62c", 0xffffff, true},
+        {"missing", "\x1b[?2026;2$y\x1b[?62c", -1, true},
+        {"two components", "\x1b]11;rgb:ff/ff\a\x1b[?62c", -1},
+        {"four components", "\x1b]11;rgb:ff/ff/ff/ff\a\x1b[?62c", -1},
+        {"five digits", "\x1b]11;rgb:fffff/0/0\a\x1b[?62c", -1},
+        {"empty component", "\x1b]11;rgb:/ff/ff\a\x1b[?62c", -1},
+        {"not hexadecimal", "\x1b]11;rgb:gg/00/00\a\x1b[?62c", -1},
+        {"signed", "\x1b]11;rgb:+f/00/00\a\x1b[?62c", -1},
+        {"another form", "\x1b]11;#ffffff\a\x1b[?62c", -1},
+        {"the foreground", "\x1b]10;rgb:ff/ff/ff\a\x1b[?62c", -1},
+        {"cancelled by CAN", "\x1b]11;rgb:ff/ff/ff\x18\x1b[?62c", -1},
+        {"after the attributes", "\x1b[?62c\x1b]11;rgb:ff/ff/ff\x1b\\", -1},
+        {"split in the middle", "\x1b]11;rgb:ff/ff/ff\x1b\\\x1b[?62c", 0xffffff, false, 12},
+        {"split in ST", "\x1b]11;rgb:ff/ff/ff\x1b\\\x1b[?62c", 0xffffff, false, 19},
+        {"split after the introducer", "\x1b]11;rgb:ff/ff/ff\a\x1b[?62c", 0xffffff, false, 5},
+    };
+    for (const Case &c : cases) {
+        PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+        const ScopedVariable sync("ZQNC_SYNC", nullptr);
+        const ScopedVariable background("ZQNC_BACKGROUND", nullptr);
+        terminal.answer({c.answer, false, c.split_at, 60});
+        EXPECT_EQ(zqnc_background_rgb(), -1) << c.why << ": before start-up";
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(zqnc_create_context(), 0) << c.why;
+        EXPECT_LE(milliseconds_since(start), 250) << c.why << ": start-up";
+        EXPECT_EQ(zqnc_background_rgb(), c.background) << c.why;
+        ScreenModel screen(30, 8);
+        const std::string questions = terminal.sent();
+        EXPECT_NE(questions.find("\x1b[?2026$p\x1b]11;?\x1b\\\x1b[c"), std::string::npos)
+            << c.why << ": the questions go together";
+        screen.feed(questions);
+        terminal.type("k");
+        zq_buffer_clear();
+        zq_screen[3] = 6;
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << c.why;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(zqnc_read_key(), 'k') << c.why << ": the answer is no key";
+        EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << c.why;
+        const std::string bytes = terminal.sent();
+        EXPECT_EQ(bytes.find("rgb"), std::string::npos) << c.why << ": the answer was echoed";
+        EXPECT_EQ(bytes.find("\x1b[?2026h") != std::string::npos, c.wrapped) << c.why;
+        screen.feed(bytes);
+        for (int column = 0; column < 30; ++column)
+            EXPECT_EQ(screen.at(0, column).glyph, column == 3 ? U'#' : U' ') << c.why << column;
+        zqnc_destroy_context();
+        EXPECT_EQ(zqnc_background_rgb(), -1) << c.why << ": after the end";
+    }
+}
+
+// A terminal that answers nothing costs the probe's 200 ms, no more with both questions; its
+// answer, late and in pieces read apart, is neither shown nor read as keys nor taken.
+TEST(Replies, LateBackgroundInPiecesIsNeitherShownNorKeys) {
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    const ScopedVariable sync("ZQNC_SYNC", nullptr);
+    const ScopedVariable background("ZQNC_BACKGROUND", nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(zqnc_create_context(), 0);
+    const double took_ms = milliseconds_since(start);
+    EXPECT_GE(took_ms, 190);
+    EXPECT_LE(took_ms, 250);
+    ScreenModel screen(30, 8);
+    screen.feed(terminal.sent());
+    // Each piece is read before the next comes, the last with a key after the answer.
+    const char *const pieces[] = {"\x1b]11;rgb:", "ffff/ffff/", "ffff\x1b"};
+    for (const char *piece : pieces) {
+        terminal.type(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << piece;
+    }
+    terminal.type("\\k");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(zqnc_read_key(), 'k') << "the answer is no key";
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
+    EXPECT_EQ(zqnc_background_rgb(), -1) << "a late answer was taken";
+    zq_buffer_clear();
+    zq_screen[3] = 6;
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    const std::string bytes = terminal.sent();
+    EXPECT_EQ(bytes.find("rgb"), std::string::npos) << "the answer was echoed";
+    screen.feed(bytes);
+    for (int column = 0; column < 30; ++column)
+        EXPECT_EQ(screen.at(0, column).glyph, column == 3 ? U'#' : U' ') << column;
+}
+
+// ZQNC_BACKGROUND says the background, and it is not asked; with ZQNC_SYNC too nothing is, and
+// start-up does not wait. A value of another form is ignored: the terminal is asked.
+TEST(Replies, BackgroundOverriddenIsNotAsked) {
+    struct Case {
+        const char *why;
+        const char *background; // ZQNC_BACKGROUND
+        const char *sync;       // ZQNC_SYNC
+        const char *questions;  // what start-up sends ("": nothing)
+        int32_t rgb;
+    };
+    const Case cases[] = {
+        {"a colour", "1a2B3c", nullptr, "\x1b[?2026$p\x1b[c", 0x1a2b3c},
+        {"none", "none", nullptr, "\x1b[?2026$p\x1b[c", -1},
+        {"both said", "ffffff", "1", "", 0xffffff},
+        {"the background alone asked", nullptr, "0", "\x1b]11;?\x1b\\\x1b[c", 0x203040},
+        {"too short", "fffff", "0", "\x1b]11;?\x1b\\\x1b[c", 0x203040},
+        {"not hexadecimal", "ffffgg", "0", "\x1b]11;?\x1b\\\x1b[c", 0x203040},
+        {"with a sign", "+fffff", "0", "\x1b]11;?\x1b\\\x1b[c", 0x203040},
+    };
+    for (const Case &c : cases) {
+        PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+        const ScopedVariable background("ZQNC_BACKGROUND", c.background);
+        const ScopedVariable sync("ZQNC_SYNC", c.sync);
+        terminal.answer({"\x1b]11;rgb:2020/3030/4040\x1b\\\x1b[?62c", false});
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(zqnc_create_context(), 0) << c.why;
+        EXPECT_LT(milliseconds_since(start), 190) << c.why << ": the answer is not waited out";
+        EXPECT_EQ(zqnc_background_rgb(), c.rgb) << c.why;
+        const std::string bytes = terminal.sent();
+        EXPECT_EQ(count_of(bytes, "\x1b[c"), c.questions[0] == '\0' ? 0 : 1) << c.why;
+        if (c.questions[0] != '\0') {
+            EXPECT_NE(bytes.find(c.questions), std::string::npos) << c.why;
+        }
+        EXPECT_EQ(bytes.find("\x1b]11;?") != std::string::npos,
+                  std::strstr(c.questions, "11;?") != nullptr)
+            << c.why;
+        EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << c.why;
+        zqnc_destroy_context();
+    }
+}
+
 // After each frame the backend asks for a status report; with two unanswered no frame goes
 // out, and the one that goes out when the terminal catches up shows the newest picture.
 TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
@@ -1452,6 +1608,7 @@ TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
         std::vector<int> keys;
     };
     const int up = ZQNC_KEY_UP;
+    const std::string long_string = "\x1b]2;" + std::string(300, 'x') + "\az";
     const Case cases[] = {
         {"Alt+m", "\x1bmz", {'z'}},
         {"Alt+q", "\x1bqz", {'z'}},
@@ -1473,6 +1630,15 @@ TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
         {"a lone Escape, a mouse report behind it",
          "\x1b\x1b[<0;10;5Mz",
          {ZQNC_KEY_ESCAPE, ZQNC_KEY_MOUSE, 'z'}},
+        {"a string ended by BEL", "\x1b]11;rgb:ff/ff/ff\az", {'z'}},
+        {"a string ended by ST", "\x1b]0;a title\x1b\\z", {'z'}},
+        {"a string longer than is kept", long_string.c_str(), {'z'}},
+        {"a string cut short by a key's Escape", "\x1b]11;rgb\x1bOAz", {up, 'z'}},
+        {"Alt+]", "\x1b]", {}},
+        {"a key after Alt+]", "z", {'z'}},
+        {"a lone Escape, a string behind it",
+         "\x1b\x1b]11;rgb:ff/ff/ff\az",
+         {ZQNC_KEY_ESCAPE, 'z'}},
         {"a lone Escape", "\x1b", {ZQNC_KEY_ESCAPE}},
     };
     PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");

@@ -115,6 +115,16 @@ ZQNC_API int zqnc_set_colour(int value, int colour);
  * (ZQNC_ERROR_NOT_STARTED) or a number is out of range (ZQNC_ERROR_INVALID_ARGUMENT). */
 ZQNC_API int zqnc_set_colour_rgb(int value, int r, int g, int b);
 
+/* The terminal's background colour as 0xRRGGBB, as the terminal told it at start-up; -1 when it
+ * is not known or the backend is not started. Start-up asks for it (OSC 11 ; ? ST, in the same
+ * round trip as the question about synchronized output, before the same sentinel: see
+ * zqnc_create_context) and takes a reply OSC 11 ; rgb:R/G/B (each component 1 to 4 hexadecimal
+ * digits, scaled to 8 bits; ended by BEL or ST) that comes before the attributes. A program
+ * keeps its brightest colours away from it, so that they show on light backgrounds too.
+ * ZQNC_BACKGROUND in the environment says instead, and nothing is asked: six hexadecimal
+ * digits RRGGBB, or "none" for not known (any other value is ignored). */
+ZQNC_API int32_t zqnc_background_rgb(void);
+
 /* ---- Start-up and shut-down ------------------------------------------------------------- */
 
 /* The largest terminal the backend draws on, at start-up and after a change of size: curses
@@ -165,14 +175,17 @@ ZQNC_API zqnc_error zqnc_last_error(void);
  * that installs its own for these before start-up keeps them.
  *
  * The terminal's replies. Start-up asks whether the terminal has synchronized output (CSI ?
- * 2026 $ p, then CSI c, whose answer every terminal gives, as a sentinel) and waits at most
- * 200 ms: the mode is used only when a report of 1 or 2 for it comes before the attributes.
- * ZQNC_SYNC=0 or 1 in the environment says instead, and nothing is asked. After each frame
- * the backend asks for a status report (CSI 5 n) unless ZQNC_PACE=0. Where the backend asks
- * anything, the terminal is set up for keys at start-up (as zqnc_read_key does): what it
- * answers, late or not, is never echoed nor read as a key, and zqnc_suspend and
- * zqnc_destroy_context wait (at most 250 ms) for the answers still owed by a terminal that
- * has answered, so that none reaches the shell. */
+ * 2026 $ p) and its background colour (OSC 11 ; ? ST, zqnc_background_rgb), then CSI c, whose
+ * answer every terminal gives, as a sentinel, and waits at most 200 ms in all: the mode is used
+ * only when a report of 1 or 2 for it comes before the attributes, and the background is known
+ * only from a reply that comes before them. ZQNC_SYNC=0 or 1 in the environment says instead
+ * of the first question, ZQNC_BACKGROUND instead of the second, and what they say is not asked
+ * (with both, nothing is). After each frame the backend asks for a status report (CSI 5 n)
+ * unless ZQNC_PACE=0. Where the backend asks anything, the terminal is set up for keys at
+ * start-up (as zqnc_read_key does): what it answers, late or not, a string in pieces too, is
+ * never echoed nor read as a key, and zqnc_suspend and zqnc_destroy_context wait (at most
+ * 250 ms) for the answers still owed by a terminal that has answered, so that none reaches
+ * the shell. */
 ZQNC_API int zqnc_create_context(void);
 
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters

@@ -10,6 +10,7 @@
 #include <zqnc.h>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <termios.h>
@@ -74,6 +75,14 @@ Input next_input(int wait_ms) {
     return input;
 }
 
+// Puts input back, to be read next.
+void give_back(const Input &input) {
+    if (input.kind == OK)
+        unget_wch(static_cast<wchar_t>(input.key));
+    else if (input.kind != ERR)
+        ungetch(static_cast<int>(input.key));
+}
+
 // A mouse report in the older form, CSI M and three bytes (button, column and line, each plus
 // 32, any of them beyond ASCII), from a terminal that does not send the SGR form: its bytes
 // are passed over.
@@ -122,10 +131,7 @@ Sequence read_sequence_tail(bool csi, std::string_view begun) {
             return take_control_sequence({parameters, length}, static_cast<char>(input.key),
                                          too_long);
         }
-        if (input.kind == OK)
-            unget_wch(static_cast<wchar_t>(input.key));
-        else
-            ungetch(static_cast<int>(input.key));
+        give_back(input);
         return {};
     }
 }
@@ -143,31 +149,110 @@ std::optional<zqnc_mouse> read_entry_mouse_report() {
     return std::nullopt;
 }
 
+// A string the terminal sends, ESC ] up to BEL or ST (ESC \): its answer about its background
+// among them. It is never a key: read whole and handed to take_string_reply. Its bytes may come
+// in more than one read, so a string begun and not ended stays open for string_gap, and the
+// input that comes within that time goes on with it. (An Escape and ] with nothing after them
+// is Alt and ], and opens nothing.)
+constexpr auto string_gap = std::chrono::milliseconds(500);
+constexpr size_t longest_string = 64; // the rest of a longer string is passed over, not kept
+constexpr wint_t bell = 0x07;
+constexpr wint_t string_terminator = 0x9c;
+struct OpenString {
+    bool open = false;
+    bool after_escape = false;               // its last character was an Escape, the first of ST
+    std::array<char, longest_string> text{}; // kept in place: reading keys allocates nothing
+    size_t length = 0;
+    std::chrono::steady_clock::time_point last_input{};
+
+    std::string_view kept() const { return {text.data(), length}; }
+};
+OpenString string_read;
+
+// Takes one character of the open string; false once it has ended. An Escape that is not the
+// first of ST ends it too, and is given back to begin what comes next, as is a key code; CAN
+// and SUB cancel it.
+bool take_string_character(const Input &input) {
+    OpenString &string = string_read;
+    if (string.after_escape) {
+        string.after_escape = false;
+        string.open = false;
+        if (input.kind == OK && input.key == '\\') {
+            take_string_reply(string.kept());
+            return false;
+        }
+        give_back(input);
+        unget_wch(static_cast<wchar_t>(ZQNC_KEY_ESCAPE));
+        return false;
+    }
+    if (input.kind == OK && (input.key == bell || input.key == string_terminator)) {
+        string.open = false;
+        take_string_reply(string.kept());
+        return false;
+    }
+    if (input.kind == OK && input.key == ZQNC_KEY_ESCAPE) {
+        string.after_escape = true;
+        return true;
+    }
+    if (input.kind != OK || input.key == 0x18 || input.key == 0x1a) {
+        string.open = false;
+        if (input.kind != OK) give_back(input);
+        return false;
+    }
+    if (string.length < longest_string)
+        string.text[string.length++] = input.key < 0x80 ? static_cast<char>(input.key) : '?';
+    return true;
+}
+
+// Goes on with the open string from `input` on, while its characters come (each waited for as
+// long as a key's).
+void go_on_with_string(Input input) {
+    while (input.kind != ERR && take_string_character(input)) input = next_input(escape_delay_ms);
+    if (!string_read.open) return;
+    string_read.last_input = std::chrono::steady_clock::now();
+    if (string_read.length == 0 && !string_read.after_escape) string_read.open = false;
+}
+
+// Whether a string is open, and still may go on.
+bool string_open() {
+    if (string_read.open && std::chrono::steady_clock::now() - string_read.last_input > string_gap)
+        string_read = OpenString{};
+    return string_read.open;
+}
+
+// After ESC ]: the string, read as far as it has come.
+void read_string() {
+    string_read = OpenString{};
+    string_read.open = true;
+    go_on_with_string(next_input(escape_delay_ms));
+}
+
 // A key read with an Escape before it, to be returned after the Escape.
 std::optional<Key> held_key;
 
 // After two Escapes: Alt with Escape, or with a key the entry does not know, is passed over;
-// but a reply or a mouse report is never typed with Alt, so the first Escape was typed alone,
-// and a slow reader found the terminal's input right behind it.
+// but a reply, a string or a mouse report is never typed with Alt, so the first Escape was typed
+// alone, and a slow reader found the terminal's input right behind it.
 std::optional<Key> after_two_escapes() {
     const Input next = next_input(0);
     if (next.kind == OK && (next.key == '[' || next.key == 'O')) {
         const Sequence sequence = read_sequence_tail(next.key == '[', {});
         if (sequence.mouse) held_key = mouse_key(*sequence.mouse);
         if (sequence.mouse || sequence.reply) return Key{ZQNC_KEY_ESCAPE};
-    } else if (next.kind == OK) {
-        unget_wch(static_cast<wchar_t>(next.key));
-    } else if (next.kind != ERR) {
-        ungetch(static_cast<int>(next.key));
+    } else if (next.kind == OK && next.key == ']') {
+        read_string();
+        return Key{ZQNC_KEY_ESCAPE};
+    } else {
+        give_back(next);
     }
     return std::nullopt;
 }
 
 // After an Escape that curses did not match to a key: the Escape, when it was typed alone.
-// Otherwise it begins a sequence the terminal's entry does not know (Alt with a key, or a CSI
-// or SS3 sequence), which is read whole and passed over (nothing), but for a mouse report.
-// What follows an Escape that is part of a sequence is already there, as curses has read it
-// while matching.
+// Otherwise it begins a sequence the terminal's entry does not know (Alt with a key, a CSI or
+// SS3 sequence, or a string), which is read whole and passed over (nothing), but for a mouse
+// report. What follows an Escape that is part of a sequence is already there, as curses has
+// read it while matching.
 std::optional<Key> after_escape() {
     const Input after = next_input(0);
     if (after.kind == ERR) return Key{ZQNC_KEY_ESCAPE};
@@ -181,6 +266,7 @@ std::optional<Key> after_escape() {
     if (after.key == '[' || after.key == 'O')
         if (const auto report = read_sequence_tail(after.key == '[', {}).mouse)
             return mouse_key(*report);
+    if (after.key == ']') read_string();
     return std::nullopt;
 }
 
@@ -194,6 +280,10 @@ Key next_key(int wait_ms) {
         const int kind = input.kind;
         const wint_t key = input.key;
         if (kind == ERR) return {};
+        if (string_open()) {
+            go_on_with_string(input);
+            continue;
+        }
         if (kind != KEY_CODE_YES && key == ZQNC_KEY_ESCAPE) {
             if (const auto escaped = after_escape()) return *escaped;
             continue;
@@ -254,6 +344,7 @@ void read_input(int wait_ms) {
 void forget_keys() {
     keys = KeptKeys{};
     held_key.reset();
+    string_read = OpenString{};
     forget_mouse_read();
 }
 

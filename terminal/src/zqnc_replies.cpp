@@ -1,10 +1,15 @@
-// The terminal's replies: synchronized output found at start-up, and the pacing of frames.
+// The terminal's replies: synchronized output and the background found at start-up, and the
+// pacing of frames.
 #include "zqnc_replies.hpp"
 
+#include "zqnc_grid.hpp"
 #include "zqnc_keys.hpp"
 #include "zqnc_tty.hpp"
 
+#include <zqnc.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +21,11 @@ namespace {
 constexpr char sync_begin[] = "\x1b[?2026h";
 constexpr char sync_end[] = "\x1b[?2026l";
 constexpr char status_request[] = "\x1b[5n";
-// DECRQM of mode 2026, then primary device attributes, which every terminal answers.
-constexpr char sync_probe[] = "\x1b[?2026$p\x1b[c";
+// The questions of start-up: DECRQM of mode 2026 and the background colour (OSC 11), then
+// primary device attributes, which every terminal answers, after the others.
+constexpr char sync_question[] = "\x1b[?2026$p";
+constexpr char background_question[] = "\x1b]11;?\x1b\\";
+constexpr char attributes_request[] = "\x1b[c";
 
 enum class Setting { ask, off, on };
 
@@ -29,6 +37,31 @@ Setting setting(const char *name) {
     return Setting::ask;
 }
 
+// ZQNC_BACKGROUND: "none" (not known) or RRGGBB says the background, and it is not asked.
+struct BackgroundSetting {
+    bool ask = true;
+    int32_t rgb = -1;
+};
+
+// The 0xRRGGBB of six hexadecimal digits, or -1.
+int32_t six_hex_digits(std::string_view text) {
+    int32_t rgb = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rgb, 16);
+    if (text.size() != 6 || error != std::errc{} || end != text.data() + text.size() ||
+        text.find_first_of("+-") != std::string_view::npos)
+        return -1;
+    return rgb;
+}
+
+BackgroundSetting background_setting() {
+    const char *text = std::getenv("ZQNC_BACKGROUND");
+    if (text == nullptr) return {};
+    if (std::strcmp(text, "none") == 0) return {false, -1};
+    const int32_t rgb = six_hex_digits(text);
+    if (rgb < 0) return {};
+    return {false, rgb};
+}
+
 int64_t now_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -37,8 +70,11 @@ int64_t now_ms() {
 
 struct Replies {
     bool sync = false;          // frames go out between sync_begin and sync_end
+    bool asked = false;         // start-up asked the terminal
     bool probing = false;       // the attributes reply is awaited
     bool sync_answered = false; // a DECRPM reply for 2026 said set or reset
+    bool background_asked = false;
+    int32_t background = -1; // 0xRRGGBB, or -1 where not known
     bool pacing = false;
     int unanswered = 0;           // status requests sent and not answered yet
     bool answered = false;        // some status request was answered in this run
@@ -73,22 +109,60 @@ bool answer_lost() {
            waited >= std::max<int64_t>(lost_answer_ms, 4 * replies.last_answer_ms);
 }
 
+// One component of a colour, 1 to 4 hexadecimal digits (h, hh, hhh or hhhh of 16^n - 1), in 8
+// bits, rounded; -1 when it is not.
+int colour_component(std::string_view digits) {
+    if (digits.empty() || digits.size() > 4) return -1;
+    int value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc{} || end != digits.data() + digits.size() ||
+        digits.find_first_of("+-") != std::string_view::npos)
+        return -1;
+    const int most = (1 << (4 * static_cast<int>(digits.size()))) - 1;
+    return (value * 255 + most / 2) / most;
+}
+
+// The colour of a reply "11;rgb:R/G/B" as 0xRRGGBB, or -1 when it is not one.
+int32_t background_reply(std::string_view text) {
+    constexpr std::string_view prefix = "11;rgb:";
+    if (!text.starts_with(prefix)) return -1;
+    text.remove_prefix(prefix.size());
+    int32_t rgb = 0;
+    for (int component = 0; component < 3; ++component) {
+        const size_t slash = text.find('/');
+        if ((slash == std::string_view::npos) != (component == 2)) return -1;
+        const int value = colour_component(text.substr(0, slash));
+        if (value < 0) return -1;
+        rgb = rgb << 8 | value;
+        text.remove_prefix(slash == std::string_view::npos ? text.size() : slash + 1);
+    }
+    return rgb;
+}
+
 } // namespace
 
 bool replies_wanted() {
-    return setting("ZQNC_SYNC") == Setting::ask || setting("ZQNC_PACE") != Setting::off;
+    return setting("ZQNC_SYNC") == Setting::ask || background_setting().ask ||
+           setting("ZQNC_PACE") != Setting::off;
 }
 
 void start_replies() {
     replies = Replies{};
     replies.pacing = setting("ZQNC_PACE") != Setting::off;
     const Setting sync = setting("ZQNC_SYNC");
-    if (sync != Setting::ask) {
-        replies.sync = sync == Setting::on;
-        return;
-    }
+    const BackgroundSetting background = background_setting();
+    replies.sync = sync == Setting::on;
+    replies.background = background.rgb;
+    replies.background_asked = background.ask;
+    std::string questions;
+    if (sync == Setting::ask) questions += sync_question;
+    if (background.ask) questions += background_question;
+    if (questions.empty()) return;
+    questions += attributes_request;
+    replies.asked = true;
     replies.probing = true;
-    if (!send_bytes(sync_probe)) return;
+    if (!send_bytes(questions)) return;
     const int64_t deadline = now_ms() + probe_wait_ms;
     while (replies.probing) {
         const int64_t left = deadline - now_ms();
@@ -97,11 +171,16 @@ void start_replies() {
     }
     // A late answer still comes as input, and is taken out of it there.
     replies.probing = false;
-    replies.sync = replies.sync_answered;
+    if (sync == Setting::ask) replies.sync = replies.sync_answered;
 }
 
 void stop_replies() {
     replies = Replies{};
+}
+
+void take_string_reply(std::string_view text) {
+    if (!replies.probing || !replies.background_asked) return;
+    if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
 }
 
 bool take_reply(std::string_view parameters, char final) {
@@ -174,8 +253,7 @@ void forget_requests() {
 void drain_replies() {
     // A terminal that has answered nothing is not waited for; one not asked at start-up may
     // answer, and is.
-    const bool asked_at_start = setting("ZQNC_SYNC") == Setting::ask;
-    if (replies.unanswered == 0 || (asked_at_start && !replies.responsive)) return;
+    if (replies.unanswered == 0 || (replies.asked && !replies.responsive)) return;
     const int64_t deadline = now_ms() + drain_wait_ms;
     while (replies.unanswered > 0) {
         const int64_t left = deadline - now_ms();
@@ -186,3 +264,7 @@ void drain_replies() {
 }
 
 } // namespace zqnc
+
+extern "C" int32_t zqnc_background_rgb(void) {
+    return zqnc::grid_made() ? zqnc::replies.background : -1;
+}

@@ -1,8 +1,8 @@
 // Internal: what the backend asks the terminal, and its replies, which are taken out of the key
 // input. At start-up it asks whether the terminal has synchronized output (DECRQM of mode
-// 2026, with the primary device attributes request as a sentinel every terminal answers);
-// after each frame it asks for a status report (CSI 5 n), so that frames follow what the
-// terminal has shown rather than what the link has taken.
+// 2026) and its background colour (OSC 11), with the primary device attributes request as a
+// sentinel every terminal answers, after the others; after each frame it asks for a status report
+// (CSI 5 n), so that frames follow what the terminal has shown rather than what the link has taken.
 #pragma once
 
 #include <string>
@@ -10,9 +10,10 @@
 
 namespace zqnc {
 
-// At start-up, with the terminal just taken and set up for input: reads ZQNC_SYNC and
-// ZQNC_PACE, and asks the terminal about synchronized output unless ZQNC_SYNC says. Waits at
-// most probe_wait_ms for the answer.
+// At start-up, with the terminal just taken and set up for input: reads ZQNC_SYNC,
+// ZQNC_BACKGROUND and ZQNC_PACE, and asks the terminal about synchronized output unless
+// ZQNC_SYNC says, and its background unless ZQNC_BACKGROUND says, all in one round trip.
+// Waits at most probe_wait_ms for the answers.
 constexpr int probe_wait_ms = 200;
 void start_replies();
 void stop_replies();
@@ -24,6 +25,11 @@ bool replies_wanted();
 // intermediate bytes) and `final`: true when it is one of the terminal's replies, which is
 // taken note of and is never a key.
 bool take_reply(std::string_view parameters, char final);
+
+// A string read from the input, ESC ] then `text` up to its end (BEL or ESC \): the
+// terminal's answer about its background is taken note of while start-up waits for it (later,
+// like any other, it is passed over).
+void take_string_reply(std::string_view text);
 
 // Before a frame: whether it may be sent. With pacing, not while two frames' status reports
 // are unanswered (one, where the last answer took more than 50 ms: a slow link) (reads what input

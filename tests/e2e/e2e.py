@@ -1296,8 +1296,9 @@ def test_memory(args):
 def count_terminal_output(argv, columns, lines, strace):
     """Bytes and write calls that reach the terminal in a run of the demo, every frame sent
     (no pacing, which would send only the newest of frames drawn faster than the terminal's
-    answers come; nor its question about synchronized output)."""
-    env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0")
+    answers come; nor its questions about synchronized output and the background)."""
+    env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0",
+                   ZQNC_BACKGROUND="none")
     run = run_on_pty(argv, columns=columns, lines=lines, env=env)
     check(run.status == 0, f"{columns}x{lines}: exit status {run.status}")
     writes = None
@@ -1369,7 +1370,8 @@ def test_pinned_bytes(args):
             argv += ["--scale", str(scale)]
         else:
             argv += ["--no-status"]
-        env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0")
+        env = demo_env(ASAN_OPTIONS="detect_leaks=0", LANG=LANG, ZQNC_PACE="0", ZQNC_SYNC="0",
+                       ZQNC_BACKGROUND="none")
         if colours is not None:
             env["ZQNC_COLOURS"] = colours
         for (columns, lines), pinned in zip([(80, 24), (200, 60)], figures):
