@@ -60,7 +60,8 @@ const std::string usage_text =
     zq::program::picture_options_help(
         "  --background dark|light|RRGGBB\n"
         "                the terminal's background, which the brightest shade must stand out\n"
-        "                from (default dark), and the picture's with --png\n") +
+        "                from (default: the one the terminal tells, else dark; dark with\n"
+        "                --print and --png), and the picture's with --png\n") +
     "  --version     print the versions of the program and its libraries and exit\n"
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
@@ -80,9 +81,22 @@ struct Options {
     bool status = true;
     bool mouse = true;
     std::optional<uint64_t> threads;
-    zqview::Background background = zqview::Background::dark;
+    std::optional<zqview::Background> background; // --background's; else the terminal's
     const char *file = nullptr;
 };
+
+// The ramp's ends for a background of colour rgb (0xRRGGBB): light from a mean level of half on.
+zqview::Background background_of(uint32_t rgb) {
+    const uint32_t level = ((rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff)) / 3;
+    return level < 0x80 ? zqview::Background::dark : zqview::Background::light;
+}
+
+// On the terminal: --background's, else the terminal's own as it told it, else dark.
+zqview::Background background_in_effect(const Options &options) {
+    if (options.background) return *options.background;
+    const int32_t rgb = zqnc_background_rgb();
+    return rgb < 0 ? zqview::Background::dark : background_of(static_cast<uint32_t>(rgb));
+}
 
 // --background dark|light|RRGGBB: the terminal's background, which the ramp's ends keep
 // their distance from, and a picture's own (--png), black, white or the colour given.
@@ -104,8 +118,7 @@ bool read_background(zq::program::Arguments &arguments, Options &options) {
         }
     }
     options.pictures.background = rgb;
-    const uint32_t level = ((rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff)) / 3;
-    options.background = level < 0x80 ? zqview::Background::dark : zqview::Background::light;
+    options.background = background_of(rgb);
     return true;
 }
 
@@ -332,7 +345,7 @@ constexpr int no_memory = -2;
 // Returns how the frames ended: frames_done after the frames asked for or a quit key, else as
 // begin_frame tells it, or no_memory.
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
-    const int levels = set_palette(scene, options.background);
+    const int levels = set_palette(scene, background_in_effect(options));
     const zq::program::FrameOptions &frame = options.frame;
     StatusLine status(scene, options);
     for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
@@ -417,7 +430,8 @@ int main(int argc, char **argv) {
     if (options.pictures.wanted())
         return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
                                           controls.mode, options.frame.mode.has_value(),
-                                          options.background, *scene, options.angle);
+                                          options.background.value_or(zqview::Background::dark),
+                                          *scene, options.angle);
     controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
     controls.status = options.status;
     controls.mouse = options.mouse;

@@ -548,20 +548,56 @@ def test_inside(args):
             e2e.check_terminal_restored(session, workdir, before, 0)
 
 
-def test_light_background(args):
-    """With --background light every screen is an exact frame in the light ramp, whose
-    brightest grey keeps a distance from white."""
-    with tempfile.TemporaryDirectory() as workdir, \
-            Tmux("zqview-light", 80, 24, workdir) as session:
-        frames = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--light"],
-                        colours=LIGHT_SHADE_COLOURS)
-        before = start_viewer(session, workdir,
-                              f"{args.zqview} --mode half --background light {PACE}")
-        sample(session, frames, 6, 0.2, wait_for_frame(session, frames))
+def ramp_frames(args, light, computed={}):
+    """zqview's frames at 80 x 24 in half mode, in the light ramp or the dark one (computed
+    once each)."""
+    if light not in computed:
+        computed[light] = Frames(args.frames_tool, 80, 24, "half", 1500,
+                                 look=["--light"] if light else [],
+                                 colours=LIGHT_SHADE_COLOURS if light else None)
+    return computed[light]
+
+
+def check_ramp(args, session, workdir, command, light):
+    """zqview started with command shows exact frames in the light ramp (whose brightest grey
+    keeps a distance from white), or in the dark one, and q gives the terminal back."""
+    frames = ramp_frames(args, light)
+    before = start_viewer(session, workdir, command)
+    sample(session, frames, 6, 0.2, wait_for_frame(session, frames))
+    if light:
         brightest = 8 + 10 * (LIGHT_RAMP[-1] - 232)
         check(0xff - brightest >= 64, f"the brightest shade #{brightest:02x} is near white")
-        session.tmux("send-keys", "q")
-        e2e.check_terminal_restored(session, workdir, before, 0)
+    session.tmux("send-keys", "q")
+    e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_light_background(args):
+    """With --background light every screen is an exact frame in the light ramp."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-light", 80, 24, workdir) as session:
+        check_ramp(args, session, workdir, f"{args.zqview} --mode half --background light {PACE}",
+                   light=True)
+
+
+def test_terminal_background(args):
+    """Without --background the ramp follows the background the terminal tells (tmux answers
+    the question with the pane's style): the light ramp on a light pane, the dark one on a
+    dark pane and where the pane has no colour of its own to tell; --background wins."""
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-pane-colour", 80, 24, workdir) as session:
+        for style, background, light in (("bg=#f0f0f0", [], True),
+                                          ("bg=#f0f0f0", ["--background", "dark"], False),
+                                          ("bg=#202020", [], False),
+                                          ("bg=#102030", ["--background", "light"], True),
+                                          ("default", [], False)):
+            session.tmux("set", "-g", "window-style", style)
+            command = " ".join([args.zqview, "--mode", "half"] + background + [PACE])
+            try:
+                check_ramp(args, session, workdir, command, light)
+            except Failure as failure:
+                failure.args = (f"pane style {style}, {' '.join(background) or 'no --background'}: "
+                                f"{failure}",)
+                raise
 
 
 def sphere_obj(around=48, down=24):
@@ -990,6 +1026,7 @@ TESTS = {
     "controls": test_controls,
     "inside": test_inside,
     "light-background": test_light_background,
+    "terminal-background": test_terminal_background,
     "arguments": test_arguments,
     "eight-colours": test_eight_colours,
     "true-colour": test_true_colour,
