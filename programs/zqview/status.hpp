@@ -23,10 +23,12 @@ struct StatusFacts {
 // "NAME  N triangles  MODE  F fps  T threads  h help"
 std::string status_text(const StatusFacts &facts);
 
-// The keys, for the status line while the h key shows them.
-extern const char *const key_summary;
+// The keys, for the status line while the h key shows them: all of them where the line has
+// room characters for it, else the main ones (an 80-column line holds 79).
+const char *key_summary(int room);
 
-// Frames counted over about a second: per_second is the rate of the last whole second.
+// Frames counted over about a second: per_second is the rate of the last whole second (of the
+// first quarter of a second, until one has passed).
 class FrameRate {
   public:
     void count(std::chrono::steady_clock::time_point now);

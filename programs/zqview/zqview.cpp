@@ -320,7 +320,7 @@ class StatusLine {
         rate_.count(std::chrono::steady_clock::now());
         std::string text;
         if (controls.help)
-            text = zqview::key_summary;
+            text = zqview::key_summary(status_room());
         else if (controls.status)
             text = zqview::status_text({name_, triangles_, zqnc_mode_in_effect(),
                                         rate_.per_second(), zq_threads_in_use()});
@@ -332,6 +332,14 @@ class StatusLine {
     }
 
   private:
+    // The characters the status line shows: the terminal's columns but the last.
+    static int status_room() {
+        int sx = 1;
+        int sy = 1;
+        zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
+        return zq_w / sx - 1;
+    }
+
     std::string name_;
     size_t triangles_;
     zqview::FrameRate rate_;

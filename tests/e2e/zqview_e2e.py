@@ -703,9 +703,9 @@ def test_status_line(args):
         check(1 <= int(status.fullmatch(shown[0][0]).group(1)) <= 13,
               f"the frame rate of a pause of 80 ms: {shown[0][0]!r}")
         picture_frames(session, short, 23)
-        keys = ("q quit  arrows/drag turn  + - wheel zoom  r reset  m mode  s smooth/flat  "
-                "space pause  i status line  h back")
-        for key, expected in (("h", keys[:79]), ("h", None), ("i", ""), ("i", None)):
+        # All the keys take more than the 79 characters of an 80-column line: the main ones.
+        keys = "q quit  arrows turn  +- zoom  r reset  m mode  s shade  space pause  h back"
+        for key, expected in (("h", keys), ("h", None), ("i", ""), ("i", None)):
             session.tmux("send-keys", key)
             wait_until(lambda: (status.fullmatch(status_row(session)[0]) if expected is None
                                 else status_row(session)[0] == expected), 20,
