@@ -4,13 +4,15 @@
 // zqnc_buffer_draw on a pseudo-terminal with 256 colours. Frames
 // follow each other as zqview draws them. The Time column is a whole frame; the counters:
 //   frames_per_s      whole frames a second (on one core, unless the case says threads)
-//   of_goal           frames_per_s / 60, the goal
-//   draw_ms           Scene::draw: clear, light the vertices, zq_mesh_draw
+//   of_goal           frames_per_s over the goal: 60 a second, 120 for the 8 threads' case
+//   draw_ms           Scene::draw: clear, light the vertices (on the viewer's WorkerPool of
+//                     as many threads as the core's), zq_mesh_draw
 //   present_ms        zqnc_buffer_draw
 //   triangles_drawn   faces handed to zq_mesh_draw
 #include "frame.hpp"
 #include "model.hpp"
 #include "pseudo_terminal.hpp"
+#include "worker_pool.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -43,7 +45,7 @@ class Utf8Locale {
 
 // A torus of rings x sides segments on a terminal of columns x lines characters in mode.
 void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mode, int rings,
-                   int sides, int threads = 1) {
+                   int sides, int threads = 1, double goal = 60) {
     const zq_bench::TerminalEnvironment environment;
     const Utf8Locale locale;
     const zq_bench::PseudoTerminal terminal(columns, lines);
@@ -65,6 +67,8 @@ void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mo
     const int levels = std::max(static_cast<int>(colours.size()), 1);
     zq_threads(threads);
     zqview::Scene scene(zqview::make_torus(rings, sides));
+    zqview::WorkerPool pool(zq_threads_in_use());
+    scene.share_work(&pool);
     int sx = 1, sy = 1;
     zqnc_mode_points(mode, &sx, &sy);
     const float aspect = zqview::point_aspect(sx, sy);
@@ -87,7 +91,7 @@ void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mo
     const auto frames = static_cast<double>(state.iterations());
     const double seconds = (draw + present).count();
     state.counters["frames_per_s"] = frames / seconds;
-    state.counters["of_goal"] = frames / seconds / 60;
+    state.counters["of_goal"] = frames / seconds / goal;
     state.counters["draw_ms"] = 1e3 * draw.count() / frames;
     state.counters["present_ms"] = 1e3 * present.count() / frames;
     state.counters["triangles_drawn"] = static_cast<double>(faces) / frames;
@@ -112,7 +116,7 @@ BENCHMARK(BM_ViewerFrameMillionTrianglesBraille4Threads)->Unit(benchmark::kMilli
 
 // The same on 8 threads, the count the frame's goal of 120 a second is set for.
 void BM_ViewerFrameMillionTrianglesBraille8Threads(benchmark::State &state) {
-    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8);
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, 120);
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBraille8Threads)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,86 @@ TEST(Scene, SmoothSphereRoundCubeSharp) {
         values.erase(0);
         EXPECT_GE(values.size(), 2u);
         EXPECT_LE(values.size(), 3u) << "a face of the cube shows more than one shade";
+    }
+}
+
+// The cells and depths of a frame drawn with the vertices lit on a WorkerPool of n threads and
+// the mesh drawn on as many of the core's (zq_threads) equal one thread's to the bit, for a
+// smooth model and a faceted one (a torus split at every edge: each vertex's shade kept whole),
+// shaded smoothly, flat and with the highlight, from outside and at full zoom, where the faces
+// are drawn twice and wound the other way in between.
+TEST(Scene, SameFrameOnAnyThreadCount) {
+    const Context context(250, 150);
+    ASSERT_TRUE(context.ok());
+    struct Model {
+        const char *name;
+        float crease_degrees;
+    };
+    const auto frame = [] {
+        const auto n = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
+        std::vector<float> depths(zq_depth_buffer(), zq_depth_buffer() + n);
+        std::vector<int8_t> both = cells();
+        const auto *bytes = reinterpret_cast<const int8_t *>(depths.data());
+        both.insert(both.end(), bytes, bytes + n * sizeof(float));
+        return both;
+    };
+    for (const Model model :
+         {Model{"smooth", zqview::default_crease_degrees}, Model{"faceted", 0}}) {
+        // 40,000 faces, 20,000 vertices: several of the pool's ranges of each.
+        Scene scene(zqview::make_torus(200, 100), model.crease_degrees);
+        for (const zqview::Look look :
+             {zqview::Look{true, false}, zqview::Look{false, false}, zqview::Look{true, true}}) {
+            for (const float zoom : {1.0f, zqview::zoom_most}) {
+                SCOPED_TRACE(testing::Message()
+                             << model.name << " smooth " << look.smooth << " specular "
+                             << look.specular << " zoom " << zoom);
+                const View view{0.7f, zqview::resting_tilt, zoom};
+                zq_threads(1);
+                scene.share_work(nullptr);
+                scene.draw(view, 1, 32, look);
+                const std::vector<int8_t> one = frame();
+                ASSERT_GT(std::count_if(one.begin(), one.begin() + zq_w * zq_h,
+                                        [](int8_t c) { return c != 0; }),
+                          zq_w * zq_h / 8);
+                for (const int threads : {1, 2, 3, 8}) {
+                    zq_threads(threads);
+                    zqview::WorkerPool pool(threads);
+                    EXPECT_EQ(pool.threads(), threads);
+                    scene.share_work(&pool);
+                    for (int again = 0; again < 2; ++again) {
+                        scene.draw(view, 1, 32, look);
+                        EXPECT_TRUE(frame() == one) << threads << " threads";
+                    }
+                    scene.share_work(nullptr);
+                }
+            }
+        }
+    }
+    zq_threads(1);
+}
+
+// The pool covers every item once, shared in ranges of the size asked by as many threads as
+// it has, or in one range on the caller alone.
+TEST(WorkerPool, CoversEveryItemOnce) {
+    for (const int threads : {0, 1, 2, 3, 8}) {
+        zqview::WorkerPool pool(threads);
+        EXPECT_EQ(pool.threads(), std::max(threads, 1));
+        for (const size_t items : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}, size_t{4099}}) {
+            for (const size_t per_range : {size_t{0}, size_t{1}, size_t{64}, size_t{5000}}) {
+                std::vector<int> times(items, 0);
+                std::atomic<int> too_long{0};
+                pool.for_ranges(items, per_range, [&](size_t begin, size_t end) {
+                    if (pool.threads() > 1 && items > per_range &&
+                        end - begin > std::max<size_t>(per_range, 1))
+                        ++too_long;
+                    for (size_t i = begin; i < end; ++i) ++times[i];
+                });
+                EXPECT_EQ(std::count(times.begin(), times.end(), 1),
+                          static_cast<std::ptrdiff_t>(items))
+                    << threads << " threads, " << items << " items by " << per_range;
+                EXPECT_EQ(too_long.load(), 0);
+            }
+        }
     }
 }
 

@@ -80,6 +80,10 @@ void light_segment(const float *a, const float *b, int8_t value) {
     }
 }
 
+// The vertices or faces a worker takes at a time: enough that taking one costs little beside
+// working it out, few enough that the threads share a large model's evenly.
+constexpr size_t per_range = 8192;
+
 } // namespace
 
 View spinning_view(uint64_t frame) {
@@ -177,21 +181,33 @@ size_t Scene::draw_side(const float rotation[16], int levels, const Look &look, 
     };
     const auto top = static_cast<float>(levels - 1);
     const auto first_value = [&](size_t t) { return 1 + static_cast<int32_t>(ramps_[t]) * levels; };
+    // Each vertex and each face is worked out alone: any split of them gives the same bits.
     if (look.smooth) {
-        for (size_t t = 0; t < values_.size(); ++t) values_[t] = first_value(t);
-        for (size_t v = 0; v < shades_.size(); ++v) {
-            float turned[3];
-            turn(&vertex_normals_[3 * v], turned);
-            const float shade = light_of(turned, look.specular) * top;
-            shades_[v] = flat_[v] != 0 ? std::round(shade) : shade;
+        if (smooth_values_levels_ != levels) {
+            for_ranges(pool_, values_.size(), per_range, [&](size_t begin, size_t end) {
+                for (size_t t = begin; t < end; ++t) values_[t] = first_value(t);
+            });
+            smooth_values_levels_ = levels;
         }
+        for_ranges(pool_, shades_.size(), per_range, [&](size_t begin, size_t end) {
+            for (size_t v = begin; v < end; ++v) {
+                float turned[3];
+                turn(&vertex_normals_[3 * v], turned);
+                const float shade = light_of(turned, look.specular) * top;
+                shades_[v] = flat_[v] != 0 ? std::round(shade) : shade;
+            }
+        });
     } else {
-        for (size_t t = 0; t < values_.size(); ++t) {
-            float turned[3];
-            turn(&normals_[3 * t], turned);
-            values_[t] = first_value(t) +
-                         static_cast<int32_t>(std::lround(light_of(turned, look.specular) * top));
-        }
+        smooth_values_levels_ = 0;
+        for_ranges(pool_, values_.size(), per_range, [&](size_t begin, size_t end) {
+            for (size_t t = begin; t < end; ++t) {
+                float turned[3];
+                turn(&normals_[3 * t], turned);
+                values_[t] =
+                    first_value(t) +
+                    static_cast<int32_t>(std::lround(light_of(turned, look.specular) * top));
+            }
+        });
     }
     const zq_mesh mesh{static_cast<int32_t>(mesh_.vertex_count()),
                        mesh_.positions.data(),
@@ -204,8 +220,10 @@ size_t Scene::draw_side(const float rotation[16], int levels, const Look &look, 
 }
 
 void Scene::reverse_winding() {
-    for (size_t t = 0; t < mesh_.triangle_count(); ++t)
-        std::swap(mesh_.triangles[3 * t + 1], mesh_.triangles[3 * t + 2]);
+    for_ranges(pool_, mesh_.triangle_count(), per_range, [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end; ++t)
+            std::swap(mesh_.triangles[3 * t + 1], mesh_.triangles[3 * t + 2]);
+    });
 }
 
 size_t Scene::draw_segments(const float matrix[16], int levels) {

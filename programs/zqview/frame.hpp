@@ -5,6 +5,7 @@
 
 #include "model.hpp"
 #include "obj_loader.hpp"
+#include "worker_pool.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -62,6 +63,11 @@ class Scene {
     // farthest corners, one point wide, in the brightest shade: a point or a line.
     size_t draw(const View &view, float point_aspect, int levels, const Look &look = {});
 
+    // Shares the per-frame work on the vertices and faces (their light, their winding) among
+    // pool's threads from the next frame on, or leaves it on the caller with nullptr (the
+    // default). The frames are the same to the bit either way. The pool must outlive its use.
+    void share_work(WorkerPool *pool) { pool_ = pool; }
+
     const Mesh &mesh() const { return mesh_; }
     // The model's materials (names and colours), for its palette (palette_of).
     const Materials &materials() const { return materials_; }
@@ -83,6 +89,8 @@ class Scene {
     std::vector<uint8_t> ramps_;        // per face: 0, or 1 + its material (palette_of)
     std::vector<int32_t> values_;       // per face: its ramp's first value, plus the flat shade
     std::vector<float> shades_;         // per vertex, this frame's
+    int smooth_values_levels_ = 0;      // the levels values_ holds smooth values for; 0: none
+    WorkerPool *pool_ = nullptr;
 };
 
 } // namespace zqview

@@ -6,6 +6,7 @@
 #include "program.hpp"
 #include "status.hpp"
 #include "view_pictures.hpp"
+#include "worker_pool.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -455,6 +456,9 @@ int main(int argc, char **argv) {
     // The frames are the same on any number of threads; without them, drawing falls back to
     // the calling thread alone.
     zq_threads(static_cast<int>(options.threads.value_or(0)));
+    // The viewer's own work on the vertices shares as many threads.
+    zqview::WorkerPool pool(zq_threads_in_use());
+    scene->share_work(&pool);
     const int ending = show(*scene, options, controls);
     if (ending == no_memory) {
         zqnc_destroy_context();
