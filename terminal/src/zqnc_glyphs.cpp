@@ -19,6 +19,16 @@ std::span<const char32_t> glyphs_of(zqnc_mode mode) {
 // The most frequent value of the points other than 0 and `excluded`, the lowest of those
 // equally frequent; 0 when every point is one of the two.
 uint8_t most_frequent(const uint8_t *points, int count, uint8_t excluded) {
+    // The first candidate, when more than half the points hold it, is the answer: no other
+    // value can be as frequent. Most characters of a shaded surface hold one or two values.
+    for (int i = 0; i < count; ++i) {
+        const uint8_t value = points[i];
+        if (value == 0 || value == excluded) continue;
+        int same = 0;
+        for (int j = i; j < count; ++j) same += points[j] == value ? 1 : 0;
+        if (2 * same > count) return value;
+        break;
+    }
     uint8_t best = 0;
     int best_count = 0;
     for (int i = 0; i < count; ++i) {
