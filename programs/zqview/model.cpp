@@ -144,8 +144,6 @@ std::vector<float> face_normals(const Mesh &mesh) {
     return normals;
 }
 
-const float light_direction[3] = {-0.4f, 0.6f, 0.69282032f};
-
 int shade_of(const float normal[3], int levels) {
     if (levels <= 1) return 1;
     const float facing = normal[0] * light_direction[0] + normal[1] * light_direction[1] +
@@ -153,19 +151,6 @@ int shade_of(const float normal[3], int levels) {
     const auto step =
         static_cast<int>(std::lround(std::max(facing, 0.0f) * static_cast<float>(levels - 1)));
     return 1 + std::clamp(step, 0, levels - 1);
-}
-
-float light_of(const float normal[3], bool specular) {
-    const float *l = light_direction;
-    const float diffuse = std::max(normal[0] * l[0] + normal[1] * l[1] + normal[2] * l[2], 0.0f);
-    if (!specular) return diffuse;
-    // The half-way vector between the light and the viewer, along +z.
-    const float h[3] = {l[0], l[1], l[2] + 1};
-    const float h_length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-    const float facing =
-        std::max((normal[0] * h[0] + normal[1] * h[1] + normal[2] * h[2]) / h_length, 0.0f);
-    const float highlight = std::pow(facing, 24.0f);
-    return std::min(0.75f * diffuse + 0.5f * highlight, 1.0f);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "obj_loader.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -78,7 +80,7 @@ std::vector<float> face_normals(const Mesh &mesh);
 
 // The fixed light, a unit vector from the surface towards it, in the rotation's frame: from
 // the upper left, in front.
-extern const float light_direction[3];
+inline constexpr float light_direction[3] = {-0.4f, 0.6f, 0.69282032f};
 
 // The shade (1 to levels) of a face whose turned unit normal is given: the Lambert term of the
 // light, rounded to the levels; 1, the darkest, for faces the light does not reach. The ramp's
@@ -87,8 +89,20 @@ int shade_of(const float normal[3], int levels);
 
 // The light a surface of the turned unit normal gets, from 0 (the ramp's darkest shade, which
 // stands for the ambient light) to 1: the Lambert term; with specular, less of it plus a
-// highlight where the surface mirrors the light towards the viewer.
-float light_of(const float normal[3], bool specular);
+// highlight where the surface mirrors the light towards the viewer. Inline: it is worked out
+// for every vertex of every frame.
+inline float light_of(const float normal[3], bool specular) {
+    const float *l = light_direction;
+    const float diffuse = std::max(normal[0] * l[0] + normal[1] * l[1] + normal[2] * l[2], 0.0f);
+    if (!specular) return diffuse;
+    // The half-way vector between the light and the viewer, along +z.
+    const float h[3] = {l[0], l[1], l[2] + 1};
+    const float h_length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    const float facing =
+        std::max((normal[0] * h[0] + normal[1] * h[1] + normal[2] * h[2]) / h_length, 0.0f);
+    const float highlight = std::pow(facing, 24.0f);
+    return std::min(0.75f * diffuse + 0.5f * highlight, 1.0f);
+}
 
 // The background the ramp is drawn on: its brightest shade must stand out from it.
 enum class Background { dark, light };
