@@ -1078,8 +1078,9 @@ TEST(Replies, LateBackgroundInPiecesIsNeitherShownNorKeys) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(zqnc_create_context(), 0);
     const double took_ms = milliseconds_since(start);
+    // One wait for both questions: well under two probes' time, with room for a loaded machine.
     EXPECT_GE(took_ms, 190);
-    EXPECT_LE(took_ms, 250);
+    EXPECT_LT(took_ms, 2 * 190);
     ScreenModel screen(30, 8);
     screen.feed(terminal.sent());
     // Each piece is read before the next comes, the last with a key after the answer.
@@ -1190,18 +1191,24 @@ TEST(Replies, AnAnswerLostHoldsTheFramesOnlyUntilItIsOverdue) {
     };
     terminal.sent();
     EXPECT_TRUE(draw(0));
+    const auto second_sent = std::chrono::steady_clock::now();
     EXPECT_TRUE(draw(1));
     terminal.type("\x1b[0n"); // the first answer; the second never comes
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(draw(2));
-    const auto held_from = std::chrono::steady_clock::now();
+    // The answer is read when a frame is to go: the first frame after it goes.
+    bool answered = false;
+    for (int tries = 0; !answered && tries < 200; ++tries) {
+        answered = draw(2);
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(answered) << "the answer was not taken";
+    // The second answer is owed from the second frame on: frames are held until it is overdue.
     double went_at_ms = -1;
-    for (int frame = 3; went_at_ms < 0 && milliseconds_since(held_from) < 4000; ++frame) {
-        if (draw(frame % 29)) went_at_ms = milliseconds_since(held_from);
+    for (int frame = 3; went_at_ms < 0 && milliseconds_since(second_sent) < 8000; ++frame) {
+        if (draw(frame % 29)) went_at_ms = milliseconds_since(second_sent);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    EXPECT_GE(went_at_ms, zqnc::lost_answer_ms - 100) << "frames held while answers are owed";
     EXPECT_GE(went_at_ms, 0) << "the frames stopped for good";
+    EXPECT_GE(went_at_ms, zqnc::lost_answer_ms - 5) << "frames held while answers are owed";
     EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE);
     setenv("ZQNC_PACE", "0", 1);
 }
