@@ -836,10 +836,12 @@ def running(pid):
 
 
 def exact_frames_after_resize(session, args, columns, lines, within, samples):
-    """After the window became columns x lines: an exact frame at the new size shows within
-    `within` seconds, and so does every one of `samples` screens sampled after it."""
-    resized = time.monotonic()
+    """The window made columns x lines: an exact frame at the new size shows within `within`
+    seconds, and so does every one of `samples` screens sampled after it. The oracle for the
+    new size is started first, so that its start-up is not counted."""
     with Oracle(args.oracle, columns, lines, args.mode, args.scale) as oracle:
+        resize_window(session, columns, lines)
+        resized = time.monotonic()
         try:
             frame = wait_until(lambda: oracle.showing_frame(session), within,
                                f"an exact frame at {columns}x{lines}")
@@ -860,9 +862,10 @@ def test_follow_resizes(args):
         command = f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}"
         with Oracle(args.oracle, 80, 24, args.mode, args.scale) as oracle:
             sample_frames(session, oracle, 10, 0.05, start_demo(session, oracle, command))
+        # Half a second; under AddressSanitizer the demo and the oracle run several times slower.
+        within = 2 if args.sanitized else 0.5
         for columns, lines in [(140, 44), (50, 15), (200, 60)]:
-            resize_window(session, columns, lines)
-            shown_after = exact_frames_after_resize(session, args, columns, lines, 0.5, 20)
+            shown_after = exact_frames_after_resize(session, args, columns, lines, within, 20)
             print(f"{args.mode} at {columns}x{lines}: an exact frame {shown_after:.3f} s after "
                   "the resize, and 20 screens after it")
         session.tmux("send-keys", "C-c")
@@ -895,7 +898,6 @@ def test_entry_without_clear(args):
             with Oracle(args.oracle, 80, 24, args.mode, args.scale) as oracle:
                 start_demo(session, oracle, command)
             for columns, lines in [(60, 20), (100, 30)]:
-                resize_window(session, columns, lines)
                 try:
                     exact_frames_after_resize(session, args, columns, lines, 1, 10)
                 except Failure as failure:
@@ -922,7 +924,6 @@ def test_resize_storm(args):
             time.sleep(0.01)  # the demo sees most sizes
         took = time.monotonic() - started
         check(running(pid), f"the demo ended during {len(sizes)} resizes")
-        resize_window(session, 90, 30)
         shown_after = exact_frames_after_resize(session, args, 90, 30, 2, 20)
         check(running(pid) and session.flag("alternate_on") == "1", "the demo has ended")
         print(f"{len(sizes)} resizes in {took:.2f} s; then an exact frame at 90x30 after "
