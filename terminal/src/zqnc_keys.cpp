@@ -230,21 +230,35 @@ void read_string() {
 // A key read with an Escape before it, to be returned after the Escape.
 std::optional<Key> held_key;
 
+// What the character after an Escape began, read whole: a control sequence (CSI or SS3) or a
+// string (ESC ]), or nothing when it begins neither.
+struct Introduced {
+    bool read = false;
+    Sequence sequence;
+    bool string = false;
+};
+
+Introduced read_introduced(const Input &next) {
+    if (next.kind != OK) return {};
+    if (next.key == '[' || next.key == 'O') return {true, read_sequence_tail(next.key == '[', {})};
+    if (next.key != ']') return {};
+    read_string();
+    return {true, {}, true};
+}
+
 // After two Escapes: Alt with Escape, or with a key the entry does not know, is passed over;
 // but a reply, a string or a mouse report is never typed with Alt, so the first Escape was typed
 // alone, and a slow reader found the terminal's input right behind it.
 std::optional<Key> after_two_escapes() {
     const Input next = next_input(0);
-    if (next.kind == OK && (next.key == '[' || next.key == 'O')) {
-        const Sequence sequence = read_sequence_tail(next.key == '[', {});
-        if (sequence.mouse) held_key = mouse_key(*sequence.mouse);
-        if (sequence.mouse || sequence.reply) return Key{ZQNC_KEY_ESCAPE};
-    } else if (next.kind == OK && next.key == ']') {
-        read_string();
-        return Key{ZQNC_KEY_ESCAPE};
-    } else {
+    const Introduced introduced = read_introduced(next);
+    if (!introduced.read) {
         give_back(next);
+        return std::nullopt;
     }
+    const Sequence &sequence = introduced.sequence;
+    if (sequence.mouse) held_key = mouse_key(*sequence.mouse);
+    if (sequence.mouse || sequence.reply || introduced.string) return Key{ZQNC_KEY_ESCAPE};
     return std::nullopt;
 }
 
@@ -261,12 +275,8 @@ std::optional<Key> after_escape() {
         if (const auto report = read_entry_mouse_report()) held_key = mouse_key(*report);
         return Key{ZQNC_KEY_ESCAPE};
     }
-    if (after.kind != OK) return std::nullopt;
-    if (after.key == ZQNC_KEY_ESCAPE) return after_two_escapes();
-    if (after.key == '[' || after.key == 'O')
-        if (const auto report = read_sequence_tail(after.key == '[', {}).mouse)
-            return mouse_key(*report);
-    if (after.key == ']') read_string();
+    if (after.kind == OK && after.key == ZQNC_KEY_ESCAPE) return after_two_escapes();
+    if (const auto report = read_introduced(after).sequence.mouse) return mouse_key(*report);
     return std::nullopt;
 }
 
