@@ -47,12 +47,17 @@ TEST_F(Smooth, DithersAndClampsAConstantShade) {
         float shade;
         int32_t levels;
         int32_t value;
-        int8_t low, high; // the two values cells take: low where B < 8, high elsewhere
+        int8_t low, high; // the two values cells take: low where B < high_from, high elsewhere
+        int high_from = 8;
     };
     const Case cases[] = {
         {"a whole shade never dithers", 3, 8, 10, 13, 13},
         {"nor does level 0", 0, 8, 10, 10, 10},
         {"x.5 takes the next level in half the cells", 2.5f, 8, 10, 12, 13},
+        // Unlike x.5, a quarter's pattern is not the same transposed: B[1][0] = 12 is high
+        // where B[0][1] = 8 is not.
+        {"x.25 takes the next level where B >= 12", 2.25f, 8, 10, 12, 13, 12},
+        {"x.75 takes the next level where B >= 4", 2.75f, 8, 10, 12, 13, 4},
         {"below 0 clamps to 0", -5, 8, 10, 10, 10},
         {"just below 0 dithers to 0 or stays at 0", -0.25f, 8, 10, 10, 10},
         {"past the last level clamps to it", 100, 8, 10, 17, 17},
@@ -73,7 +78,7 @@ TEST_F(Smooth, DithersAndClampsAConstantShade) {
         zq_triangle_draw_smooth(t, shade, c.levels);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(cell(x, y), bayer[y % 4][x % 4] < 8 ? c.low : c.high)
+                ASSERT_EQ(cell(x, y), bayer[y % 4][x % 4] < c.high_from ? c.low : c.high)
                     << "cell " << x << ", " << y;
         for (int i = 0; i < 256; ++i) ASSERT_EQ(zq_depth_buffer()[i], 1.0f);
     }
