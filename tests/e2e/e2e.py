@@ -345,15 +345,22 @@ def showing(screen):
     return "\n".join(screen)
 
 
-def sample_frames(session, oracle, count, interval, last_frame):
-    """Reads the screen count times; each must be a frame at or after last_frame."""
+def sample_frames(session, oracle, count, last_frame, within=5):
+    """Reads the screen until it shows a frame later than last_frame, count times over; every
+    screen read must be a frame at or after the last one, and a later one must show within
+    `within` seconds."""
     for _ in range(count):
-        frame, points = oracle.frame_on(session)
-        check(frame is not None,
-              f"after frame {last_frame} the screen shows no frame of the demo in "
-              f"{oracle.mode} mode ({oracle.missed}):\n{picture(points)}")
+        deadline = time.monotonic() + within
+        while True:
+            frame, points = oracle.frame_on(session)
+            check(frame is not None,
+                  f"after frame {last_frame} the screen shows no frame of the demo in "
+                  f"{oracle.mode} mode ({oracle.missed}):\n{picture(points)}")
+            if frame > last_frame:
+                break
+            check(time.monotonic() < deadline, f"the demo stayed at frame {frame} for {within} s")
+            time.sleep(0.01)
         last_frame = frame
-        time.sleep(interval)
     return last_frame
 
 
@@ -421,11 +428,11 @@ def test_steady_screen(args):
         deadline = time.monotonic() + args.budget
         while frame < 600:
             check(time.monotonic() < deadline, f"only {frame} frames in {args.budget} s")
-            frame = sample_frames(session, oracle, 1, 0.1, frame)
-        frame = sample_frames(session, oracle, 20, 0.1, frame)
+            frame = sample_frames(session, oracle, 1, frame)
+        frame = sample_frames(session, oracle, 20, frame)
         # Keys typed at the demo are neither read nor echoed: the picture stays as it is.
         session.tmux("send-keys", "-l", "keys typed at the demo")
-        sample_frames(session, oracle, 30, 0.1, frame)
+        sample_frames(session, oracle, 30, frame)
         session.tmux("send-keys", "C-c")
         check_terminal_restored(session, workdir, before, 130)
 
@@ -437,11 +444,12 @@ def test_resize_and_suspend(args):
             Oracle(args.oracle, 80, 24) as oracle:
         before = stty_settings(session, workdir, "stty.before")
         frame = start_demo(session, oracle, args.triangle)
-        session.tmux("resize-window", "-x", "40", "-y", "10")
-        time.sleep(0.5)
-        session.tmux("resize-window", "-x", "80", "-y", "24")
+        with Oracle(args.oracle, 40, 10) as small:
+            resize_window(session, 40, 10)
+            wait_until(lambda: small.showing_frame(session), 5, "the picture at 40x10")
+        resize_window(session, 80, 24)
         frame = wait_until(lambda: oracle.showing_frame(session), 5, "the whole picture")
-        frame = sample_frames(session, oracle, 10, 0.1, frame)
+        frame = sample_frames(session, oracle, 10, frame)
         session.tmux("send-keys", "C-z")
         session.wait_for_prompt()
         check(session.flag("alternate_on") == "0" and session.flag("cursor_flag") == "1",
@@ -450,7 +458,7 @@ def test_resize_and_suspend(args):
               "suspended, the demo left its terminal settings")
         session.type_line("fg")
         frame = wait_until(lambda: oracle.showing_frame(session), 5, "the picture again")
-        sample_frames(session, oracle, 10, 0.1, frame)
+        sample_frames(session, oracle, 10, frame)
         session.tmux("send-keys", "C-c")
         check_terminal_restored(session, workdir, before, 130)
 
@@ -615,6 +623,25 @@ def test_curses_signals_mouse(args):
         wait_for_mouse(session, False, "after q")
 
 
+def bytes_written(pid):
+    """What the process has written so far, by its count in /proc, and whether it sleeps."""
+    with open(f"/proc/{pid}/io") as f:
+        written = next(int(line.split()[1]) for line in f if line.startswith("wchar:"))
+    with open(f"/proc/{pid}/stat") as f:
+        return written, f.read().split(")")[-1].split()[0] == "S"
+
+
+def wait_for_writes_to_stop(pid, name):
+    """Waits until a program that draws without a pause sleeps and has written nothing since
+    the last look, a twentieth of a second before: the terminal's buffer is full."""
+    seen = [None]
+
+    def stopped():
+        before, seen[0] = seen[0], bytes_written(pid)
+        return before is not None and seen[0] == before and seen[0][1]
+    wait_until(stopped, 10, f"{name}: the program's writes to wait on the stopped output")
+
+
 def check_ending_while_output_blocked(session, workdir, start, signals):
     """Output stopped with Ctrl-S blocks the program's writes: each of the signals ends it all
     the same, within a fraction of a second, by that signal, and once output flows again the
@@ -632,7 +659,7 @@ def check_ending_while_output_blocked(session, workdir, start, signals):
         with open(pid_file) as f:
             pid = int(f.read())
         session.tmux("send-keys", "C-s")
-        time.sleep(0.5)  # the terminal's buffer fills and the program's write waits
+        wait_for_writes_to_stop(pid, name)
         check(running(pid), f"{name}: the program ended with its output stopped")
         sent = time.monotonic()
         os.kill(pid, number)
@@ -725,7 +752,7 @@ def run_in_mode(session, oracle, command, least_frame, budget):
     deadline = time.monotonic() + budget
     while frame < least_frame:
         check(time.monotonic() < deadline, f"only {frame} frames in {budget} s")
-        frame = sample_frames(session, oracle, 1, 0.05, frame)
+        frame = sample_frames(session, oracle, 1, frame)
         samples += 1
     session.tmux("send-keys", "C-c")
     session.wait_for_prompt()
@@ -763,7 +790,7 @@ def test_mode_fallback(args):
                 for _ in range(20):
                     styled = session.capture_styled()
                     check(styled.isascii(), f"--mode {mode} under LANG=C: not ASCII: {styled!r}")
-                    frame = sample_frames(session, oracle, 1, 0.05, frame)
+                    frame = sample_frames(session, oracle, 1, frame)
                 session.tmux("send-keys", "C-c")
                 session.wait_for_prompt()
 
@@ -848,7 +875,7 @@ def exact_frames_after_resize(session, args, columns, lines, within, samples):
         except Failure as failure:
             raise Failure(f"{failure} in {args.mode} mode ({oracle.missed})") from None
         shown_after = time.monotonic() - resized
-        sample_frames(session, oracle, samples, 0.05, frame)
+        sample_frames(session, oracle, samples, frame)
     return shown_after
 
 
@@ -861,7 +888,7 @@ def test_follow_resizes(args):
         session.tmux("set-option", "-g", "window-size", "manual")
         command = f"LANG={LANG} {args.triangle} --mode {args.mode} --scale {args.scale}"
         with Oracle(args.oracle, 80, 24, args.mode, args.scale) as oracle:
-            sample_frames(session, oracle, 10, 0.05, start_demo(session, oracle, command))
+            sample_frames(session, oracle, 10, start_demo(session, oracle, command))
         # Half a second; under AddressSanitizer the demo and the oracle run several times slower.
         within = 2 if args.sanitized else 0.5
         for columns, lines in [(140, 44), (50, 15), (200, 60)]:
