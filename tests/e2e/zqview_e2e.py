@@ -164,10 +164,10 @@ def closest(frames, points, start):
     return f"frame {number} is the closest, {distance[number]} points apart{where}"
 
 
-def sample(session, frames, count, interval, last=0):
-    """Reads the screen count times, interval seconds apart: each must be a frame at or after
-    the last one, and differ from the screen before. Returns the last frame number and the
-    points of each screen.
+def sample(session, frames, count, last=0, within=5):
+    """Reads the screen count times, each time as soon as it differs from the time before
+    (within `within` seconds): each must be a frame at or after the last one. Returns the last
+    frame number and the points of each screen.
 
     A frame of a shaded model changes most characters, many kilobytes that tmux may read in
     more than one go; a copy of the screen taken in between shows parts of two frames. Such a
@@ -176,13 +176,20 @@ def sample(session, frames, count, interval, last=0):
     screens = []
     retaken = 0
     for _ in range(count):
-        for attempt in range(4):
+        deadline = time.monotonic() + within
+        points = read_points(session, frames.mode, frames.colours)
+        while screens and points == screens[-1]:
+            check(time.monotonic() < deadline,
+                  f"the picture did not change from frame {last} in {within} s")
+            time.sleep(0.02)
             points = read_points(session, frames.mode, frames.colours)
+        for attempt in range(4):
             number = frames.first_from(points, last)
             if number is not None:
                 break
             retaken += attempt == 0
             time.sleep(0.02)
+            points = read_points(session, frames.mode, frames.colours)
         check(number is not None,
               f"after frame {last} the screen shows no frame of zqview in {frames.mode} mode "
               f"({closest(frames, points, last)}):\n{e2e.picture(points)}")
@@ -190,7 +197,6 @@ def sample(session, frames, count, interval, last=0):
               f"the picture did not change from frame {last} to the next sample")
         last = number
         screens.append(points)
-        time.sleep(interval)
     check(retaken <= max(1, count // 5),
           f"{retaken} of {count} samples showed parts of two frames")
     return last, screens
@@ -273,7 +279,7 @@ def test_torus(args):
         half = Frames(args.frames_tool, 80, 24, "half", 1500)
         before = start_viewer(session, workdir, f"{args.zqview} {PACE}")
         last = wait_for_frame(session, half)
-        last, screens = sample(session, half, 25, 0.25, last)
+        last, screens = sample(session, half, 25, last)
         for points in screens:
             shades = {value for row in points for value in row if value}
             check(len(shades) >= 6, f"only {len(shades)} shades on screen: {sorted(shades)}")
@@ -282,7 +288,7 @@ def test_torus(args):
             frames = Frames(args.frames_tool, 80, 24, mode, 1500)
             session.tmux("send-keys", "m")
             last = wait_for_frame(session, frames, last)
-            last, _ = sample(session, frames, 6, 0.25, last)
+            last, _ = sample(session, frames, 6, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
@@ -297,32 +303,27 @@ def test_cube(args):
         frames = Frames(args.frames_tool, 80, 24, "half", 1500, model)
         before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} {model}")
         last = wait_for_frame(session, frames)
-        last, screens = sample(session, frames, 20, 0.25, last)
+        last, screens = sample(session, frames, 20, last)
         for points in screens:
             check_convex_and_centred(points, frames.width, frames.height)
 
         session.tmux("send-keys", "Space")
-        time.sleep(0.3)
-        paused = read_points(session, "half")
+        paused = wait_for_still_screen(session)
         check(frames.first_from(paused, last) is not None, "paused on a screen that is no frame")
-        time.sleep(0.5)
-        check(read_points(session, "half") == paused, "the picture changed while paused")
-        # The arrows turn the model; turning back gives the same picture, to the point.
+        # The arrows turn the model; turning back gives the same picture, to the point, which a
+        # model still spinning would not.
         for turn, back in (("Right", "Left"), ("Up", "Down")):
             session.tmux("send-keys", turn)
-            time.sleep(0.3)
-            turned = read_points(session, "half")
-            check(turned != paused, f"{turn} did not turn the model")
+            turned = changed_screen(session, paused, f"{turn} to turn the model")
             check_convex_and_centred(turned, frames.width, frames.height)
             session.tmux("send-keys", back)
-            time.sleep(0.3)
-            check(read_points(session, "half") == paused,
-                  f"{turn} then {back} did not give the picture back")
+            wait_until(lambda: points_or_none(session) == paused, 10,
+                       f"{turn} then {back} to give the picture back")
         sizes = [len(lit(paused))]
+        points = paused
         for key in ("+", "+", "-", "-", "-"):
             session.tmux("send-keys", key)
-            time.sleep(0.3)
-            points = read_points(session, "half")
+            points = changed_screen(session, points, f"{key} to zoom the paused model")
             # Zoomed in, the cube may reach past the grid's edges, which cut it off.
             check_convex_and_centred(points, frames.width, frames.height, centred=False)
             sizes.append(len(lit(points)))
@@ -394,7 +395,7 @@ def check_shows_the_cube(args, workdir, session_name, source):
     with Tmux(session_name, 80, 24, workdir) as session:
         before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} {source}")
         last = wait_for_frame(session, frames)
-        sample(session, frames, 10, 0.25, last)
+        sample(session, frames, 10, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
@@ -434,8 +435,8 @@ def test_resize(args):
         for columns, lines in sizes[1:]:
             session.tmux("resize-window", "-x", str(columns), "-y", str(lines))
             session.columns, session.lines = columns, lines
-            time.sleep(0.5)
-            last, _ = sample(session, frames[(columns, lines)], 8, 0.25, last)
+            last = wait_for_frame(session, frames[(columns, lines)], last, timeout=0.5)
+            last, _ = sample(session, frames[(columns, lines)], 8, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
@@ -450,20 +451,24 @@ def test_controls(args):
         flat = Frames(args.frames_tool, 80, 24, "half", 1500, look=["--flat"])
         before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE}")
         last = wait_for_frame(session, smooth)
-        last, _ = sample(session, smooth, 4, 0.2, last)
+        last, _ = sample(session, smooth, 4, last)
         for frames in (flat, smooth):
             session.tmux("send-keys", "s")
             last = wait_for_frame(session, frames, last)
-            last, _ = sample(session, frames, 4, 0.2, last)
+            last, _ = sample(session, frames, 4, last)
         for key in ("Right", "Up", "+", "+", "-", "+", "r"):
             session.tmux("send-keys", key)
-        wait_for_frame(session, smooth, 0)
+        last = wait_for_frame(session, smooth, 0)
         area = frames.width * frames.height
-        at_one = len(lit(read_points(session, "half")))
-        for key, least, most in (("+", 0.25, 1.0), ("-", 0.005, 0.2)):
+        at_one = sum(map(bool, smooth.shown_frame(last)))
+        # A hundred presses take the zoom to its limit whatever it was before: the frames are
+        # those of a hundred presses from the start.
+        for key, presses, least, most in (("+", 100, 0.25, 1.0), ("-", -100, 0.005, 0.2)):
+            zoomed = Frames(args.frames_tool, 80, 24, "half", 1500,
+                            look=["--zoom-keys", str(presses)])
             session.tmux("send-keys", "-l", "--", key * 100)
-            time.sleep(1.5)
-            shown = len(lit(read_points(session, "half")))
+            last = wait_for_frame(session, zoomed, last)
+            shown = sum(map(bool, zoomed.shown_frame(last)))
             check(least * area <= shown <= most * area,
                   f"after 100 presses of {key}, {shown} of {area} points lit ({at_one} at first)")
         session.tmux("send-keys", "q")
@@ -524,13 +529,15 @@ def test_inside(args):
             last = wait_for_frame(session, full, last)
             seen = {True: 0, False: 0}
             deadline = time.monotonic() + 60
+            points = None
             while min(seen.values()) < 3:
                 check(time.monotonic() < deadline,
                       f"{name}: in 60 s {seen[True]} screens from inside, {seen[False]} outside")
-                # A copy of the screen taken while tmux is between two reads of a frame shows
-                # parts of two: it is taken again.
-                last = wait_for_frame(session, full, last)
-                points = read_points(session, "half")
+                # Each screen once, as it changes (frames in a row may show the same points). A
+                # copy taken while tmux is between two reads of a frame shows parts of two: the
+                # next copy is taken.
+                points = changed(lambda: points_or_none(session), points,
+                                 f"{name}: the picture to change")
                 number = full.first_from(points, last)
                 if number is None:
                     continue
@@ -543,7 +550,6 @@ def test_inside(args):
                 if inside(number) and model_text:
                     check(shown == area, f"inside the cube in frame {number}, {area - shown} "
                           f"points show nothing:\n{e2e.picture(points)}")
-                time.sleep(0.3)
             session.tmux("send-keys", "q")
             e2e.check_terminal_restored(session, workdir, before, 0)
 
@@ -563,7 +569,7 @@ def check_ramp(args, session, workdir, command, light):
     keeps a distance from white), or in the dark one, and q gives the terminal back."""
     frames = ramp_frames(args, light)
     before = start_viewer(session, workdir, command)
-    sample(session, frames, 6, 0.2, wait_for_frame(session, frames))
+    sample(session, frames, 6, wait_for_frame(session, frames))
     if light:
         brightest = 8 + 10 * (LIGHT_RAMP[-1] - 232)
         check(0xff - brightest >= 64, f"the brightest shade #{brightest:02x} is near white")
@@ -639,7 +645,7 @@ def test_true_colour(args):
         before = start_viewer(session, workdir,
                               f"ZQNC_COLOURS=truecolor {args.zqview} --mode half {PACE} {model}")
         last = wait_for_frame(session, frames)
-        _, screens = sample(session, frames, 8, 0.25, last)
+        _, screens = sample(session, frames, 8, last)
         top = len(colours)
         for points in screens:
             shades = {value for row in points for value in row if value}
@@ -666,11 +672,12 @@ def status_row(session):
             all(c.fg is None and c.bg is None for c in last))
 
 
-def picture_frames(session, frames, lines):
-    """Waits for an exact frame of `frames` on the screen's first `lines` lines."""
+def picture_frames(session, frames, lines, last=0):
+    """Waits for an exact frame of `frames`, at or after last, on the screen's first `lines`
+    lines; returns its number."""
     session.lines = lines
     try:
-        return wait_for_frame(session, frames)
+        return wait_for_frame(session, frames, last)
     finally:
         session.lines = 24
 
@@ -717,8 +724,8 @@ def test_status_line(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
         before = start_viewer(session, workdir, f"{args.zqview} --mode half --delay-ms 80 "
                                                 f"--no-status 'cube model.obj'")
-        picture_frames(session, full, 24)
-        time.sleep(1.2)
+        # 15 frames on (1.2 s at 80 ms a frame) the last line is still part of the picture.
+        picture_frames(session, full, 24, picture_frames(session, full, 24) + 15)
         check(status_row(session)[0] == "" or
               not status.fullmatch(status_row(session)[0]), "--no-status shows the status line")
         picture_frames(session, full, 24)
@@ -734,9 +741,10 @@ def test_eight_colours(args):
             Tmux("zqview-eight", 80, 24, workdir) as session:
         before = start_viewer(session, workdir, f"TERM=xterm {args.zqview} --mode half {PACE}")
         colours = set()
+        screen = None
         for _ in range(10):
-            time.sleep(0.2)
-            rows = e2e.decode_styled(session.capture_styled(), session.columns, session.lines)
+            screen = changed(session.capture_styled, screen, "the picture to change")
+            rows = e2e.decode_styled(screen, session.columns, session.lines)
             for row in rows:
                 for character in row:
                     if character.glyph != " ":
@@ -766,7 +774,7 @@ def test_signals(args):
               "stopped, zqview left its terminal settings")
         session.type_line("fg")
         last = wait_for_frame(session, frames, last)
-        sample(session, frames, 5, 0.25, last)
+        sample(session, frames, 5, last)
         with open(pid_file) as f:
             os.kill(int(f.read()), signal.SIGTERM)
         e2e.check_terminal_restored(session, workdir, before, 128 + signal.SIGTERM)
@@ -784,6 +792,29 @@ def points_or_none(session):
         return read_points(session, "half")
     except Failure:
         return None
+
+
+def changed(read, before, what, timeout=10):
+    """Waits until read() gives something other than before and None; returns it."""
+    seen = [before]
+
+    def differs():
+        seen[0] = read()
+        return seen[0] is not None and seen[0] != before
+    wait_until(differs, timeout, what)
+    return seen[0]
+
+
+def changed_screen(session, before, what, timeout=10):
+    """Waits until the screen's points in half mode differ from before and read the same twice
+    in a row (a still model drawn anew once); returns them."""
+    seen = [None]
+
+    def settled():
+        previous, seen[0] = seen[0], points_or_none(session)
+        return seen[0] is not None and seen[0] != before and seen[0] == previous
+    wait_until(settled, timeout, what)
+    return seen[0]
 
 
 def wait_for_still_screen(session):
@@ -818,24 +849,24 @@ def test_mouse(args):
         # Pressed, dragged 10 columns right in one report, released; then 3 lines down.
         mouse(session, (0, 41, 13, "M"), (32, 51, 13, "M"), (0, 51, 13, "m"))
         last = wait_for_frame(session, across, last)
-        last, _ = sample(session, across, 4, 0.2, last)
+        last, _ = sample(session, across, 4, last)
         mouse(session, (0, 51, 13, "M"), (32, 51, 16, "M"), (0, 51, 16, "m"))
         last = wait_for_frame(session, both, last)
-        last, _ = sample(session, both, 4, 0.2, last)
+        last, _ = sample(session, both, 4, last)
         # The right button's drag, and the middle's, turn nothing.
         mouse(session, (2, 10, 5, "M"), (34, 30, 9, "M"), (2, 30, 9, "m"),
               (1, 10, 5, "M"), (33, 30, 9, "M"), (1, 30, 9, "m"))
-        last, _ = sample(session, both, 4, 0.2, last)
+        last, _ = sample(session, both, 4, last)
         session.tmux("send-keys", "r")
         last = wait_for_frame(session, still, 0)
         # Two steps of the wheel up zoom as two presses of + do, two down as two of -.
         mouse(session, (64, 40, 12, "M"), (64, 40, 12, "M"))
         last = wait_for_frame(session, zoomed_in, last)
-        sample(session, zoomed_in, 4, 0.2, last)
+        sample(session, zoomed_in, 4, last)
         session.tmux("send-keys", "r")
         mouse(session, (65, 40, 12, "M"), (65, 40, 12, "M"))
         last = wait_for_frame(session, zoomed_out, 0)
-        sample(session, zoomed_out, 4, 0.2, last)
+        sample(session, zoomed_out, 4, last)
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
         e2e.wait_for_mouse(session, False, "after q")
@@ -869,9 +900,15 @@ def test_mouse(args):
         session.tmux("send-keys", "Space")
         paused = wait_for_still_screen(session)
         mouse(session, (0, 41, 13, "M"), (32, 51, 16, "M"), (0, 51, 16, "m"), (64, 40, 12, "M"))
-        time.sleep(0.5)
-        check(read_points(session, "half") == paused, "with --no-mouse a drag or the wheel "
-                                                      "changed the picture")
+        # Keys are read in order: once Right has turned the model the reports before it have
+        # been read, and Left then gives back the picture they must not have changed.
+        session.tmux("send-keys", "Right")
+        changed_screen(session, paused, "Right to turn the model")
+        session.tmux("send-keys", "Left")
+        try:
+            wait_until(lambda: points_or_none(session) == paused, 5, "Left to turn it back")
+        except Failure:
+            raise Failure("with --no-mouse a drag or the wheel changed the picture") from None
         e2e.wait_for_mouse(session, False, "with --no-mouse")
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
@@ -887,11 +924,11 @@ def test_keys_with_escape(args):
         last = wait_for_frame(session, frames)
         for key in ("M-m", "M-q", "M-x", "Home", "End", "F5", "PageUp", "C-Up", "M-Escape"):
             session.tmux("send-keys", key)
-            time.sleep(0.3)
+            # zqview reads its keys before it draws a frame, so the frame three on from the one
+            # on the screen when the key was sent is drawn after the key was read. Still half
+            # mode: exact frames of it.
+            last = wait_for_frame(session, frames, last + 3)
             check(session.flag("alternate_on") == "1", f"{key} made zqview quit")
-            # Still half mode: an exact frame of it, and a later one.
-            last = wait_for_frame(session, frames, last)
-            last = wait_for_frame(session, frames, last + 1)
         session.tmux("send-keys", "Escape")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
