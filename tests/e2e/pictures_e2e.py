@@ -14,7 +14,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -546,6 +545,18 @@ def read_cast(path):
     return header, events
 
 
+def recorded_outputs(path, after):
+    """How many output events a recording being written holds so far (its whole lines), from
+    the first event of the kind `after` on ("o": all of them, "r": after the first resize)."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")[1:-1]
+    except FileNotFoundError:
+        return 0
+    kinds = [json.loads(line)[1] for line in lines]
+    return kinds[kinds.index(after):].count("o") if after in kinds else 0
+
+
 # A CSI sequence, which draws nothing.
 CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]")
 
@@ -637,9 +648,10 @@ def test_record_resize(args):
         session.type_line(f"LANG=C.UTF-8 {args.triangle} --mode {mode} --scale {scale} "
                           f"--delay-ms 20 --record {cast}")
         wait_until(lambda: session.flag("alternate_on") == "1", 10, "the demo to start")
-        time.sleep(1)
+        wait_until(lambda: recorded_outputs(cast, "o") >= 12, 10, "12 outputs recorded")
         session.tmux("resize-window", "-x", "61", "-y", "19")
-        time.sleep(1)
+        wait_until(lambda: recorded_outputs(cast, "r") >= 12, 10,
+                   "12 outputs recorded after a resize")
         session.tmux("send-keys", "C-c")
         session.wait_for_prompt()
         _, events = read_cast(cast)
