@@ -147,6 +147,8 @@ def closest(frames, points, start):
     messages."""
     data = bytes(value for row in points for value in row)
     last = min(len(frames.frames), start + 300)
+    if start >= last:
+        return f"only {len(frames.frames)} frames computed, none from {start} on"
     distance = {number: sum(a != b for a, b in zip(frames.shown_frame(number), data))
                 for number in range(start, last)}
     number = min(distance, key=distance.get)
