@@ -8,6 +8,7 @@
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_mesh.hpp"
+#include "zq_mesh_steps.hpp"
 #include "zq_raster.hpp"
 
 #include <zq.h>

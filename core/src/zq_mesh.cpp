@@ -4,45 +4,16 @@
 
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
-#include "zq_exact.hpp"
 #include "zq_mesh_bins.hpp"
-#include "zq_raster.hpp"
+#include "zq_mesh_steps.hpp"
 #include "zq_threads.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace zq {
 namespace {
-
-// The vertices of the mesh being drawn, projected, in a block kept for the next call: it grows
-// to the largest vertex count drawn and is released with the context. (A triangle with a
-// vertex not in front transforms its corners again, as the per-triangle calls do: the same
-// expressions give the same bits, and such triangles are few.)
-struct Scratch {
-    Projected *projected = nullptr;
-    int64_t capacity = 0;
-};
-Scratch scratch;
-
-// Room for `count` vertices; false when memory runs out (the old block stays).
-bool reserve_scratch(int64_t count) {
-    if (count <= scratch.capacity) return true;
-    void *projected =
-        std::realloc(scratch.projected, static_cast<size_t>(count) * sizeof(Projected));
-    if (projected == nullptr) return false;
-    scratch.projected = static_cast<Projected *>(projected);
-    scratch.capacity = count;
-    return true;
-}
 
 // Whether every index names a vertex, a chunk of indices at a time on the threads in use.
 bool indices_in_range(const zq_mesh &mesh) {
@@ -70,12 +41,6 @@ bool mesh_acceptable(const zq_mesh *mesh) {
     return indices_in_range(*mesh);
 }
 
-CellValues cell_values(const zq_mesh &mesh, int64_t triangle) {
-    const int32_t value = mesh.values[triangle];
-    return {static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)),
-            mesh.shades != nullptr ? mesh.levels : 0};
-}
-
 // Without working memory: each corner transformed where it is used, as the per-triangle calls
 // do.
 void draw_one_by_one(const zq_mesh &mesh, const DepthGrid &grid, Coverage coverage) {
@@ -89,396 +54,10 @@ void draw_one_by_one(const zq_mesh &mesh, const DepthGrid &grid, Coverage covera
     }
 }
 
-// Four floats or integers, a vertex or a triangle a lane; each lane rounds as a float would.
-typedef float Floats __attribute__((vector_size(16)));
-typedef int32_t Ints __attribute__((vector_size(16)));
-constexpr int lanes = 4;
-
-Floats splat(float v) {
-    return v - Floats{}; // subtracting a zero changes no float, not even -0
-}
-
-// Four records of four floats each, lane by lane: out[i][k] = in[k][i].
-void transpose(const Floats (&in)[4], Floats (&out)[4]) {
-#if defined(__SSE2__)
-    __m128 r[4];
-    for (int k = 0; k < 4; ++k) r[k] = __builtin_bit_cast(__m128, in[k]);
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    for (int k = 0; k < 4; ++k) out[k] = __builtin_bit_cast(Floats, r[k]);
-#else
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k) out[i][k] = in[k][i];
-#endif
-}
-
-// The positions and shades of four vertices from first on, a vertex a lane; past the last
-// vertex, the last again.
-void read_vertices(const zq_mesh &mesh, int32_t first, Floats (&p)[3], Floats &shade) {
-    shade = Floats{};
-    if (first + lanes <= mesh.vertex_count) {
-        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3, sorted by coordinate.
-        Floats in[3]{};
-        std::memcpy(in, mesh.positions + int64_t{first} * 3, sizeof in);
-        p[0] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 0, 3, 6, 6), in[2], 0,
-                                       1, 2, 5);
-        p[1] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 1, 4, 7, 7), in[2], 0,
-                                       1, 2, 6);
-        p[2] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 2, 5, 5, 5), in[2], 0,
-                                       1, 4, 7);
-        if (mesh.shades != nullptr) std::memcpy(&shade, mesh.shades + first, sizeof shade);
-        return;
-    }
-    float lane[4][lanes] = {};
-    for (int i = 0; i < lanes; ++i) {
-        const int32_t v = first + i < mesh.vertex_count ? first + i : mesh.vertex_count - 1;
-        // cppcheck reads these writes as unused array accesses.
-        // cppcheck-suppress constStatement
-        for (int c = 0; c < 3; ++c) lane[c][i] = mesh.positions[int64_t{v} * 3 + c];
-        if (mesh.shades != nullptr) lane[3][i] = mesh.shades[v];
-    }
-    for (int c = 0; c < 3; ++c) std::memcpy(&p[c], lane[c], sizeof p[c]);
-    std::memcpy(&shade, lane[3], sizeof shade);
-}
-
-// Vertices [begin, end) transformed, and projected where they are in front, four at a time
-// (the last lanes of the last four repeat the mesh's last vertex, and are not kept).
-void transform_range(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
-                     int32_t end) {
-    const float *m = current_transform();
-    const Floats cx = splat(buffer_centre(grid.w));
-    const Floats cy = splat(buffer_centre(grid.h));
-    const Floats plane = splat(zn);
-    const Floats zero{};
-    const Floats not_in_front = splat(__builtin_nanf(""));
-    for (int32_t first = begin; first < end; first += lanes) {
-        Floats p[3];
-        Floats shade;
-        read_vertices(mesh, first, p, shade);
-        Floats moved[3];
-        for (int j = 0; j < 3; ++j)
-            moved[j] = exact::transformed(m[j], m[4 + j], m[8 + j], m[12 + j], p[0], p[1], p[2]);
-        const Floats &z = moved[2];
-        const Ints in_front = zn == 0 ? z > zero : z >= plane;
-        const Floats q = exact::inverse_depth(z);
-        const Floats sx = exact::screen_x(cx, moved[0], z);
-        const Floats projected[4] = {in_front ? sx : not_in_front, exact::screen_y(cy, moved[1], z),
-                                     q, exact::shade_weight(shade, q)};
-        Floats projected_out[4];
-        transpose(projected, projected_out);
-        const int kept = end - first < lanes ? end - first : lanes;
-        for (int i = 0; i < kept; ++i) {
-            std::memcpy(scratch.projected + first + i, &projected_out[i], sizeof(Projected));
-        }
-    }
-}
-
-// What plan finds for four triangles, a lane each, where the lanes can tell: nothing to cover
-// (facing away, or a box holding no cell), or a search of a box with the small reach, its rows
-// and columns in the lanes. The other lanes (NaN, huge or nearly collinear corners, boxes
-// reaching further) are left to plan itself. The numbers and choices are plan's, lane by lane,
-// and the box's rows and columns those cells_between finds: the first at or after low and the
-// last at or before high, clamped to the buffer.
-struct LanePlans {
-    Ints nothing, planned;
-    Ints row0, row_end, col0, col_end;
-};
-
-void cells_between(const Floats &low, const Floats &high, int32_t size, Ints &first, Ints &end) {
-    const Floats zero{};
-    const Floats limit = splat(static_cast<float>(size));
-    const Floats last = limit - 1;
-    const Floats up = low < zero ? zero : (limit < low ? limit : low);
-    const Floats down = high < splat(-1.0f) ? splat(-1.0f) : (last < high ? last : high);
-    const Ints whole_up = __builtin_convertvector(up, Ints);
-    const Ints whole_down = __builtin_convertvector(down, Ints);
-    // A comparison's lane is -1 where it holds: subtracting it adds one.
-    const Ints after = whole_up - (__builtin_convertvector(whole_up, Floats) < up);
-    const Ints before = whole_down + (__builtin_convertvector(whole_down, Floats) > down) + 1;
-    const Ints sizes = Ints{} + size;
-    first = after < sizes ? after : sizes;
-    end = before < sizes ? before : sizes;
-}
-
-LanePlans plan_lanes(const Floats (&x)[3], const Floats (&y)[3], int32_t w, int32_t h) {
-    using raster::small_reach;
-    const Floats extent = splat(static_cast<float>(w > h ? w : h));
-    const raster::PlanNumbers<Floats> n = raster::plan_numbers(x, y, extent);
-    const Floats zero{};
-    const Ints plain = (n.largest <= splat(0x1p60f)) & (n.least_area > zero);
-    const Ints facing_away = (n.area < zero) & (n.slack < n.least_area);
-    const Floats longer = raster::plan_detail::larger(n.y1 - n.y0, n.x1 - n.x0);
-    const Ints small = (n.area > zero) & (n.slack * longer <= small_reach * n.least_area);
-    const Floats reach = small_reach + n.pad;
-    LanePlans p;
-    cells_between(n.y0 - reach, n.y1 + reach, h, p.row0, p.row_end);
-    cells_between(n.x0 - reach, n.x1 + reach, w, p.col0, p.col_end);
-    const Ints cells = (p.row0 < p.row_end) & (p.col0 < p.col_end);
-    p.nothing = plain & (facing_away | (small & ~cells));
-    p.planned = plain & small & cells;
-    return p;
-}
-
-// Whether plan_lanes can plan on the grid: below 2^24 cells a side, where the lanes' arithmetic
-// on rows and columns is exact.
-bool plans_by_lanes(const DepthGrid &grid) {
-    return grid.w > 0 && grid.h > 0 && grid.w < (1 << 24) && grid.h < (1 << 24);
-}
-
-// plan_lanes on four triangles from the kept vertices, those numbered number(t) to
-// number(t + 3).
-template <class Number>
-LanePlans plan_four(const zq_mesh &mesh, const DepthGrid &grid, const Number &number, int64_t t) {
-    Floats x[3];
-    Floats y[3];
-    for (int k = 0; k < 3; ++k) {
-        Floats records[4];
-        Floats fields[4];
-        for (int i = 0; i < lanes; ++i)
-            std::memcpy(&records[i], scratch.projected + mesh.indices[number(t + i) * 3 + k],
-                        sizeof(Projected));
-        transpose(records, fields);
-        x[k] = fields[0];
-        y[k] = fields[1];
-    }
-    return plan_lanes(x, y, grid.w, grid.h);
-}
-
-LanePlan lane_plan(const LanePlans &plans, int i) {
-    return {plans.nothing[i] != 0   ? LanePlan::nothing
-            : plans.planned[i] != 0 ? LanePlan::search
-                                    : LanePlan::left_to_plan,
-            plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
-}
-
-// The search of a box found by plan_lanes or plan, for a triangle on the buffer.
-raster::Search search_of(const ScreenTriangle &t, int64_t row0, int64_t row_end, int64_t col0,
-                         int64_t col_end, bool along_line) {
-    raster::Search s;
-    for (int k = 0; k < 3; ++k) {
-        const int next = (k + 1) % 3;
-        s.edges[k] = {t.x[k], t.y[k], exact::edge_side(t.x[k], t.x[next]),
-                      exact::edge_side(t.y[k], t.y[next])};
-    }
-    s.row0 = row0;
-    s.row_end = row_end;
-    s.col0 = col0;
-    s.col_end = col_end;
-    s.along_line = along_line;
-    return s;
-}
-
-raster::Search planned_search(const DepthTriangle &d, const LanePlan &plan) {
-    return search_of(d.screen, plan.row0, plan.row_end, plan.col0, plan.col_end, false);
-}
-
-// A triangle on the buffer, drawn by the plan of lane i of plans.
-void draw_in_lane(const DepthTriangle &d, const float (&a)[3], CellValues values,
-                  const LanePlans &plans, int i, const DepthGrid &grid) {
-    if (plans.nothing[i] != 0) return;
-    if (plans.planned[i] != 0)
-        cover_planned(d, a, values, grid, planned_search(d, lane_plan(plans, i)));
-    else
-        cover_valued(d, a, values, grid, Coverage::fast);
-}
-
-// A triangle with a corner not in front: its corners transformed again, as the per-triangle
-// calls transform them, then skipped or clipped, the pieces planned together.
-void draw_clipped(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid,
-                  Coverage coverage) {
-    const int32_t *index = mesh.indices + t * 3;
-    const float *m = current_transform();
-    const Corner corners[3] = {transformed(m, mesh, index[0]), transformed(m, mesh, index[1]),
-                               transformed(m, mesh, index[2])};
-    const CellValues values = cell_values(mesh, t);
-    if (coverage == Coverage::reference) {
-        draw_transformed(corners, zn, values, grid, coverage);
-        return;
-    }
-    Piece pieces[2];
-    const int count = pieces_in_front(corners, zn, grid, pieces);
-    if (count == 0) return;
-    Floats x[3];
-    Floats y[3];
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < lanes; ++i) {
-            const ScreenTriangle &s = pieces[i < count ? i : 0].triangle.screen;
-            // cppcheck reads writes to vector lanes as unused array accesses.
-            // cppcheck-suppress constStatement
-            x[k][i] = s.x[k];
-            // cppcheck-suppress constStatement
-            y[k][i] = s.y[k];
-        }
-    const LanePlans plans = plan_lanes(x, y, grid.w, grid.h);
-    for (int i = 0; i < count; ++i)
-        draw_in_lane(pieces[i].triangle, pieces[i].a, values, plans, i, grid);
-}
-
-// A projected triangle, drawn by the fast coverage unless a corner is not in front: then its
-// corners are transformed again and it is skipped or clipped.
-void draw_piece(const zq_mesh &mesh, int64_t t, const Piece &p, CellValues values, float zn,
-                const DepthGrid &grid, Coverage coverage) {
-    const ScreenTriangle &s = p.triangle.screen;
-    if (std::isnan(s.x[0]) || std::isnan(s.x[1]) || std::isnan(s.x[2])) {
-        draw_clipped(mesh, t, zn, grid, coverage);
-        return;
-    }
-    cover_valued(p.triangle, p.a, values, grid, coverage);
-}
-
-// Triangle t from the kept vertices.
-Piece kept_piece(const zq_mesh &mesh, int64_t t) {
-    const int32_t *index = mesh.indices + t * 3;
-    const Projected &p0 = scratch.projected[index[0]];
-    const Projected &p1 = scratch.projected[index[1]];
-    const Projected &p2 = scratch.projected[index[2]];
-    return {{{{p0.x, p1.x, p2.x}, {p0.y, p1.y, p2.y}}, {p0.q, p1.q, p2.q}}, {p0.a, p1.a, p2.a}};
-}
-
-// One triangle from the kept vertices.
-void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, Coverage coverage) {
-    draw_piece(mesh, t, kept_piece(mesh, t), cell_values(mesh, t), zn, grid, coverage);
-}
-
-// One triangle from the kept vertices, drawn by its plan, a search.
-void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlan &plan, const DepthGrid &grid) {
-    const Piece p = kept_piece(mesh, t);
-    cover_planned(p.triangle, p.a, cell_values(mesh, t), grid, planned_search(p.triangle, plan));
-}
-
-// The triangles in order from the kept vertices (those numbered in list, or all when it is
-// null), four at a time through plan_lanes (only below 2^24 cells a side, where the lanes'
-// arithmetic on rows and columns is exact, and with the fast coverage: the full scans check
-// every triangle alike).
-void draw_list(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage,
-               const int32_t *list, int64_t count) {
-    const auto number = [list](int64_t i) { return list != nullptr ? int64_t{list[i]} : i; };
-    const bool by_lanes = coverage == Coverage::fast && plans_by_lanes(grid);
-    int64_t t = 0;
-    for (; by_lanes && t + lanes <= count; t += lanes) {
-        const LanePlans plans = plan_four(mesh, grid, number, t);
-        // The lanes left to draw, in order, as bits: one branch per triangle drawn.
-        uint32_t left = 0;
-        for (int i = 0; i < lanes; ++i) left |= static_cast<uint32_t>(plans.nothing[i] == 0) << i;
-        for (; left != 0; left &= left - 1) {
-            const int i = __builtin_ctz(left);
-            if (plans.planned[i] != 0)
-                draw_planned(mesh, number(t + i), lane_plan(plans, i), grid);
-            else
-                draw_kept(mesh, number(t + i), zn, grid, coverage);
-        }
-    }
-    for (; t < count; ++t) draw_kept(mesh, number(t), zn, grid, coverage);
-}
-
 } // namespace
-
-void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]) {
-    Floats x[3];
-    Floats y[3];
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
-    const LanePlans plans = plan_lanes(x, y, w, h);
-    for (int i = 0; i < lanes; ++i) out[i] = lane_plan(plans, i);
-}
-
-namespace {
-
-// Triangle t, its corners those kept, planned by plan itself, written to out when it can cover
-// cells; returns whether it was.
-bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTriangle &out) {
-    out = {kept_piece(mesh, t),
-           cell_values(mesh, t),
-           static_cast<int32_t>(t),
-           PlannedTriangle::from_corners,
-           false,
-           0,
-           0,
-           0,
-           0};
-    const ScreenTriangle &corners = out.piece.triangle.screen;
-    if (std::isnan(corners.x[0]) || std::isnan(corners.x[1]) || std::isnan(corners.x[2]))
-        return true;
-    raster::Search s;
-    switch (raster::plan(corners, grid.w, grid.h, s)) {
-    case raster::Plan::nothing:
-        return false;
-    case raster::Plan::full_scan:
-        return true;
-    case raster::Plan::search:
-        break;
-    }
-    out.found = PlannedTriangle::search;
-    out.along_line = s.along_line;
-    out.row0 = static_cast<int32_t>(s.row0);
-    out.row_end = static_cast<int32_t>(s.row_end);
-    out.col0 = static_cast<int32_t>(s.col0);
-    out.col_end = static_cast<int32_t>(s.col_end);
-    return true;
-}
-
-} // namespace
-
-raster::Search planned_search(const PlannedTriangle &p) {
-    return search_of(p.piece.triangle.screen, p.row0, p.row_end, p.col0, p.col_end, p.along_line);
-}
-
-int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
-                            PlannedTriangle *out) {
-    const auto number = [](int64_t i) { return i; };
-    PlannedTriangle *next = out;
-    int64_t t = first;
-    for (; plans_by_lanes(grid) && t + lanes <= end; t += lanes) {
-        const LanePlans plans = plan_four(mesh, grid, number, t);
-        for (int i = 0; i < lanes; ++i) {
-            if (plans.nothing[i] != 0) continue;
-            if (plans.planned[i] == 0) {
-                next += plan_one(mesh, grid, t + i, *next) ? 1 : 0;
-                continue;
-            }
-            *next++ = {kept_piece(mesh, t + i),
-                       cell_values(mesh, t + i),
-                       static_cast<int32_t>(t + i),
-                       PlannedTriangle::search,
-                       false,
-                       plans.row0[i],
-                       plans.row_end[i],
-                       plans.col0[i],
-                       plans.col_end[i]};
-        }
-    }
-    for (; t < end; ++t) next += plan_one(mesh, grid, t, *next) ? 1 : 0;
-    return next - out;
-}
-
-void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
-                            const PlannedTriangle *planned, const int32_t *list, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        const PlannedTriangle &p = planned[list[i]];
-        if (p.found == PlannedTriangle::search)
-            cover_planned(p.piece.triangle, p.piece.a, p.values, grid, planned_search(p));
-        else
-            draw_piece(mesh, p.triangle, p.piece, p.values, zn, grid, Coverage::fast);
-    }
-}
-
-Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex) {
-    const float *p = mesh.positions + int64_t{vertex} * 3;
-    const zq_vec3 moved = mat_mult_vec(m, {p[0], p[1], p[2]});
-    return {moved.x, moved.y, moved.z, mesh.shades != nullptr ? mesh.shades[vertex] : 0.0f};
-}
-
-const Projected *kept_vertices() {
-    return scratch.projected;
-}
-
-void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
-                        int32_t end) {
-    transform_range(mesh, zn, grid, begin, end);
-}
 
 void release_mesh_memory() {
-    std::free(scratch.projected);
-    scratch = {};
+    release_kept_vertices();
     release_mesh_bins();
 }
 
@@ -486,14 +65,14 @@ int draw_mesh(const zq_mesh *mesh, Coverage coverage) {
     if (coverage == Coverage::fast) ensure_threads();
     if (!context_ready() || depth_values() == nullptr || !mesh_acceptable(mesh)) return -1;
     const DepthGrid grid = context_depth_grid();
-    if (!reserve_scratch(mesh->vertex_count)) {
+    if (!reserve_kept_vertices(mesh->vertex_count)) {
         draw_one_by_one(*mesh, grid, coverage);
         return 0;
     }
     const float zn = near_plane();
     if (coverage == Coverage::fast && draw_mesh_in_tiles(*mesh, zn, grid)) return 0;
-    transform_range(*mesh, zn, grid, 0, mesh->vertex_count);
-    draw_list(*mesh, zn, grid, coverage, nullptr, mesh->triangle_count);
+    transform_vertices(*mesh, zn, grid, 0, mesh->vertex_count);
+    draw_kept_triangles(*mesh, zn, grid, coverage);
     return 0;
 }
 

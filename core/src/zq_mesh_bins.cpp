@@ -17,7 +17,7 @@
 #include "zq_mesh_bins.hpp"
 
 #include "zq_context.hpp"
-#include "zq_mesh.hpp"
+#include "zq_mesh_steps.hpp"
 #include "zq_raster.hpp"
 #include "zq_threads.hpp"
 

@@ -1,0 +1,83 @@
+// Internal: the steps of the mesh call, shared by its drawing on one thread (zq_mesh.cpp) and in
+// tiles on several (zq_mesh_bins.cpp): the vertices kept projected, the triangles planned and
+// drawn from them.
+#pragma once
+
+#include "zq_depth.hpp"
+#include "zq_triangle.hpp"
+
+#include <cstdint>
+
+#include <zq.h>
+
+namespace zq {
+
+// What the mesh call's planning of four triangles at once decides for each: nothing to cover,
+// a search of the box given (as plan would find them), or left to plan.
+struct LanePlan {
+    enum { nothing, search, left_to_plan } found;
+    int32_t row0, row_end, col0, col_end;
+};
+void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]);
+
+// A vertex in front of the near plane as every triangle using it is drawn: its corner on the
+// buffer, its inverse depth and its weighted shade, formed as the per-triangle calls form them.
+// x is NaN for a vertex not in front (behind the plane, or z' NaN): triangles using it are
+// drawn from their transformed corners, which clips or skips them.
+struct Projected {
+    float x, y, q, a;
+};
+
+// The vertices the mesh call keeps, as transform_vertices leaves them.
+const Projected *kept_vertices();
+
+// A mesh's vertex transformed by m, with its shade (0 without shades): a triangle with a vertex
+// not in front is drawn from these.
+Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex);
+
+// The first step of the mesh call, after room for the mesh's vertices is made: vertices
+// [begin, end) (begin a multiple of four) transformed by the current transform, and kept
+// projected where they are in front of the near plane zn.
+void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
+                        int32_t end);
+
+// A triangle of the mesh as the planning leaves it for drawing: its kept corners (x NaN for a
+// corner not in front), their weighted shades, its values, and how it is covered: by a search
+// of a box (the lanes' plan or plan's own), or from its corners (the full scan, or a corner not
+// in front, when they are transformed again). Drawing it reads nothing else of the mesh unless
+// a corner is not in front.
+struct PlannedTriangle {
+    Piece piece;
+    CellValues values;
+    int32_t triangle;
+    enum { search, from_corners } found;
+    bool along_line;
+    int32_t row0, row_end, col0, col_end;
+};
+
+// The search of a planned triangle found as a search.
+raster::Search planned_search(const PlannedTriangle &p);
+
+// Triangles [first, end) of the kept vertices planned, four at a time where the lanes can tell:
+// those that can cover cells written to out in order. Returns how many were written.
+int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+                            PlannedTriangle *out);
+
+// The planned triangles numbered in list (indices into planned) drawn in order, each by its own
+// plan: the cells and depths of drawing their triangles in that order.
+void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
+                            const PlannedTriangle *planned, const int32_t *list, int64_t count);
+
+// Room for `count` kept vertices; false when memory runs out (the old block stays).
+bool reserve_kept_vertices(int64_t count);
+
+// Releases the kept vertices' block.
+void release_kept_vertices();
+
+// The value and levels triangle `triangle` of the mesh draws with.
+CellValues cell_values(const zq_mesh &mesh, int64_t triangle);
+
+// Every triangle of the mesh drawn in order from the kept vertices, by the chosen coverage.
+void draw_kept_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage);
+
+} // namespace zq
