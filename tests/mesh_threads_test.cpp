@@ -1,10 +1,13 @@
 // The mesh call on several threads: the cells and depth bits of one thread for 2, 3, 8 and 64
 // threads, on grids smaller than a tile, of exactly a tile and of no whole number of tiles, for
 // random meshes and meshes built to tie; drawing on one thread when the threads cannot be
-// started or the working memory cannot be had; no allocation once the sizes are stable.
+// started or the working memory cannot be had; no allocation once the sizes are stable; the
+// working memory released with the context.
 #include "alloc_failure.hpp"
 #include "mesh_cases.hpp"
 #include "random_cases.hpp"
+#include "zq_mesh_bins.hpp"
+#include "zq_mesh_steps.hpp"
 #include "zq_threads.hpp"
 
 #include <zq.h>
@@ -187,6 +190,28 @@ TEST_F(MeshThreadsFallBack, NothingIsAllocatedOnceTheSizesAreStable) {
     for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(difference(drawn(meshes_, 8), one_), "");
     EXPECT_EQ(zq_test::allocation_calls(), before);
     EXPECT_EQ(difference(eight, one_), "");
+}
+
+// The kept vertices and the tiles' memory go whenever the context does: at its end and when it
+// is created again over the old one.
+TEST_F(MeshThreadsFallBack, TheWorkingMemoryGoesWithTheContext) {
+    const struct {
+        const char *name;
+        void (*release)();
+    } releases[] = {
+        {"destroyed", [] { zq_destroy_context(); }},
+        {"created again", [] { ASSERT_EQ(zq_create_context(), 0); }},
+    };
+    for (const auto &r : releases) {
+        SCOPED_TRACE(r.name);
+        start({150, 77});
+        drawn(meshes_, 8);
+        ASSERT_NE(zq::kept_vertices(), nullptr);
+        ASSERT_TRUE(zq::tiles_memory_kept());
+        r.release();
+        EXPECT_EQ(zq::kept_vertices(), nullptr);
+        EXPECT_FALSE(zq::tiles_memory_kept());
+    }
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // depths.
 #include "zq_context.hpp"
 
-#include "zq_mesh.hpp"
 #include "zq_threads.hpp"
 
 #include <algorithm>
@@ -27,6 +26,7 @@ zq::BufferSize made_size{0, 0};
 float *depths = nullptr;
 float near = 0.0f;
 uint64_t generation = 0; // bumped whenever zq_screen is replaced or released
+zq::KeptMemory *kept_memory = nullptr;
 
 bool size_allowed(int32_t w, int32_t h) {
     return w >= 0 && h >= 0 && int64_t{w} * int64_t{h} <= INT32_MAX;
@@ -58,7 +58,7 @@ void release_context() {
     std::free(depths);
     depths = nullptr;
     near = 0.0f;
-    zq::release_mesh_memory();
+    for (zq::KeptMemory *m = kept_memory; m != nullptr; m = m->next) m->release();
     made_size = {0, 0};
 }
 
@@ -100,6 +100,13 @@ float near_plane() {
 
 void set_near_plane(float zn) {
     near = zn;
+}
+
+void release_with_context(KeptMemory &memory) {
+    if (memory.listed) return;
+    memory.next = kept_memory;
+    memory.listed = true;
+    kept_memory = &memory;
 }
 
 } // namespace zq

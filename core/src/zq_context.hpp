@@ -38,4 +38,16 @@ float *depth_values();
 float near_plane();
 void set_near_plane(float zn);
 
+// Memory a module keeps from call to call, freed with the context (when it is destroyed or
+// created again). The module owns the record and lists it before it first keeps memory; the
+// context calls release without knowing what it frees.
+struct KeptMemory {
+    void (*release)();
+    KeptMemory *next = nullptr;
+    bool listed = false;
+};
+
+// Lists memory to be released with the context; listing it again changes nothing.
+void release_with_context(KeptMemory &memory);
+
 } // namespace zq

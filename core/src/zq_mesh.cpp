@@ -56,11 +56,6 @@ void draw_one_by_one(const zq_mesh &mesh, const DepthGrid &grid, Coverage covera
 
 } // namespace
 
-void release_mesh_memory() {
-    release_kept_vertices();
-    release_mesh_bins();
-}
-
 int draw_mesh(const zq_mesh *mesh, Coverage coverage) {
     if (coverage == Coverage::fast) ensure_threads();
     if (!context_ready() || depth_values() == nullptr || !mesh_acceptable(mesh)) return -1;

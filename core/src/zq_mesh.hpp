@@ -1,5 +1,5 @@
 // Internal: the mesh call, with a chosen coverage so that it can be compared with the full
-// scans, and its working memory.
+// scans.
 #pragma once
 
 #include "zq_depth.hpp"
@@ -13,8 +13,5 @@ namespace zq {
 
 // zq_mesh_draw ending in the chosen coverage.
 int draw_mesh(const zq_mesh *mesh, Coverage coverage);
-
-// Releases the working memory zq_mesh_draw keeps from call to call (with the context).
-void release_mesh_memory();
 
 } // namespace zq

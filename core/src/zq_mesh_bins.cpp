@@ -78,6 +78,23 @@ struct Bins {
 };
 Bins bins;
 
+template <class Visit>
+void for_each_block(const Visit &visit) {
+    visit(bins.planned);
+    visit(bins.tiles);
+    visit(bins.planned_count);
+    visit(bins.places);
+    visit(bins.tile_start);
+    visit(bins.next_place);
+    visit(bins.entries);
+    visit(bins.tile_order);
+}
+
+void release_bins() {
+    for_each_block([](auto &block) { block.release(); });
+}
+KeptMemory bins_memory{release_bins};
+
 // One mesh call's numbers.
 struct Frame {
     const zq_mesh &mesh;
@@ -301,6 +318,7 @@ bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
                   tile_count,
                   triangles_a_chunk,
                   chunk_count(mesh.triangle_count, triangles_a_chunk)};
+    release_with_context(bins_memory);
     if (!bins.planned.reserve(mesh.triangle_count) || !bins.tiles.reserve(mesh.triangle_count) ||
         !bins.planned_count.reserve(f.chunks) || !bins.places.reserve(f.chunks * tile_count) ||
         !bins.tile_start.reserve(tile_count + 1) || !bins.next_place.reserve(tile_count) ||
@@ -315,15 +333,10 @@ bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
     return true;
 }
 
-void release_mesh_bins() {
-    bins.planned.release();
-    bins.tiles.release();
-    bins.planned_count.release();
-    bins.places.release();
-    bins.tile_start.release();
-    bins.next_place.release();
-    bins.entries.release();
-    bins.tile_order.release();
+bool tiles_memory_kept() {
+    bool kept = false;
+    for_each_block([&kept](const auto &block) { kept |= block.data != nullptr; });
+    return kept;
 }
 
 } // namespace zq

@@ -11,10 +11,11 @@ namespace zq {
 
 // Transforms and projects the mesh's vertices into the kept ones (room for them made) and
 // draws its triangles in tiles, with the near plane zn, on the threads zq_threads set. False,
-// with nothing drawn, when only one thread runs or the working memory cannot be had.
+// with nothing drawn, when only one thread runs or the working memory cannot be had. The
+// working memory is kept from call to call and released with the context.
 bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid);
 
-// Releases the working memory draw_mesh_in_tiles keeps from call to call.
-void release_mesh_bins();
+// For tests: whether draw_mesh_in_tiles holds working memory now.
+bool tiles_memory_kept();
 
 } // namespace zq

@@ -29,6 +29,12 @@ struct Scratch {
 };
 Scratch scratch;
 
+void release_scratch() {
+    std::free(scratch.projected);
+    scratch = {};
+}
+KeptMemory scratch_memory{release_scratch};
+
 // Four floats or integers, a vertex or a triangle a lane; each lane rounds as a float would.
 typedef float Floats __attribute__((vector_size(16)));
 typedef int32_t Ints __attribute__((vector_size(16)));
@@ -419,17 +425,13 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, in
 // Room for `count` vertices; false when memory runs out (the old block stays).
 bool reserve_kept_vertices(int64_t count) {
     if (count <= scratch.capacity) return true;
+    release_with_context(scratch_memory);
     void *projected =
         std::realloc(scratch.projected, static_cast<size_t>(count) * sizeof(Projected));
     if (projected == nullptr) return false;
     scratch.projected = static_cast<Projected *>(projected);
     scratch.capacity = count;
     return true;
-}
-
-void release_kept_vertices() {
-    std::free(scratch.projected);
-    scratch = {};
 }
 
 CellValues cell_values(const zq_mesh &mesh, int64_t triangle) {

@@ -68,11 +68,9 @@ int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t 
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
                             const PlannedTriangle *planned, const int32_t *list, int64_t count);
 
-// Room for `count` kept vertices; false when memory runs out (the old block stays).
+// Room for `count` kept vertices, released with the context; false when memory runs out (the
+// old block stays).
 bool reserve_kept_vertices(int64_t count);
-
-// Releases the kept vertices' block.
-void release_kept_vertices();
 
 // The value and levels triangle `triangle` of the mesh draws with.
 CellValues cell_values(const zq_mesh &mesh, int64_t triangle);
