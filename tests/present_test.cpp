@@ -110,6 +110,10 @@ class ScreenModel {
                       static_cast<size_t>(column)];
     }
 
+    // The characters printed into the last column so far. A terminal without a pending wrap
+    // scrolls when the last line's is printed; nothing the backend sends goes there.
+    int last_column_prints() const { return last_column_prints_; }
+
   private:
     static char32_t decode_utf8(const std::string &bytes, size_t &i) {
         const auto lead = static_cast<unsigned char>(bytes[i++]);
@@ -121,6 +125,7 @@ class ScreenModel {
     }
 
     void put(char32_t glyph) {
+        if (column_ == columns_ - 1) ++last_column_prints_;
         if (row_ < lines_ && column_ < columns_)
             cells_[static_cast<size_t>(row_) * static_cast<size_t>(columns_) +
                    static_cast<size_t>(column_)] = Shown{glyph, fg_, bg_};
@@ -198,6 +203,7 @@ class ScreenModel {
     int column_ = 0;
     int fg_ = -1;
     int bg_ = -1;
+    int last_column_prints_ = 0;
     std::vector<Shown> cells_;
 };
 
@@ -2009,4 +2015,41 @@ TEST(StatusLine, TakesTheLastLineWithSafeText) {
     zqnc_destroy_context();
     EXPECT_EQ(zqnc_status_line("x"), -1);
     EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NOT_STARTED);
+}
+
+// The status line's text as shown: every C0 and C1 control (U+0000..U+001F, U+007F..U+009F)
+// as '?' and the characters on either side of those ranges as they are; cut to the columns the
+// grid takes, so that nothing reaches the last column, where a terminal that wraps at once
+// would scroll the screen.
+TEST(StatusLine, ControlsReplacedAndTheLastColumnLeftAlone) {
+    PseudoTerminal terminal(20, 5, "xterm-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(20, 5);
+    screen.feed(terminal.sent());
+    const struct {
+        const char *what;
+        const char *text;
+        std::u32string shown; // the last line's first 19 columns
+    } cases[] = {
+        {"C0 and DEL beside printable ASCII", "\x1f \x7e\x7f", U"? ~?"},
+        {"C1 from U+0080 to U+009F, U+00A0 after",
+         "\xc2\x80\xc2\x85x\xc2\x9b"
+         "31m\xc2\x9f\xc2\xa0!",
+         U"??x?31m?\u00a0!"},
+        {"C1 CSI, DCS and ST", "\xc2\x9b?1049l\xc2\x90q\xc2\x9c", U"??1049l?q?"},
+        {"as wide as the grid", "nineteen characters", U"nineteen characters"},
+        {"one wider than the grid", "twenty characters ab", U"twenty characters a"},
+        {"far wider", "a much longer line than the terminal is wide", U"a much longer line "},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(zqnc_status_line(c.text), 0) << c.what;
+        std::fill(zq_screen, zq_screen + static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h), 6);
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << c.what;
+        screen.feed(terminal.sent());
+        std::u32string row;
+        for (int column = 0; column < 19; ++column) row += screen.at(4, column).glyph;
+        EXPECT_TRUE(row == c.shown + std::u32string(19 - c.shown.size(), U' ')) << c.what;
+        EXPECT_EQ(screen.last_column_prints(), 0) << c.what;
+    }
+    zqnc_destroy_context();
 }
