@@ -1,3 +1,4 @@
+#include "alloc_failure.hpp"
 #include "frame.hpp"
 #include "model.hpp"
 #include "viewer_test_models.hpp"
@@ -9,12 +10,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -332,6 +339,91 @@ TEST(WorkerPool, CoversEveryItemOnce) {
                 EXPECT_EQ(too_long.load(), 0);
             }
         }
+    }
+}
+
+// The pool's workers take no signal (the program's handlers and the calls they interrupt stay
+// on its own thread), the caller's mask is left as it was, and the caller works on every job
+// beside the workers.
+TEST(WorkerPool, WorkersTakeNoSignalsAndTheCallerWorks) {
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, SIGWINCH);
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr), 0);
+    zqview::WorkerPool pool(4);
+    ASSERT_EQ(pool.threads(), 4);
+    const auto blocked = [](int signal) {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        return sigismember(&mask, signal) == 1;
+    };
+    EXPECT_FALSE(blocked(SIGWINCH)) << "the caller's mask changed";
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int job = 0; job < 20; ++job) {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        std::atomic<int> taking_signals{0};
+        pool.for_ranges(64, 1, [&](size_t, size_t) {
+            const std::thread::id self = std::this_thread::get_id();
+            if (self != caller)
+                for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT,
+                                         SIGTSTP, SIGCHLD, SIGALRM, SIGPIPE, SIGUSR1})
+                    if (!blocked(signal)) ++taking_signals;
+            const std::lock_guard<std::mutex> guard(lock);
+            threads.insert(self);
+        });
+        EXPECT_EQ(taking_signals.load(), 0) << "job " << job;
+        EXPECT_EQ(threads.count(caller), 1u) << "job " << job << ": the caller took no range";
+    }
+}
+
+// Short of memory for its workers, a pool works with those it could start (none, at worst)
+// and leaves the caller's signal mask as it was.
+TEST(WorkerPool, WithoutMemoryWorksWithFewerWorkers) {
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &winch, nullptr), 0);
+    for (int successes = 0; successes < 8; ++successes) {
+        std::vector<int> times(100, 0);
+        int threads = 0;
+        {
+            std::optional<zqview::WorkerPool> pool;
+            {
+                const zq_test::FailAllocations no_memory(successes);
+                pool.emplace(4);
+            }
+            threads = pool->threads();
+            pool->for_ranges(times.size(), 1, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) ++times[i];
+            });
+        }
+        EXPECT_GE(threads, 1) << successes;
+        EXPECT_EQ(std::count(times.begin(), times.end(), 1), 100) << successes;
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        EXPECT_EQ(sigismember(&mask, SIGWINCH), 0) << successes;
+    }
+}
+
+// Once every look and zoom has been drawn once, frames allocate nothing, on a pool or without.
+TEST(Scene, NoAllocationAfterTheFirstFrames) {
+    const Context context(120, 60);
+    ASSERT_TRUE(context.ok());
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Scene scene(zqview::make_torus(200, 100));
+        zqview::WorkerPool pool(threads);
+        scene.share_work(threads > 1 ? &pool : nullptr);
+        const auto draw_every_look = [&scene] {
+            for (const zqview::Look look : {zqview::Look{true, false}, zqview::Look{false, true}})
+                for (const float zoom : {1.0f, zqview::zoom_most})
+                    scene.draw(View{0.3f, zqview::resting_tilt, zoom}, 1, 32, look);
+        };
+        draw_every_look();
+        const long before = zq_test::allocation_calls();
+        for (int again = 0; again < 3; ++again) draw_every_look();
+        EXPECT_EQ(zq_test::allocation_calls(), before);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <new>
 #include <system_error>
 
 #include <pthread.h>
@@ -10,7 +11,6 @@ namespace zqview {
 
 WorkerPool::WorkerPool(int threads) {
     const int wanted = std::max(threads, 1) - 1;
-    workers_.reserve(static_cast<size_t>(wanted));
     // Workers take no signals: the program's handlers, and the system calls they interrupt,
     // stay on its own thread. A new thread starts with its creator's mask.
     sigset_t all;
@@ -18,10 +18,12 @@ WorkerPool::WorkerPool(int threads) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
+        workers_.reserve(static_cast<size_t>(wanted));
         while (static_cast<int>(workers_.size()) < wanted)
             workers_.emplace_back([this] { work(); });
     } catch (const std::system_error &) {
-        // Fewer workers: the caller takes up their share.
+        // Fewer workers (no thread, or no memory for one): the caller takes up their share.
+    } catch (const std::bad_alloc &) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

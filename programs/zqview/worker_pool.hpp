@@ -15,7 +15,8 @@ namespace zqview {
 class WorkerPool {
   public:
     // A pool that works on threads threads, the caller's among them (threads - 1 workers, at
-    // least none). Workers that cannot be started are done without: the caller does their part.
+    // least none). Workers that cannot be started (no thread, or no memory) are done without:
+    // the caller does their part. Throws nothing.
     explicit WorkerPool(int threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
