@@ -10,7 +10,8 @@
 //   present_ms        zqnc_buffer_draw
 //   triangles_drawn   faces handed to zq_mesh_draw
 #include "frame.hpp"
-#include "model.hpp"
+#include "geometry.hpp"
+#include "palette.hpp"
 #include "pseudo_terminal.hpp"
 #include "worker_pool.hpp"
 

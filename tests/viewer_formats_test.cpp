@@ -1,8 +1,8 @@
 // The STL and PLY loaders, the choice of format, and one model in every format.
 #include "frame.hpp"
-#include "model.hpp"
 #include "model_file.hpp"
 #include "obj_loader.hpp"
+#include "palette.hpp"
 #include "ply_loader.hpp"
 #include "stl_loader.hpp"
 #include "viewer_test_models.hpp"

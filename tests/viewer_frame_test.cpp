@@ -1,6 +1,7 @@
 #include "alloc_failure.hpp"
 #include "frame.hpp"
-#include "model.hpp"
+#include "geometry.hpp"
+#include "view.hpp"
 #include "viewer_test_models.hpp"
 
 #include <zq.h>

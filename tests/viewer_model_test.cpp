@@ -1,4 +1,7 @@
-#include "model.hpp"
+#include "crease_normals.hpp"
+#include "geometry.hpp"
+#include "palette.hpp"
+#include "view.hpp"
 #include "viewer_test_models.hpp"
 
 #include <gtest/gtest.h>

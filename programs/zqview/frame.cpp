@@ -1,5 +1,9 @@
 #include "frame.hpp"
 
+#include "crease_normals.hpp"
+#include "geometry.hpp"
+#include "view.hpp"
+
 #include <zq.h>
 
 #include <algorithm>

@@ -3,8 +3,9 @@
 #ifndef ZQVIEW_FRAME_HPP
 #define ZQVIEW_FRAME_HPP
 
-#include "model.hpp"
+#include "crease_normals.hpp"
 #include "obj_loader.hpp"
+#include "view.hpp"
 #include "worker_pool.hpp"
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // zqview's frames as pictures without a terminal.
 #include "view_pictures.hpp"
 
-#include "model.hpp"
+#include "palette.hpp"
+#include "view.hpp"
 
 #include <zq.h>
 #include <zqnc.h>

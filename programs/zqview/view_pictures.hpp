@@ -3,6 +3,7 @@
 #define ZQVIEW_VIEW_PICTURES_HPP
 
 #include "frame.hpp"
+#include "palette.hpp"
 #include "program.hpp"
 
 #include <cstdint>

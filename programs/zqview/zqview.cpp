@@ -1,10 +1,12 @@
 // zqview: shows a 3D model in the terminal, turning, flat-shaded, with the depth test.
 #include "drag.hpp"
 #include "frame.hpp"
-#include "model.hpp"
+#include "geometry.hpp"
 #include "model_file.hpp"
+#include "palette.hpp"
 #include "program.hpp"
 #include "status.hpp"
+#include "view.hpp"
 #include "view_pictures.hpp"
 #include "worker_pool.hpp"
 

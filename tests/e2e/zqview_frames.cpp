@@ -14,9 +14,10 @@
 // (0xRRGGBB on true colour).
 #include "drag.hpp"
 #include "frame.hpp"
-#include "model.hpp"
+#include "geometry.hpp"
 #include "model_file.hpp"
 #include "obj_loader.hpp"
+#include "palette.hpp"
 
 #include <zq.h>
 

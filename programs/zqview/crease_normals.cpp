@@ -1,0 +1,166 @@
+#include "crease_normals.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+#include <vector>
+
+namespace zqview {
+
+namespace {
+
+// The angle of a face at its corner k, in double.
+double corner_angle(const Mesh &mesh, size_t t, int k) {
+    const float *p = mesh.vertex(mesh.triangles[3 * t + k]);
+    const float *a = mesh.vertex(mesh.triangles[3 * t + (k + 1) % 3]);
+    const float *b = mesh.vertex(mesh.triangles[3 * t + (k + 2) % 3]);
+    double dot = 0;
+    double aa = 0;
+    double bb = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double u = double{a[c]} - p[c];
+        const double v = double{b[c]} - p[c];
+        dot += u * v;
+        aa += u * u;
+        bb += v * v;
+    }
+    const double length = std::sqrt(aa * bb);
+    return length > 0 ? std::acos(std::clamp(dot / length, -1.0, 1.0)) : 0;
+}
+
+constexpr size_t max_faces_at_a_vertex = 512;
+
+double dot3(const float *a, const float *b) {
+    return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
+}
+
+// The corners at each vertex, vertex by vertex: those of vertex v are at[first[v]] up to
+// at[first[v + 1]]. Index is as narrow as the count of corners allows.
+template <class Index>
+struct CornersByVertex {
+    std::vector<Index> first;
+    std::vector<Index> at;
+};
+
+template <class Index>
+CornersByVertex<Index> corners_by_vertex(const Mesh &mesh) {
+    const size_t vertices = mesh.vertex_count();
+    CornersByVertex<Index> by{std::vector<Index>(vertices + 1, 0),
+                              std::vector<Index>(mesh.triangles.size())};
+    for (int32_t v : mesh.triangles) ++by.first[static_cast<size_t>(v) + 1];
+    for (size_t v = 0; v < vertices; ++v) by.first[v + 1] += by.first[v];
+    // Each vertex's next place, kept in first[v] (then one vertex on): first is shifted back.
+    for (size_t c = 0; c < by.at.size(); ++c)
+        by.at[by.first[static_cast<size_t>(mesh.triangles[c])]++] = static_cast<Index>(c);
+    for (size_t v = vertices; v > 0; --v) by.first[v] = by.first[v - 1];
+    by.first[0] = 0;
+    return by;
+}
+
+// A corner's normal: the normals of the faces sharing its vertex that lie within the crease
+// angle of its own face's, weighted by their angles there (angle[i] that of sharing[i]); flat
+// when they are all its own.
+struct CornerNormal {
+    float normal[3];
+    bool flat;
+};
+
+template <class Index>
+CornerNormal corner_normal(size_t c, std::span<const Index> sharing, std::span<const double> angle,
+                           const std::vector<float> &normals, double least_cos) {
+    const float *own = &normals[3 * (c / 3)];
+    double sum[3] = {0, 0, 0};
+    bool flat = true;
+    for (size_t i = 0; i < sharing.size(); ++i) {
+        const float *n = &normals[3 * (sharing[i] / 3)];
+        const double cosine = dot3(own, n);
+        if (cosine < least_cos) continue;
+        flat = flat && cosine > 0.99999;
+        for (int k = 0; k < 3; ++k) sum[k] += angle[i] * n[k];
+    }
+    const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    CornerNormal corner{{0, 0, 0}, flat};
+    for (int k = 0; k < 3; ++k)
+        corner.normal[k] = length > 0 ? static_cast<float>(sum[k] / length) : own[k];
+    return corner;
+}
+
+// A copy of a vertex for one of its normals.
+struct Split {
+    float normal[3];
+    int32_t index;
+};
+
+// The vertex v with the corner's normal: v itself, for the first normal found at it; one made
+// before for the same normal; or a new copy added at the end of smooth's mesh.
+int32_t split_vertex(size_t v, const CornerNormal &corner, std::vector<Split> &splits,
+                     SmoothMesh &smooth) {
+    for (const Split &split : splits)
+        if (std::equal(corner.normal, corner.normal + 3, split.normal)) return split.index;
+    Mesh &mesh = smooth.mesh;
+    auto index = static_cast<int32_t>(v);
+    if (splits.empty()) {
+        std::copy_n(corner.normal, 3, &smooth.normals[3 * v]);
+        smooth.flat[v] = corner.flat ? 1 : 0;
+    } else {
+        index = static_cast<int32_t>(smooth.flat.size());
+        float p[3];
+        std::copy_n(mesh.vertex(static_cast<int32_t>(v)), 3, p);
+        mesh.positions.insert(mesh.positions.end(), p, p + 3);
+        smooth.normals.insert(smooth.normals.end(), corner.normal, corner.normal + 3);
+        smooth.flat.push_back(corner.flat ? 1 : 0);
+    }
+    splits.push_back({{corner.normal[0], corner.normal[1], corner.normal[2]}, index});
+    return index;
+}
+
+// smooth_mesh on smooth's mesh, in place: a corner's index changes only where its vertex is
+// copied, and a copy has its vertex's position, so that the corners' angles read through the
+// indices already changed are those of the mesh given.
+template <class Index>
+void smooth_by_vertex(SmoothMesh &smooth, const std::vector<float> &normals, double least_cos) {
+    Mesh &mesh = smooth.mesh;
+    const CornersByVertex<Index> by_vertex = corners_by_vertex<Index>(mesh);
+    // Vertices no face uses keep a normal of 0.
+    smooth.normals.assign(mesh.positions.size(), 0.0f);
+    smooth.flat.assign(mesh.vertex_count(), 0);
+    std::vector<Split> splits;
+    std::vector<double> angles; // of the corners at the vertex, worked out for it alone
+    for (size_t v = 0; v + 1 < by_vertex.first.size(); ++v) {
+        splits.clear();
+        const std::span<const Index> at_vertex(by_vertex.at.data() + by_vertex.first[v],
+                                               by_vertex.first[v + 1] - by_vertex.first[v]);
+        angles.resize(at_vertex.size());
+        for (size_t i = 0; i < at_vertex.size(); ++i)
+            angles[i] = corner_angle(mesh, at_vertex[i] / 3, static_cast<int>(at_vertex[i] % 3));
+        const std::span<const double> angle(angles);
+        // A vertex shared by very many faces (the apex of a fine cone) takes each face's own
+        // normal, rather than an amount of work that grows with the square of its faces.
+        const bool crowded = at_vertex.size() > max_faces_at_a_vertex;
+        for (size_t i = 0; i < at_vertex.size(); ++i) {
+            const size_t c = at_vertex[i];
+            const CornerNormal corner =
+                crowded ? corner_normal(c, at_vertex.subspan(i, 1), angle.subspan(i, 1), normals,
+                                        least_cos)
+                        : corner_normal(c, at_vertex, angle, normals, least_cos);
+            mesh.triangles[c] = split_vertex(v, corner, splits, smooth);
+        }
+    }
+}
+
+} // namespace
+
+SmoothMesh smooth_mesh(Mesh mesh, const std::vector<float> &normals, float crease_degrees) {
+    const double least_cos = std::cos(static_cast<double>(crease_degrees) * std::numbers::pi / 180);
+    SmoothMesh smooth{std::move(mesh), {}, {}};
+    // Corner numbers in 32 bits where they fit: the lists of corners are most of the work's
+    // memory.
+    if (smooth.mesh.triangles.size() < UINT32_MAX)
+        smooth_by_vertex<uint32_t>(smooth, normals, least_cos);
+    else
+        smooth_by_vertex<size_t>(smooth, normals, least_cos);
+    return smooth;
+}
+
+} // namespace zqview
