@@ -1,7 +1,10 @@
 #include "status.hpp"
 
+#include <zq.h>
+
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace zqview {
 
@@ -32,6 +35,28 @@ void FrameRate::count(std::chrono::steady_clock::time_point now) {
     per_second_ = static_cast<int>(std::lround(static_cast<double>(frames_ - 1) / passed.count()));
     frames_ = 1;
     since_ = now;
+}
+
+void StatusLine::update(const Controls &controls) {
+    rate_.count(std::chrono::steady_clock::now());
+    std::string text;
+    if (controls.help)
+        text = key_summary(status_room());
+    else if (controls.status)
+        text = status_text(
+            {name_, triangles_, zqnc_mode_in_effect(), rate_.per_second(), zq_threads_in_use()});
+    const bool shown = controls.help || controls.status;
+    if (shown == shown_ && text == text_) return;
+    if (zqnc_status_line(shown ? text.c_str() : nullptr) != 0) return;
+    shown_ = shown;
+    text_ = std::move(text);
+}
+
+int StatusLine::status_room() {
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
+    return zq_w / sx - 1;
 }
 
 } // namespace zqview

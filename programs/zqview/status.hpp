@@ -3,6 +3,8 @@
 #ifndef ZQVIEW_STATUS_HPP
 #define ZQVIEW_STATUS_HPP
 
+#include "keys.hpp"
+
 #include <zqnc.h>
 
 #include <chrono>
@@ -38,6 +40,28 @@ class FrameRate {
     std::chrono::steady_clock::time_point since_{};
     uint64_t frames_ = 0;
     int per_second_ = 0;
+};
+
+// Shows the status line, or the keys, or none, as the controls ask; the backend is told only
+// of changes (a change of line or none re-sizes the grid).
+class StatusLine {
+  public:
+    // For the model of that name (quoted as in messages) and count of triangles.
+    StatusLine(std::string name, size_t triangles)
+        : name_(std::move(name)), triangles_(triangles) {}
+
+    // Counts a frame, and shows what the controls ask for.
+    void update(const Controls &controls);
+
+  private:
+    // The characters the status line shows: the terminal's columns but the last.
+    static int status_room();
+
+    std::string name_;
+    size_t triangles_;
+    FrameRate rate_;
+    bool shown_ = false;
+    std::string text_;
 };
 
 } // namespace zqview

@@ -1,0 +1,123 @@
+#include "command_line.hpp"
+
+#include "model_file.hpp"
+#include "terminal_palette.hpp"
+
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+namespace zqview {
+
+const std::string usage_text =
+    std::string(
+        "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--angle DEG] [--print | --png "
+        "FILE]\n"
+        "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE]\n"
+        "Shows a 3D model turning in the terminal: FILE is OBJ, STL (ASCII or binary) or PLY\n"
+        "(ASCII or binary), told by its content; - reads it from standard input, the keys\n"
+        "then from the terminal. Without FILE, a torus.\n") +
+    (reads_other_formats()
+         ? "Other formats (glTF, FBX, 3DS, COLLADA and more) are read through assimp.\n"
+         : "") +
+    std::string(
+        "  --mode M      points per character: cell (1 x 1), half (1 x 2, the default in a\n"
+        "                UTF-8 locale, else cell), quadrant (2 x 2), sextant (2 x 3),\n"
+        "                braille (2 x 4) or octant (2 x 4, for terminals that draw Unicode\n"
+        "                16's octants)\n"
+        "  --frames N    stop after N frames\n"
+        "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
+        "  --angle DEG   start turned DEG degrees further about the vertical axis\n"
+        "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
+        "                an edge between them; 180 shades the whole model smoothly\n"
+        "  --specular    add highlights where the surface mirrors the light\n"
+        "  --no-status   start without the status line (the i key shows it)\n"
+        "  --no-mouse    take no reports from the mouse: a drag and the wheel are the\n"
+        "                terminal's own (selecting text, scrolling)\n"
+        "  --threads N   draw on N threads, 1 to 64, or 0 (the default) for one per\n"
+        "                processor\n") +
+    zq::program::picture_options_help(
+        "  --background dark|light|RRGGBB\n"
+        "                the terminal's background, which the brightest shade must stand out\n"
+        "                from (default: the one the terminal tells, else dark; dark with\n"
+        "                --print and --png), and the picture's with --png\n") +
+    "  --version     print the versions of the program and its libraries and exit\n"
+    "  -h, --help    print this help and exit\n"
+    "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
+    "the zoom, m changes the mode, s toggles smooth and flat shading, space pauses and\n"
+    "resumes, h shows the keys on the status line and i hides or shows that line.\n"
+    "Mouse, where the terminal reports it: a drag with the left button turns the model and\n"
+    "the wheel zooms.\n";
+
+namespace {
+
+// --background dark|light|RRGGBB: the terminal's background, which the ramp's ends keep
+// their distance from, and a picture's own (--png), black, white or the colour given.
+bool read_background(zq::program::Arguments &arguments, Options &options) {
+    const char *text = arguments.value();
+    if (text == nullptr) return false;
+    const std::string_view value = text;
+    uint32_t rgb = 0;
+    if (value == "dark" || value == "light") {
+        rgb = value == "dark" ? 0x000000 : 0xffffff;
+    } else {
+        const std::string_view digits = value.substr(value.starts_with('#') ? 1 : 0);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), rgb, 16);
+        if (digits.size() != 6 || error != std::errc{} || end != digits.data() + digits.size() ||
+            digits.find_first_of("+-") != std::string_view::npos) {
+            arguments.fail("not a colour", text, "(RRGGBB, six hexadecimal digits)");
+            return false;
+        }
+    }
+    options.pictures.background = rgb;
+    options.background = background_of(rgb);
+    return true;
+}
+
+// Reads the current argument when it is one of the viewer's flags and returns true.
+bool read_flag(zq::program::Arguments &arguments, Options &options) {
+    if (arguments.is("-h"))
+        options.frame.help = arguments.flag();
+    else if (arguments.is("--specular"))
+        options.specular = arguments.flag();
+    else if (arguments.is("--no-status"))
+        options.status = !arguments.flag();
+    else if (arguments.is("--no-mouse"))
+        options.mouse = !arguments.flag();
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool read_options(int argc, char **argv, Options &options) {
+    zq::program::Arguments arguments(program_name, argc, argv);
+    while (arguments.next()) {
+        if (arguments.is("--background")) {
+            read_background(arguments, options);
+            continue;
+        }
+        if (zq::program::read_frame_option(arguments, options.frame) ||
+            zq::program::read_picture_option(arguments, options.pictures))
+            continue;
+        if (read_flag(arguments, options)) continue;
+        if (arguments.is("--crease")) {
+            if (const auto degrees = arguments.number(0, 180))
+                options.crease = static_cast<float>(*degrees);
+        } else if (arguments.is("--threads")) {
+            if (const auto threads = arguments.number(0, 64)) options.threads = *threads;
+        } else if (arguments.is("--angle")) {
+            if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
+        } else if (arguments.operand() != nullptr && options.file == nullptr) {
+            options.file = arguments.operand();
+        } else {
+            arguments.unknown();
+        }
+    }
+    return !arguments.failed() &&
+           zq::program::check_picture_options(program_name, options.pictures);
+}
+
+} // namespace zqview

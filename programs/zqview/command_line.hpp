@@ -1,0 +1,38 @@
+// zqview's command line: its options, read and checked, and the help that tells them.
+#ifndef ZQVIEW_COMMAND_LINE_HPP
+#define ZQVIEW_COMMAND_LINE_HPP
+
+#include "crease_normals.hpp"
+#include "palette.hpp"
+#include "program.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zqview {
+
+constexpr const char *program_name = "zqview";
+
+// The text of --help.
+extern const std::string usage_text;
+
+struct Options {
+    zq::program::FrameOptions frame;
+    zq::program::PictureOptions pictures;
+    float angle = 0; // radians
+    float crease = default_crease_degrees;
+    bool specular = false;
+    bool status = true;
+    bool mouse = true;
+    std::optional<uint64_t> threads;
+    std::optional<Background> background; // --background's; else the terminal's
+    const char *file = nullptr;
+};
+
+// False after one line on standard error saying what is wrong.
+bool read_options(int argc, char **argv, Options &options);
+
+} // namespace zqview
+
+#endif

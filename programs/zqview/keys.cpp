@@ -1,0 +1,80 @@
+#include "keys.hpp"
+
+namespace zqview {
+
+namespace {
+
+constexpr float turn_per_key = 0.1f;
+
+// The mode after `mode`, for the m key: every mode in turn, octant only where it was asked for
+// by name (terminals that draw its characters are still few).
+zqnc_mode next_mode(zqnc_mode mode, bool octant_asked) {
+    auto next = static_cast<zqnc_mode>((mode + 1) % ZQNC_MODE_COUNT);
+    if (next == ZQNC_MODE_OCTANT && !octant_asked)
+        next = static_cast<zqnc_mode>((next + 1) % ZQNC_MODE_COUNT);
+    return next;
+}
+
+} // namespace
+
+void take_key(int key, Controls &controls) {
+    switch (key) {
+    case 'q':
+    case 'Q':
+    case ZQNC_KEY_ESCAPE:
+        controls.quit = true;
+        break;
+    case ZQNC_KEY_LEFT:
+        controls.spin -= turn_per_key;
+        break;
+    case ZQNC_KEY_RIGHT:
+        controls.spin += turn_per_key;
+        break;
+    case ZQNC_KEY_UP:
+        controls.tilt -= turn_per_key;
+        break;
+    case ZQNC_KEY_DOWN:
+        controls.tilt += turn_per_key;
+        break;
+    case '+':
+    case '=':
+        controls.zoom = zoom_after(controls.zoom, 1);
+        break;
+    case '-':
+    case '_':
+        controls.zoom = zoom_after(controls.zoom, -1);
+        break;
+    case 'm':
+    case 'M':
+        controls.mode = next_mode(controls.mode, controls.octant_asked);
+        zqnc_set_mode(controls.mode);
+        break;
+    case ' ':
+        controls.paused = !controls.paused;
+        break;
+    case 'h':
+    case 'H':
+        controls.help = !controls.help;
+        break;
+    case 'i':
+    case 'I':
+        controls.status = !controls.status;
+        controls.help = controls.help && controls.status;
+        break;
+    case 's':
+    case 'S':
+        controls.look.smooth = !controls.look.smooth;
+        break;
+    case 'r':
+    case 'R':
+        controls.spin = controls.angle;
+        controls.tilt = 0;
+        controls.zoom = 1;
+        controls.turned = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace zqview

@@ -1,0 +1,39 @@
+// What the keys do to the view, the mode and the status line.
+#ifndef ZQVIEW_KEYS_HPP
+#define ZQVIEW_KEYS_HPP
+
+#include "frame.hpp"
+
+#include <zqnc.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace zqview {
+
+// What the keys have changed, and the frames the model has turned through.
+struct Controls {
+    zqnc_mode mode = ZQNC_MODE_CELL; // the mode asked for; the one in effect may be cell
+    uint64_t turned = 0;
+    float spin = 0;
+    float tilt = 0;
+    float zoom = 1;
+    bool paused = false;
+    bool quit = false;
+    bool octant_asked = false;         // --mode octant: the m key goes through octant too
+    float angle = 0;                   // --angle, the turn r goes back to
+    Look look;                         // s toggles smooth
+    bool status = true;                // i toggles the status line
+    bool help = false;                 // h shows the keys on it
+    bool mouse = true;                 // reports taken (not --no-mouse)
+    std::optional<zqnc_mouse> grabbed; // where the left button holds the model
+};
+
+// Takes one key (ZQNC_KEY_* or a character): q and Esc quit, the arrows turn, + and - zoom, m
+// changes the mode (and tells the backend), space pauses, h and i show the keys and the status
+// line, s toggles smooth shading, r resets the view.
+void take_key(int key, Controls &controls);
+
+} // namespace zqview
+
+#endif
