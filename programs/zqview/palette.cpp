@@ -49,6 +49,10 @@ std::vector<int> shade_colours(int colour_count, Background background) {
 
 namespace {
 
+// The terminal's colour nearest to rgb (0 to 1 each) by RGB distance: of the 6 x 6 x 6 cube and
+// the grey ramp with 256 colours, of the ANSI eight with fewer. This is the viewer's own copy of
+// the terminal's palette, kept behind this one function until the backend answers the question
+// by its own rule.
 int nearest_colour(const float rgb[3], int colour_count) {
     struct Rgb {
         int r, g, b;
