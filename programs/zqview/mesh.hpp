@@ -23,10 +23,19 @@ struct Materials {
                                         // the model names no material
 };
 
+// Which of the model's axes points up, as its file says or its format's custom is: the viewer
+// turns the model so that this axis is up on screen.
+enum class UpAxis { x, y, z, minus_x, minus_y, minus_z };
+
 struct Mesh {
     std::vector<float> positions;   // x, y, z per vertex; all finite
     std::vector<int32_t> triangles; // three vertex indices (0 to vertex_count - 1) per triangle
     Materials materials;
+    // Colours the file gives, r, g, b from 0 to 255: per vertex, or per triangle; each empty
+    // when the file gives none.
+    std::vector<uint8_t> vertex_rgb;
+    std::vector<uint8_t> face_rgb;
+    UpAxis up = UpAxis::y;
     size_t vertex_count() const { return positions.size() / 3; }
     // The x, y, z of a vertex.
     const float *vertex(int32_t index) const { return &positions[3 * static_cast<size_t>(index)]; }
