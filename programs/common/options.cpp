@@ -1,7 +1,7 @@
 // Reading the programs' command lines: options, their values and operands.
 #include "options.hpp"
 
-#include "messages.hpp"
+#include "quoting.hpp"
 
 #include <cstdio>
 #include <cstring>
