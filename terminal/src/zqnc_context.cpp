@@ -5,6 +5,7 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_keys.hpp"
 #include "zqnc_mouse.hpp"
+#include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
 #include "zqnc_record.hpp"

@@ -3,6 +3,7 @@
 
 #include "zqnc_failure.hpp"
 #include "zqnc_modes.hpp"
+#include "zqnc_output.hpp"
 #include "zqnc_present.hpp"
 
 #include <zq.h>

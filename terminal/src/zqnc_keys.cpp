@@ -4,6 +4,7 @@
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
 #include "zqnc_mouse.hpp"
+#include "zqnc_output.hpp"
 #include "zqnc_replies.hpp"
 #include "zqnc_tty.hpp"
 

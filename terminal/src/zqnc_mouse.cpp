@@ -5,6 +5,7 @@
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
 #include "zqnc_keys.hpp"
+#include "zqnc_output.hpp"
 #include "zqnc_tty.hpp"
 
 #include <cerrno>

@@ -7,8 +7,8 @@
 #include "zqnc_failure.hpp"
 #include "zqnc_glyphs.hpp"
 #include "zqnc_modes.hpp"
+#include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
-#include "zqnc_record.hpp"
 #include "zqnc_replies.hpp"
 #include "zqnc_scan.hpp"
 
@@ -213,7 +213,7 @@ void start_presenter(int fd, TerminalSize size) {
     continued = 0;
     watch_continues();
     Presenter &p = presenter;
-    start_tty(fd, size);
+    start_output(fd, size);
     p.blank = true; // curses has just cleared it
     p.address_cursor = string_capability("cup");
     p.address_column = string_capability("hpa");
@@ -222,8 +222,8 @@ void start_presenter(int fd, TerminalSize size) {
 }
 
 void stop_presenter() {
-    if (tty_started()) stop_watching_continues();
-    stop_tty();
+    if (output_started()) stop_watching_continues();
+    stop_output();
     presenter = Presenter{};
 }
 
@@ -278,7 +278,7 @@ std::u32string status_text(const char *utf8) {
 int present(const Grid &grid) {
     Presenter &p = presenter;
     if (terminal_lost()) return -1;
-    if (!tty_started() || p.address_cursor == nullptr) return 0;
+    if (!output_started() || p.address_cursor == nullptr) return 0;
     if (continued != 0) {
         continued = 0;
         p.known = false;
@@ -313,7 +313,7 @@ extern "C" int zqnc_buffer_draw(void) {
     return without_exceptions(
         [] {
             if (present(current_grid()) != 0) return fail(ZQNC_ERROR_TERMINAL_LOST);
-            return record_failed() ? fail(ZQNC_ERROR_RECORDING) : 0;
+            return output_watcher_failed() ? fail(ZQNC_ERROR_RECORDING) : 0;
         },
         forget_screen);
 }

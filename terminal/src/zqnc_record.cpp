@@ -3,6 +3,7 @@
 // fails (a full disk) is taken back to the last whole line and ends the recording.
 #include "zqnc_record.hpp"
 
+#include "zqnc_output.hpp"
 #include "zqnc_present.hpp"
 
 #include <zqnc.h>
@@ -174,10 +175,6 @@ void write_header() {
 
 } // namespace
 
-bool recording() {
-    return recorder.fd >= 0;
-}
-
 void record_output(const char *bytes, size_t count) {
     if (recorder.fd >= 0 && count > 0) without_exceptions([&] { write_event("o", bytes, count); });
 }
@@ -230,6 +227,7 @@ int zqnc_record(const char *path) {
     using namespace zqnc;
     stop_recording();
     recorder.error = 0;
+    watch_output({record_output, record_size, record_failed});
     if (path == nullptr) return 0;
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return -1;

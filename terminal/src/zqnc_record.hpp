@@ -1,5 +1,6 @@
 // Internal: the recorder. It keeps an asciicast v2 file of what the backend sends to the
-// terminal, each write an "o" event at its time, each change of size an "r" event.
+// terminal, each write an "o" event at its time, each change of size an "r" event. It watches
+// the output sink (zqnc_record sets it up as the sink's watcher), which tells it of both.
 #pragma once
 
 #include "zqnc_tty.hpp"
@@ -7,8 +8,6 @@
 #include <cstddef>
 
 namespace zqnc {
-
-bool recording();
 
 // Records bytes the terminal was sent.
 void record_output(const char *bytes, size_t count);

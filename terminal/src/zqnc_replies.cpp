@@ -4,7 +4,7 @@
 
 #include "zqnc_grid.hpp"
 #include "zqnc_keys.hpp"
-#include "zqnc_tty.hpp"
+#include "zqnc_output.hpp"
 
 #include <zqnc.h>
 
