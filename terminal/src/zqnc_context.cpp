@@ -3,6 +3,7 @@
 
 #include "zqnc_failure.hpp"
 #include "zqnc_grid.hpp"
+#include "zqnc_input.hpp"
 #include "zqnc_keys.hpp"
 #include "zqnc_mouse.hpp"
 #include "zqnc_output.hpp"
@@ -166,6 +167,13 @@ void give_up_start() {
     last_error = ZQNC_ERROR_NO_MEMORY;
 }
 
+// Where the input reader hands each piece: keys (and mouse reports made keys) to zqnc_keys,
+// the terminal's answers and strings to zqnc_replies.
+void route_input() {
+    zqnc::consume_input_with(
+        {zqnc::keep_key, zqnc::parse_mouse_report, {zqnc::take_reply}, zqnc::take_string_reply});
+}
+
 // After the checks passed, curses and the core can fail only for want of memory. A core
 // context the caller made stays until the new one replaces it. The first frame's records are
 // had here too, so that a terminal too large for memory is refused at start-up.
@@ -180,6 +188,7 @@ int start() {
         return -1;
     }
     zqnc::wrap_curses_signal_handlers(fileno(stdout));
+    route_input();
     if (zqnc::make_grid({getmaxx(stdscr), getmaxy(stdscr)}) != 0) {
         give_up_start();
         return -1;
@@ -192,7 +201,7 @@ int start() {
     zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
     zqnc::record_screen_taken({getmaxx(stdscr), getmaxy(stdscr)});
     // Replies come as input: with input set up from here, none is echoed or held back.
-    if (zqnc::replies_wanted()) zqnc::set_up_keys();
+    if (zqnc::replies_wanted()) zqnc::set_up_input();
     zqnc::start_replies();
     zqnc::prepare_frame(zqnc::current_grid());
     prepare_give_back();
@@ -230,6 +239,7 @@ void zqnc_destroy_context(void) {
     give_back.ready = 0;
     zqnc::stop_presenter();
     zqnc::stop_replies();
+    zqnc::forget_input();
     zqnc::forget_keys();
     zqnc::stop_palette();
     zqnc::forget_grid();

@@ -3,8 +3,7 @@
 #include "zqnc_mouse.hpp"
 
 #include "zqnc_failure.hpp"
-#include "zqnc_grid.hpp"
-#include "zqnc_keys.hpp"
+#include "zqnc_input.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_tty.hpp"
 
@@ -28,9 +27,6 @@ bool asked = false;     // the program wants reports
 bool held = false;      // the backend holds the terminal (started, not suspended)
 bool has_mouse = false; // as the entry (or ZQNC_MOUSE) told when the terminal was taken
 volatile sig_atomic_t reporting = 0;
-
-bool mouse_read = false;
-zqnc_mouse last_read{};
 
 // The signals whose curses handlers are wrapped, the handlers of before start-up, and those
 // curses installed in their place.
@@ -80,7 +76,7 @@ void follow_request() {
     const bool wanted = asked && held && has_mouse;
     if (wanted == (reporting != 0)) return;
     // Reports come as input: with input set up, none is echoed or held back.
-    if (wanted) set_up_keys();
+    if (wanted) set_up_input();
     send_bytes(wanted ? mouse_on_sequence : mouse_off_sequence);
     reporting = wanted ? 1 : 0;
 }
@@ -190,16 +186,6 @@ std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char f
     return report;
 }
 
-void note_mouse_read(const zqnc_mouse &report) {
-    mouse_read = true;
-    last_read = report;
-}
-
-void forget_mouse_read() {
-    mouse_read = false;
-    last_read = zqnc_mouse{};
-}
-
 } // namespace zqnc
 
 extern "C" int zqnc_mouse_reports(int on) {
@@ -207,13 +193,5 @@ extern "C" int zqnc_mouse_reports(int on) {
     if (on != 0 && on != 1) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
     asked = on == 1;
     follow_request();
-    return 0;
-}
-
-extern "C" int zqnc_last_mouse(zqnc_mouse *report) {
-    using namespace zqnc;
-    if (!grid_made()) return fail(ZQNC_ERROR_NOT_STARTED);
-    if (report == nullptr || !mouse_read) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
-    *report = last_read;
     return 0;
 }

@@ -1,5 +1,6 @@
 // Internal: the mouse's reports. Asked of the terminal where its entry tells of a mouse, given
-// back whenever the terminal is, and read from the key input in their SGR form.
+// back whenever the terminal is, and read in their SGR form (the input reader hands them here
+// to be read, and on as keys).
 #pragma once
 
 #include <zqnc.h>
@@ -36,9 +37,5 @@ void wrap_curses_signal_handlers(int fd);
 // The report in a CSI sequence's parameters (from the '<') and final byte; nothing for a
 // sequence that is no report of a kind zqnc_mouse holds, or is out of form.
 std::optional<zqnc_mouse> parse_mouse_report(std::string_view parameters, char final);
-
-// What zqnc_last_mouse gives: the report of the ZQNC_KEY_MOUSE just read, or none.
-void note_mouse_read(const zqnc_mouse &report);
-void forget_mouse_read();
 
 } // namespace zqnc

@@ -3,7 +3,7 @@
 #include "zqnc_replies.hpp"
 
 #include "zqnc_grid.hpp"
-#include "zqnc_keys.hpp"
+#include "zqnc_input.hpp"
 #include "zqnc_output.hpp"
 
 #include <zqnc.h>
@@ -178,8 +178,8 @@ void stop_replies() {
     replies = Replies{};
 }
 
-void take_string_reply(std::string_view text) {
-    if (!replies.probing || !replies.background_asked) return;
+void take_string_reply(StringKind kind, std::string_view text) {
+    if (kind != StringKind::osc || !replies.probing || !replies.background_asked) return;
     if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
 }
 

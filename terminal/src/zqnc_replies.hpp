@@ -5,6 +5,8 @@
 // (CSI 5 n), so that frames follow what the terminal has shown rather than what the link has taken.
 #pragma once
 
+#include "zqnc_input.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,7 @@ bool take_reply(std::string_view parameters, char final);
 // A string read from the input, ESC ] then `text` up to its end (BEL or ESC \): the
 // terminal's answer about its background is taken note of while start-up waits for it (later,
 // like any other, it is passed over).
-void take_string_reply(std::string_view text);
+void take_string_reply(StringKind kind, std::string_view text);
 
 // Before a frame: whether it may be sent. With pacing, not while two frames' status reports
 // are unanswered (one, where the last answer took more than 50 ms: a slow link) (reads what input

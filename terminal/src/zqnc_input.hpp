@@ -1,0 +1,61 @@
+// Internal: the input reader. It takes what the terminal sends once (through curses, which
+// tells keys by the terminal's entry) and hands each complete piece to its consumer: the keys
+// typed, mouse reports (as keys), the terminal's answers to what the backend asked, and the
+// strings it sends. The consumers know nothing of one another, nor of how input is read.
+#pragma once
+
+#include <zqnc.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace zqnc {
+
+// A key, with its report when it is the mouse's.
+struct Key {
+    int code = ZQNC_KEY_NONE;
+    zqnc_mouse mouse{};
+};
+
+// The strings the terminal sends: ESC ] (an operating system command) up to BEL or ST.
+enum class StringKind { osc };
+
+// A control sequence's parameter and intermediate bytes (after CSI) and its final byte: true
+// when the consumer takes it as its answer.
+using AnswerConsumer = bool (*)(std::string_view parameters, char final);
+
+// Where the pieces go; a consumer left null passes its pieces over.
+struct InputConsumers {
+    // Each key typed, and each mouse report as ZQNC_KEY_MOUSE, in order.
+    void (*key)(const Key &key) = nullptr;
+    // The report a mouse report (CSI <, then parameters and final byte as read) holds; nothing
+    // for one out of form, which is no key.
+    std::optional<zqnc_mouse> (*mouse_report)(std::string_view parameters, char final) = nullptr;
+    // Every other CSI sequence is offered to these in turn, until one takes it: a sequence
+    // that none takes is a key of no value of ours, passed over.
+    std::array<AnswerConsumer, 2> answers{};
+    // A string read to its end (the text after its introducer, its first bytes only where it
+    // is long: see zqnc_input.cpp).
+    void (*string)(StringKind kind, std::string_view text) = nullptr;
+};
+
+// The consumers from here on.
+void consume_input_with(const InputConsumers &consumers);
+
+// Sets the terminal up for reading input, once after each start: typed keys are no longer
+// echoed nor held back until Enter, and the arrow keys send their codes.
+void set_up_input();
+
+// Reads the input that has come, waiting up to wait_ms for the first of it, and hands each
+// piece on until one is a key. Returns whether a key was handed on (else no input is left).
+bool read_until_key(int wait_ms);
+
+// Reads all the input that has come, waiting up to wait_ms for the first of it, handing each
+// piece on.
+void read_input(int wait_ms);
+
+// Forgets what was read of a piece not yet whole (when the backend ends).
+void forget_input();
+
+} // namespace zqnc
