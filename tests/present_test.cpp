@@ -4,8 +4,8 @@
 #include "demo_frame.h"
 #include "display_modes.hpp"
 #include "zqnc_glyphs.hpp"
+#include "zqnc_output.hpp"
 #include "zqnc_record.hpp"
-#include "zqnc_replies.hpp"
 
 #include <zq.h>
 #include <zqnc.h>

@@ -155,6 +155,7 @@ int32_t height_asked = 0;
 // as the caller left them; a core context made here is gone.
 void give_up_start() {
     zqnc::give_mouse_back();
+    zqnc::stop_replies();
     zqnc::stop_presenter();
     zqnc::stop_palette();
     end_curses();
@@ -168,10 +169,13 @@ void give_up_start() {
 }
 
 // Where the input reader hands each piece: keys (and mouse reports made keys) to zqnc_keys,
-// the terminal's answers and strings to zqnc_replies.
+// the status reports to the output sink, which paces frames by them, and the probe's answers
+// and the strings to zqnc_replies.
 void route_input() {
-    zqnc::consume_input_with(
-        {zqnc::keep_key, zqnc::parse_mouse_report, {zqnc::take_reply}, zqnc::take_string_reply});
+    zqnc::consume_input_with({zqnc::keep_key,
+                              zqnc::parse_mouse_report,
+                              {zqnc::take_status_report, zqnc::take_probe_answer},
+                              zqnc::take_string_reply});
 }
 
 // After the checks passed, curses and the core can fail only for want of memory. A core

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <termios.h>
@@ -350,6 +351,21 @@ void read_input(int wait_ms) {
     set_up_input();
     bool more = read_until_key(wait_ms);
     while (more) more = read_until_key(0);
+}
+
+void read_input_while(bool (*waiting)(), int most_ms) {
+    const int64_t deadline = now_ms() + most_ms;
+    while (waiting()) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) break;
+        read_input(static_cast<int>(left));
+    }
+}
+
+int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
 void forget_input() {

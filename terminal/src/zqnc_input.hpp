@@ -7,6 +7,7 @@
 #include <zqnc.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -54,6 +55,12 @@ bool read_until_key(int wait_ms);
 // Reads all the input that has come, waiting up to wait_ms for the first of it, handing each
 // piece on.
 void read_input(int wait_ms);
+
+// Reads input while waiting() holds, for at most most_ms.
+void read_input_while(bool (*waiting)(), int most_ms);
+
+// The monotonic clock, in milliseconds, by which input is waited for.
+int64_t now_ms();
 
 // Forgets what was read of a piece not yet whole (when the backend ends).
 void forget_input();

@@ -1,7 +1,12 @@
-// The output sink: the writes to the terminal's file descriptor, hang-up, and its watcher.
+// The output sink: the writes to the terminal's file descriptor, hang-up, its watcher, and the
+// frames' synchronized output and pacing.
 #include "zqnc_output.hpp"
 
+#include "zqnc_input.hpp"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,6 +29,50 @@ void tell_watcher(const char *bytes, size_t count) {
     if (watcher.sent != nullptr) watcher.sent(bytes, count);
 }
 
+constexpr char sync_begin[] = "\x1b[?2026h";
+constexpr char sync_end[] = "\x1b[?2026l";
+constexpr char status_request[] = "\x1b[5n";
+
+struct Frames {
+    bool sync = false; // frames go out between sync_begin and sync_end
+    bool pacing = false;
+    bool asked = false;           // the start-up probe asked the terminal
+    int unanswered = 0;           // status requests sent and not answered yet
+    bool answered = false;        // some status request was answered in this run
+    bool responsive = false;      // the terminal has answered something in this run
+    int64_t first_request_ms = 0; // when the first status request went out
+    // When the unanswered requests went out, oldest first, and how long the last answer took.
+    int64_t sent_ms[2] = {0, 0};
+    int64_t last_answer_ms = 0;
+};
+Frames frames;
+
+void forget_oldest_request() {
+    frames.sent_ms[0] = frames.sent_ms[1];
+    --frames.unanswered;
+}
+
+// Whether the oldest request's answer, from a terminal that has answered before, is long
+// overdue: lost_answer_ms, or four times what the last answer took on a slow link.
+bool answer_lost() {
+    const int64_t waited = now_ms() - frames.sent_ms[0];
+    return frames.answered &&
+           waited >= std::max<int64_t>(lost_answer_ms, 4 * frames.last_answer_ms);
+}
+
+// Two frames may be on their way where the terminal answers at once; where an answer takes
+// longer (a slow link), one, so that what waits in the link's buffers when a key comes is a
+// frame at most.
+constexpr int slow_answer_ms = 50;
+
+int frames_in_flight() {
+    return frames.last_answer_ms > slow_answer_ms ? 1 : 2;
+}
+
+bool answers_owed() {
+    return frames.unanswered > 0;
+}
+
 } // namespace
 
 void start_output(int fd, TerminalSize size) {
@@ -33,6 +82,7 @@ void start_output(int fd, TerminalSize size) {
 
 void stop_output() {
     sink = Sink{};
+    frames = Frames{};
 }
 
 bool output_started() {
@@ -92,6 +142,77 @@ void watch_output(const OutputWatcher &new_watcher) {
 
 bool output_watcher_failed() {
     return watcher.failed != nullptr && watcher.failed();
+}
+
+void start_frames(bool paced) {
+    frames = Frames{};
+    frames.pacing = paced;
+}
+
+void synchronize_frames(bool on) {
+    frames.sync = on;
+}
+
+bool frame_may_go() {
+    if (!frames.pacing || frames.unanswered < frames_in_flight()) return true;
+    read_input(0);
+    if (frames.unanswered < frames_in_flight()) return true;
+    if (!frames.answered && now_ms() - frames.first_request_ms >= no_answer_ms) {
+        frames.pacing = false;
+        frames.unanswered = 0; // never to come
+        return true;
+    }
+    if (answer_lost()) {
+        forget_oldest_request();
+        return true;
+    }
+    return false;
+}
+
+void begin_frame_bytes(std::string &out) {
+    if (frames.sync) out += sync_begin;
+}
+
+void end_frame_bytes(std::string &out) {
+    if (frames.sync) out += sync_end;
+    if (!frames.pacing) return;
+    out += status_request;
+    const int64_t now = now_ms();
+    if (!frames.answered && frames.unanswered == 0 && frames.first_request_ms == 0)
+        frames.first_request_ms = now;
+    if (frames.unanswered < 2) frames.sent_ms[frames.unanswered] = now;
+    ++frames.unanswered;
+}
+
+bool take_status_report(std::string_view parameters, char final) {
+    if (final != 'n' || parameters != "0") return false;
+    if (frames.unanswered > 0) {
+        frames.last_answer_ms = now_ms() - frames.sent_ms[0];
+        forget_oldest_request();
+    }
+    frames.answered = true;
+    frames.responsive = true;
+    return true;
+}
+
+void note_probe_asked() {
+    frames.asked = true;
+}
+
+void note_probe_answered() {
+    frames.responsive = true;
+}
+
+void forget_requests() {
+    frames.unanswered = 0;
+}
+
+void drain_replies() {
+    // A terminal that has answered nothing is not waited for; one not asked at start-up may
+    // answer, and is.
+    if (frames.unanswered == 0 || (frames.asked && !frames.responsive)) return;
+    read_input_while(answers_owed, drain_wait_ms);
+    frames.unanswered = 0;
 }
 
 } // namespace zqnc

@@ -1,12 +1,16 @@
 // Internal: the output sink. Every byte the backend sends the terminal goes through it, to the
 // terminal's file descriptor, whose writes tell when the terminal is gone; it keeps the size the
 // terminal was last measured at. One watcher (the recorder) is told of everything it sends.
+// Frames go out between the bytes of synchronized output where the terminal has it, and are
+// paced: after each frame the sink asks for a status report (CSI 5 n), so that frames follow
+// what the terminal has shown rather than what the link has taken.
 #pragma once
 
 #include "zqnc_tty.hpp"
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zqnc {
 
@@ -49,5 +53,46 @@ struct OutputWatcher {
 void watch_output(const OutputWatcher &watcher);
 
 bool output_watcher_failed();
+
+// ---- Frames: synchronized output and pacing --------------------------------------------------
+
+// At start-up: frames paced or not (by ZQNC_PACE), none of them sent yet.
+void start_frames(bool paced);
+
+// Whether frames go out between the bytes of synchronized output (the probe's finding).
+void synchronize_frames(bool on);
+
+// Before a frame: whether it may be sent. With pacing, not while two frames' status reports
+// are unanswered (one, where the last answer took more than 50 ms: a slow link) (reads what input
+// has come first); a terminal that has answered none within no_answer_ms of the first falls back to
+// sending every frame, for the rest of the run.
+// An answer long overdue (lost_answer_ms, or four times the last answer's time) from a
+// terminal that answers is taken as lost, so that frames never stop for good: a reply typed
+// over, or dropped by the terminal.
+constexpr int no_answer_ms = 1000;
+constexpr int lost_answer_ms = 2000;
+bool frame_may_go();
+
+// The bytes a frame begins and ends with: synchronized output's, and the status request
+// after it. end_frame_bytes also counts the request as unanswered.
+void begin_frame_bytes(std::string &out);
+void end_frame_bytes(std::string &out);
+
+// The input reader's consumer of status reports (CSI 0 n): true for one, which answers the
+// oldest request.
+bool take_status_report(std::string_view parameters, char final);
+
+// From the start-up probe: that it asked the terminal, and (each time) that the terminal
+// answered. A terminal asked that has answered nothing is not waited for by drain_replies.
+void note_probe_asked();
+void note_probe_answered();
+
+// After the terminal was given back and taken again: the replies of before are not waited for.
+void forget_requests();
+
+// Before the terminal is given back: waits, at most drain_wait_ms, for the replies still owed by
+// a terminal that answers, so that none reaches the shell as typed input.
+constexpr int drain_wait_ms = 250;
+void drain_replies();
 
 } // namespace zqnc

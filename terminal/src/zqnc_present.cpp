@@ -9,7 +9,6 @@
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
-#include "zqnc_replies.hpp"
 #include "zqnc_scan.hpp"
 
 #include <algorithm>
