@@ -4,7 +4,6 @@
 #include "zqnc_failure.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
-#include "zqnc_present.hpp"
 
 #include <zq.h>
 
@@ -23,8 +22,10 @@ struct Made {
     uint64_t generation = 0; // the core's count of buffers when the grid was made
     int32_t w = 0;
     int32_t h = 0;
+    uint64_t serial = 0;
 };
 Made made;
+uint64_t grids_made = 0;  // the serial of the grid made last
 bool status_line = false; // zqnc_status_line: the grid leaves the last line to it
 
 struct GridSize {
@@ -42,6 +43,18 @@ GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
     return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
 }
 
+// Notes the grid the core has just made for the terminal and mode.
+void note_grid(TerminalSize terminal, zqnc_mode mode, GridSize size) {
+    made = Made{.made = true,
+                .mode = mode,
+                .terminal = terminal,
+                .points = zq_screen,
+                .generation = zq_context_generation(),
+                .w = size.w,
+                .h = size.h,
+                .serial = ++grids_made};
+}
+
 // Re-sizes the core's grid for the terminal and mode, keeping the transform stack. Returns 0,
 // or -1 with the reason, everything staying as it was.
 int resize_grid(TerminalSize terminal, zqnc_mode mode) {
@@ -50,8 +63,7 @@ int resize_grid(TerminalSize terminal, zqnc_mode mode) {
     zq_w = size.w;
     zq_h = size.h;
     if (zq_resize_context() != 0) return fail(ZQNC_ERROR_NO_MEMORY);
-    made = Made{true, mode, terminal, zq_screen, zq_context_generation(), size.w, size.h};
-    forget_screen();
+    note_grid(terminal, mode, size);
     return 0;
 }
 
@@ -64,7 +76,7 @@ int make_grid(TerminalSize size) {
     zq_w = grid.w;
     zq_h = grid.h;
     if (zq_create_context() != 0) return -1;
-    made = Made{true, mode, size, zq_screen, zq_context_generation(), grid.w, grid.h};
+    note_grid(size, mode, grid);
     return 0;
 }
 
@@ -81,8 +93,16 @@ bool grid_made() {
 // of another size may share.
 Grid current_grid() {
     if (!made.made || zq_context_generation() != made.generation)
-        return Grid{nullptr, 0, 0, made.mode};
-    return Grid{made.points, made.w, made.h, made.mode};
+        return Grid{nullptr, 0, 0, made.mode, made.serial};
+    return Grid{made.points, made.w, made.h, made.mode, made.serial};
+}
+
+int leave_line_for_status(bool shown) {
+    if (shown == status_line) return 0;
+    status_line = shown;
+    if (resize_grid(made.terminal, made.mode) == 0) return 0;
+    status_line = !shown;
+    return -1;
 }
 
 } // namespace zqnc
@@ -103,26 +123,6 @@ int zqnc_set_mode(zqnc_mode mode) {
 zqnc_mode zqnc_mode_in_effect(void) {
     using namespace zqnc;
     return made.made ? made.mode : usable_mode(asked);
-}
-
-int zqnc_status_line(const char *utf8_text) {
-    using namespace zqnc;
-    if (!made.made) return fail(ZQNC_ERROR_NOT_STARTED);
-    return without_exceptions(
-        [utf8_text] {
-            const bool shown = utf8_text != nullptr;
-            std::u32string text = shown ? status_text(utf8_text) : std::u32string();
-            if (shown != status_line) {
-                status_line = shown;
-                if (resize_grid(made.terminal, made.mode) != 0) {
-                    status_line = !shown;
-                    return -1;
-                }
-            }
-            set_status_line(shown, std::move(text));
-            return 0;
-        },
-        [] {});
 }
 
 int zqnc_follow_size(void) {

@@ -18,6 +18,7 @@ struct Grid {
     int32_t w = 0;
     int32_t h = 0;
     zqnc_mode mode = ZQNC_MODE_CELL;
+    uint64_t serial = 0; // a new one for each grid made or re-sized: the screen shows it afresh
 };
 
 // Chooses the mode in effect (a Unicode mode needs a UTF-8 locale, else it is cell) and
@@ -32,5 +33,9 @@ bool grid_made();
 
 // The grid to present: null points when the core's buffer is no longer the one made here.
 Grid current_grid();
+
+// Leaves the terminal's last line to a status line (shown), or gives it back to the grid,
+// which is re-sized where that changes it. Returns 0, or -1 with the reason, nothing changed.
+int leave_line_for_status(bool shown);
 
 } // namespace zqnc

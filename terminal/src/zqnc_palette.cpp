@@ -2,8 +2,6 @@
 #include "zqnc_palette.hpp"
 
 #include "zqnc_failure.hpp"
-#include "zqnc_grid.hpp"
-#include "zqnc_present.hpp"
 #include "zqnc_rgb.hpp"
 #include "zqnc_tty.hpp"
 
@@ -29,6 +27,7 @@ constexpr int terminal_own = -1; // curses' number for the terminal's own colour
 constexpr int true_colours = 1 << 24;
 
 struct Palette {
+    bool started = false;
     int colours = 0;          // what zqnc_colour_count tells
     int numbered = 0;         // the colours that have numbers: 0 to numbered - 1
     bool rgb = false;         // true colour: any 0xRRGGBB can be shown
@@ -36,6 +35,7 @@ struct Palette {
     std::array<int, 256> of_value{};
 };
 Palette palette;
+uint64_t changes = 0; // of the palette, since the process began
 
 // The sequences of the colour changes. The numbered ones are made once per colour (tparm is
 // slow beside the rest of a frame).
@@ -207,6 +207,7 @@ int nearest_colour(uint32_t rgb, int colours) {
 
 void start_palette() {
     stop_palette();
+    palette.started = true;
     Sequences &s = sequences;
     s.setaf = string_capability("setaf");
     s.setab = string_capability("setab");
@@ -280,6 +281,10 @@ int palette_colours() {
     return palette.colours;
 }
 
+uint64_t palette_changes() {
+    return changes;
+}
+
 Colours colours_of(uint8_t fg, uint8_t bg) {
     if (palette.colours == 0) return Colours{};
     Colours colours{palette.of_value[fg], palette.of_value[bg]};
@@ -313,19 +318,19 @@ int zqnc_colour_count(void) {
 
 int zqnc_set_colour(int value, int colour) {
     zqnc::Palette &palette = zqnc::palette;
-    if (!zqnc::grid_made()) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    if (!palette.started) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
     if (value < 1 || value > 255 || colour < 0 || colour >= palette.colours)
         return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
     // In true colour, colours beyond the numbered ones are 0xRRGGBB.
     palette.of_value[static_cast<size_t>(value)] =
         colour < palette.numbered ? colour : zqnc::true_colours + colour;
-    zqnc::forget_screen();
+    ++zqnc::changes;
     return 0;
 }
 
 int zqnc_set_colour_rgb(int value, int r, int g, int b) {
     zqnc::Palette &palette = zqnc::palette;
-    if (!zqnc::grid_made()) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
+    if (!palette.started) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
     const auto channel = [](int c) { return c >= 0 && c <= 255; };
     if (value < 1 || value > 255 || !channel(r) || !channel(g) || !channel(b))
         return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
@@ -334,7 +339,7 @@ int zqnc_set_colour_rgb(int value, int r, int g, int b) {
     palette.of_value[static_cast<size_t>(value)] =
         palette.rgb ? zqnc::true_colours + static_cast<int>(rgb)
                     : zqnc::nearest_colour(rgb, palette.numbered);
-    zqnc::forget_screen();
+    ++zqnc::changes;
     return 0;
 }
 

@@ -30,6 +30,10 @@ int nearest_colour(uint32_t rgb, int colours);
 // The colours of the started terminal (0 without colours).
 int palette_colours();
 
+// How many times the palette has changed in the process: a screen drawn at another count shows
+// colours of before.
+uint64_t palette_changes();
+
 // The colour depth start-up takes for the terminal whose entry is set up (by setupterm or
 // curses), found without starting colours: the one ZQNC_COLOURS names, else true colour where
 // COLORTERM or the entry says so, else by the entry's colours (256 and more, 8 and more, or

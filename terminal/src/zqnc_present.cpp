@@ -6,6 +6,7 @@
 
 #include "zqnc_failure.hpp"
 #include "zqnc_glyphs.hpp"
+#include "zqnc_grid.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
@@ -50,9 +51,10 @@ struct Presenter {
     // frame, after a change of size, mode or colours): the next frame then clears the screen
     // and starts from an empty record.
     bool known = false;
-    bool blank = false; // the screen is known to be empty: nothing to clear
-    Grid grid;          // the grid shown last (its points are not kept, only its shape)
-    int width = 0;      // characters of the grid on the screen, across and down
+    bool blank = false;   // the screen is known to be empty: nothing to clear
+    Grid grid;            // the grid shown last (its points are not kept, only its shape)
+    uint64_t palette = 0; // the palette's changes when the screen was cleared
+    int width = 0;        // characters of the grid on the screen, across and down
     int height = 0;
     ChangeScan changes;
     std::vector<Look> looks; // width x height: what each character shows
@@ -160,7 +162,8 @@ void start_whole_frame(const Grid &grid) {
     const int sx = row.sx;
     const int sy = row.sy;
     const TerminalSize size = terminal_size_seen();
-    p.grid = Grid{nullptr, grid.w, grid.h, grid.mode};
+    p.grid = Grid{nullptr, grid.w, grid.h, grid.mode, grid.serial};
+    p.palette = palette_changes();
     p.width = std::min(grid.w / sx, std::max(size.width - 1, 0));
     p.height = std::min(grid.h / sy, size.height);
     p.changes.reset(grid, sx, sy, p.width, p.height);
@@ -201,8 +204,12 @@ void show_status(TerminalSize size) {
     p.status_sent = true;
 }
 
-bool same_shape(const Grid &a, const Grid &b) {
-    return a.w == b.w && a.h == b.h && a.mode == b.mode;
+// Whether the screen shows a grid as the presenter's record has it: the same grid, of the same
+// shape (a buffer the caller made has none), in the colours of the same palette.
+bool screen_shows(const Grid &grid) {
+    const Grid &shown = presenter.grid;
+    return grid.serial == shown.serial && grid.w == shown.w && grid.h == shown.h &&
+           grid.mode == shown.mode && palette_changes() == presenter.palette;
 }
 
 } // namespace
@@ -235,14 +242,16 @@ void prepare_frame(const Grid &grid) {
     start_whole_frame(grid);
 }
 
+namespace {
+
+// The line of text below the grid (status_text made it safe to send), shown from the next
+// frame on, cut to the grid's columns; shown false for none.
 void set_status_line(bool shown, std::u32string text) {
     Presenter &p = presenter;
     p.status_on = shown;
     p.status = std::move(text);
     p.status_sent = false;
 }
-
-namespace {
 
 // The bytes of the UTF-8 character that begins with lead; 0 for a byte that begins none.
 int utf8_length(unsigned char lead) {
@@ -251,8 +260,6 @@ int utf8_length(unsigned char lead) {
     if (lead >> 4 == 14) return 3;
     return lead >> 3 == 30 ? 4 : 0;
 }
-
-} // namespace
 
 // UTF-8 decoded, with '?' for each byte that begins no character, for controls and for
 // characters the locale does not show.
@@ -274,6 +281,8 @@ std::u32string status_text(const char *utf8) {
     return text;
 }
 
+} // namespace
+
 int present(const Grid &grid) {
     Presenter &p = presenter;
     if (terminal_lost()) return -1;
@@ -287,7 +296,7 @@ int present(const Grid &grid) {
     // newest picture, against the record of what was sent.
     if (!frame_may_go()) return check_hang_up() ? -1 : 0;
     const TerminalSize size_before = terminal_size_seen();
-    if (!(measure_terminal() == size_before) || !same_shape(grid, p.grid)) p.known = false;
+    if (!(measure_terminal() == size_before) || !screen_shows(grid)) p.known = false;
     p.out.clear();
     begin_frame_bytes(p.out);
     const size_t begun = p.out.size();
@@ -303,6 +312,20 @@ int present(const Grid &grid) {
 }
 
 } // namespace zqnc
+
+extern "C" int zqnc_status_line(const char *utf8_text) {
+    using namespace zqnc;
+    if (!grid_made()) return fail(ZQNC_ERROR_NOT_STARTED);
+    return without_exceptions(
+        [utf8_text] {
+            const bool shown = utf8_text != nullptr;
+            std::u32string text = shown ? status_text(utf8_text) : std::u32string();
+            if (leave_line_for_status(shown) != 0) return -1;
+            set_status_line(shown, std::move(text));
+            return 0;
+        },
+        [] {});
+}
 
 // Out of memory, nothing of the frame was sent, and its records may be half made: the next
 // frame makes them again, and goes out whole.

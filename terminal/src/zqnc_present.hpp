@@ -8,8 +8,6 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_tty.hpp"
 
-#include <string>
-
 namespace zqnc {
 
 // Takes over output to the terminal on fd, whose screen curses has just cleared and whose
@@ -21,7 +19,8 @@ void stop_presenter();
 
 // Makes the next frame clear the screen and go out whole: for when the screen may show
 // something else than the presenter's record (after the terminal was given back and taken
-// again, or when the grid or the colours changed).
+// again, or a recording begins). A grid made afresh and a change of the palette are seen by
+// the presenter itself.
 void forget_screen();
 
 // Gets the records of a frame of the grid, which the first frame then finds: at start-up, when
@@ -31,10 +30,5 @@ void prepare_frame(const Grid &grid);
 // Shows the grid on the part of the screen it fits. Returns 0, or -1 once writing to the
 // terminal has failed for good (it is gone); from then on every call returns -1.
 int present(const Grid &grid);
-
-// The line of text below the grid (status_text made it safe to send), shown from the next
-// frame on, cut to the grid's columns; shown false for none.
-void set_status_line(bool shown, std::u32string text);
-std::u32string status_text(const char *utf8);
 
 } // namespace zqnc
