@@ -1,4 +1,4 @@
-#include "zqnc_palette.hpp"
+#include "zqnc_rgb.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,64 +144,11 @@ int entry_colours() {
     return COLORS;
 }
 
-// ---- The nearest colour -----------------------------------------------------------------------
-
-struct Lab {
-    double l, a, b;
-};
-
-double linear(double channel) {
-    const double c = channel / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double lab_f(double t) {
-    constexpr double delta = 6.0 / 29.0;
-    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
-}
-
-// CIE L*a*b* of an sRGB colour, under D65.
-Lab lab_of(uint32_t rgb) {
-    const double r = linear(rgb >> 16 & 0xff);
-    const double g = linear(rgb >> 8 & 0xff);
-    const double b = linear(rgb & 0xff);
-    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-    const double fx = lab_f(x);
-    const double fy = lab_f(y);
-    const double fz = lab_f(z);
-    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
-}
-
-double distance_squared(const Lab &p, const Lab &q) {
-    return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
-}
-
 } // namespace
 
 int default_colour(int value, int colours) {
     if (value < colours) return value;
     return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
-}
-
-int nearest_colour(uint32_t rgb, int colours) {
-    // On 256 colours the cube and the greys, whose colours are the same on every terminal;
-    // on fewer the ANSI colours, which each terminal shows in its own way, taken as usual.
-    const int first = colours >= 256 ? 16 : 0;
-    const int end = colours >= 256 ? 256 : std::min(colours, 16);
-    const Lab wanted = lab_of(rgb);
-    int best = first;
-    double best_distance = -1;
-    for (int colour = first; colour < end; ++colour) {
-        const double d =
-            distance_squared(wanted, lab_of(default_rgb(static_cast<uint8_t>(colour))));
-        if (best_distance < 0 || d < best_distance) {
-            best = colour;
-            best_distance = d;
-        }
-    }
-    return best;
 }
 
 void start_palette() {

@@ -22,11 +22,6 @@ void stop_palette();
 // most terminals.
 int default_colour(int value, int colours);
 
-// The colour of a terminal of `colours` numbered colours nearest to 0xRRGGBB, by CIE76 in
-// L*a*b*: on 256 colours one of the cube's or the greys (16 to 255), on fewer one of the ANSI
-// colours (0 to 15, or fewer), taking each colour number's usual RGB.
-int nearest_colour(uint32_t rgb, int colours);
-
 // The colours of the started terminal (0 without colours).
 int palette_colours();
 

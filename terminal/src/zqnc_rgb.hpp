@@ -1,4 +1,5 @@
-// Internal: the colours a terminal shows its colour numbers in by default.
+// Internal: the colours a terminal shows its colour numbers in by default, and the number that
+// shows an RGB colour nearest.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,10 @@ namespace zqnc {
 // 0xRRGGBB of colour number 0 to 255: the 16 ANSI colours, the 6 x 6 x 6 cube from 16 (levels
 // 0, 95, 135, 175, 215, 255) and the 24 greys from 232 (8, 18, ..., 238).
 uint32_t default_rgb(uint8_t colour);
+
+// The colour of a terminal of `colours` numbered colours nearest to 0xRRGGBB, by CIE76 in
+// L*a*b*: on 256 colours one of the cube's or the greys (16 to 255), on fewer one of the ANSI
+// colours (0 to 15, or fewer), taking each colour number's usual RGB.
+int nearest_colour(uint32_t rgb, int colours);
 
 } // namespace zqnc
