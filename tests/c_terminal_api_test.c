@@ -102,6 +102,8 @@ static void encoded_picture(void) {
     expect_int(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_INVALID,
                "a negative width");
     expect_int(zqnc_colour_rgb(6), 0x00cdcd, "colour 6's RGB");
+    expect_int(zqnc_nearest_colour(0, 95, 135, 256), 24, "the nearest of 256 colours");
+    expect_int(zqnc_nearest_colour(0, 95, 135, 1), -1, "the nearest of one colour");
     expect_int(zqnc_terminal_colours(), ZQNC_COLOURS_NONE, "the depth of /dev/null");
 }
 

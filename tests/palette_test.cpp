@@ -1,5 +1,7 @@
 #include "zqnc_rgb.hpp"
 
+#include <zqnc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +44,27 @@ TEST(NearestColour, EveryCubeAndGreyColourIsItsOwnNearest) {
         }
         EXPECT_EQ(zqnc::nearest_colour(rgb, 256), colour) << std::hex << rgb;
     }
+}
+
+// The public call, without a terminal: each count of colours takes its candidates (the cube and
+// the greys from 256 on, the ANSI colours below, as many as the count has up to 16), and a
+// channel out of range or fewer than two colours is refused.
+TEST(NearestColour, PublicCallTakesTheCandidatesOfEachCountAndRefusesBadInput) {
+    struct Case {
+        int32_t r, g, b, colours;
+        int32_t nearest;
+    };
+    const Case cases[] = {
+        {0, 95, 135, 256, 24}, {0, 95, 135, 16777216, 24}, {255, 0, 0, 256, 196},
+        {255, 0, 0, 16, 9},    {255, 0, 0, 8, 1},          {92, 92, 255, 16, 12},
+        {0, 255, 255, 88, 14}, {0, 255, 255, 8, 6},        {205, 0, 0, 2, 1},
+        {0, 0, 0, 2, 0},       {-1, 0, 0, 256, -1},        {0, 256, 0, 256, -1},
+        {0, 0, 300, 8, -1},    {0, 0, 0, 1, -1},           {0, 0, 0, 0, -1},
+        {0, 0, 0, -256, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zqnc_nearest_colour(c.r, c.g, c.b, c.colours), c.nearest)
+            << c.r << ", " << c.g << ", " << c.b << " on " << c.colours;
 }
 
 } // namespace

@@ -1420,6 +1420,41 @@ TEST(Palette, SetColourChangesTheValuesLookFromTheNextFrame) {
     EXPECT_EQ(screen.at(0, 4), (Shown{U'#', 7, 7}));
 }
 
+// zqnc_nearest_colour, which needs no terminal, names the colour the presenter shows an RGB
+// colour in, on 256 colours and on 8: greys, primaries, colours between the cube's levels.
+TEST(Palette, NearestColourIsTheColourThePresenterShows) {
+    struct Rgb {
+        int r, g, b;
+    };
+    constexpr Rgb colours[] = {{0, 0, 0},      {255, 255, 255}, {12, 200, 100}, {128, 128, 128},
+                               {250, 10, 10},  {10, 10, 250},   {200, 200, 30}, {77, 20, 140},
+                               {18, 18, 18},   {240, 160, 190}, {0, 95, 135},   {100, 60, 20},
+                               {30, 220, 220}, {160, 40, 200},  {90, 90, 100},  {255, 128, 0}};
+    for (const char *term : {"xterm-256color", "xterm"}) {
+        PseudoTerminal terminal(20, 5, term, "C.UTF-8");
+        ASSERT_EQ(zqnc_create_context(), 0) << term;
+        ScreenModel screen(20, 5);
+        screen.feed(terminal.sent());
+        zq_buffer_clear();
+        int value = 1;
+        for (const Rgb &c : colours) {
+            ASSERT_EQ(zqnc_set_colour_rgb(value, c.r, c.g, c.b), 0);
+            zq_screen[value] = static_cast<int8_t>(value);
+            ++value;
+        }
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        screen.feed(terminal.sent());
+        value = 1;
+        for (const Rgb &c : colours) {
+            const int nearest = zqnc_nearest_colour(c.r, c.g, c.b, zqnc_colour_count());
+            EXPECT_EQ(screen.at(0, value), (Shown{U'#', nearest, nearest}))
+                << term << ": " << c.r << ", " << c.g << ", " << c.b;
+            ++value;
+        }
+        zqnc_destroy_context();
+    }
+}
+
 // Without colours the glyphs alone show the points, and no colour is ever asked for.
 TEST(Palette, WithoutColoursTheGlyphsShowThePoints) {
     PseudoTerminal terminal(20, 5, "vt100", "C.UTF-8");

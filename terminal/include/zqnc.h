@@ -449,6 +449,17 @@ ZQNC_API int zqnc_encode_looks(const zqnc_picture *picture, zqnc_look *looks, si
  * 16 ANSI colours, the 6 x 6 x 6 cube from 16 and the 24 greys from 232. -1 out of range. */
 ZQNC_API int32_t zqnc_colour_rgb(int colour);
 
+/* The colour number that shows red r, green g and blue b (each 0 to 255) nearest on a terminal
+ * of `colours` numbered colours, by the rule zqnc_set_colour_rgb follows where the terminal has
+ * no true colour: the least CIE76 distance in L*a*b* (sRGB, D65) to a candidate's usual RGB
+ * (zqnc_colour_rgb), the lowest number of those equally near. With 256 colours the candidates
+ * are the 6 x 6 x 6 cube and the 24 greys (16 to 255), whose RGB is the same on every terminal;
+ * with 8, the ANSI colours 0 to 7. Other counts: 2 to 255 take the ANSI colours 0 to colours - 1
+ * (at most 15), more than 256 (a true-colour count) the rule of 256. Needs no started backend,
+ * for pictures made without a terminal too. Returns the colour number, or -1 when a channel is
+ * out of range or colours is below 2 (zqnc_last_error is left as it was). */
+ZQNC_API int32_t zqnc_nearest_colour(int32_t r, int32_t g, int32_t b, int32_t colours);
+
 /* Prints the core's banner, then "~~~ zqt_ncurses ~~~" and "version: beta", on stdout. */
 ZQNC_API void zqnc_version(void);
 

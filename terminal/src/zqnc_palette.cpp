@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,14 +278,12 @@ int zqnc_set_colour(int value, int colour) {
 int zqnc_set_colour_rgb(int value, int r, int g, int b) {
     zqnc::Palette &palette = zqnc::palette;
     if (!palette.started) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
-    const auto channel = [](int c) { return c >= 0 && c <= 255; };
-    if (value < 1 || value > 255 || !channel(r) || !channel(g) || !channel(b))
-        return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    const std::optional<uint32_t> rgb = zqnc::rgb_of_channels(r, g, b);
+    if (value < 1 || value > 255 || !rgb) return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
     if (palette.colours == 0) return 0; // the glyphs' shapes alone show the picture
-    const auto rgb = static_cast<uint32_t>(r << 16 | g << 8 | b);
     palette.of_value[static_cast<size_t>(value)] =
-        palette.rgb ? zqnc::true_colours + static_cast<int>(rgb)
-                    : zqnc::nearest_colour(rgb, palette.numbered);
+        palette.rgb ? zqnc::true_colours + static_cast<int>(*rgb)
+                    : zqnc::nearest_colour(*rgb, palette.numbered);
     ++zqnc::changes;
     return 0;
 }

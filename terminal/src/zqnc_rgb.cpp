@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace zqnc {
 namespace {
@@ -62,6 +63,12 @@ uint32_t default_rgb(uint8_t colour) {
     return cube_level(cube / 36) << 16 | cube_level(cube / 6 % 6) << 8 | cube_level(cube % 6);
 }
 
+std::optional<uint32_t> rgb_of_channels(int32_t r, int32_t g, int32_t b) {
+    const auto channel = [](int32_t c) { return c >= 0 && c <= 255; };
+    if (!channel(r) || !channel(g) || !channel(b)) return std::nullopt;
+    return static_cast<uint32_t>(r << 16 | g << 8 | b);
+}
+
 int nearest_colour(uint32_t rgb, int colours) {
     // On 256 colours the cube and the greys, whose colours are the same on every terminal;
     // on fewer the ANSI colours, which each terminal shows in its own way, taken as usual.
@@ -86,4 +93,10 @@ int nearest_colour(uint32_t rgb, int colours) {
 extern "C" int32_t zqnc_colour_rgb(int colour) {
     if (colour < 0 || colour > 255) return -1;
     return static_cast<int32_t>(zqnc::default_rgb(static_cast<uint8_t>(colour)));
+}
+
+extern "C" int32_t zqnc_nearest_colour(int32_t r, int32_t g, int32_t b, int32_t colours) {
+    const std::optional<uint32_t> rgb = zqnc::rgb_of_channels(r, g, b);
+    if (!rgb || colours < 2) return -1;
+    return zqnc::nearest_colour(*rgb, colours);
 }

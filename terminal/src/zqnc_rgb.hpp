@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace zqnc {
 
 // 0xRRGGBB of colour number 0 to 255: the 16 ANSI colours, the 6 x 6 x 6 cube from 16 (levels
 // 0, 95, 135, 175, 215, 255) and the 24 greys from 232 (8, 18, ..., 238).
 uint32_t default_rgb(uint8_t colour);
+
+// 0xRRGGBB of red r, green g and blue b; nothing where one is beyond 0 to 255.
+std::optional<uint32_t> rgb_of_channels(int32_t r, int32_t g, int32_t b);
 
 // The colour of a terminal of `colours` numbered colours nearest to 0xRRGGBB, by CIE76 in
 // L*a*b*: on 256 colours one of the cube's or the greys (16 to 255), on fewer one of the ANSI
