@@ -36,8 +36,6 @@ namespace {
 SCREEN *curses_screen = nullptr;
 int cursor_before = ERR; // visibility to give back at the end, ERR when it was never changed
 
-zqnc_error last_error = ZQNC_ERROR_NONE;
-
 // A positive whole number from the environment, as curses takes LINES and COLUMNS; 0 when
 // the variable is unset or holds anything else.
 long size_from_environment(const char *name) {
@@ -165,7 +163,7 @@ void give_up_start() {
     }
     zq_w = width_asked;
     zq_h = height_asked;
-    last_error = ZQNC_ERROR_NO_MEMORY;
+    zqnc::fail(ZQNC_ERROR_NO_MEMORY);
 }
 
 // Where the input reader hands each piece: keys (and mouse reports made keys) to zqnc_keys,
@@ -187,10 +185,7 @@ int start() {
     keep_modes_to_give_back(fileno(stdout));
     zqnc::note_signal_handlers();
     curses_screen = newterm(nullptr, stdout, stdin);
-    if (curses_screen == nullptr) {
-        last_error = ZQNC_ERROR_NO_MEMORY;
-        return -1;
-    }
+    if (curses_screen == nullptr) return zqnc::fail(ZQNC_ERROR_NO_MEMORY);
     zqnc::wrap_curses_signal_handlers(fileno(stdout));
     route_input();
     if (zqnc::make_grid({getmaxx(stdscr), getmaxy(stdscr)}) != 0) {
@@ -215,21 +210,13 @@ int start() {
 
 } // namespace
 
-namespace zqnc {
-
-int fail(zqnc_error reason) {
-    last_error = reason;
-    return -1;
-}
-
-} // namespace zqnc
-
 extern "C" {
 
 int zqnc_create_context(void) {
     if (curses_screen != nullptr) zqnc_destroy_context();
-    last_error = check_terminal();
-    if (last_error != ZQNC_ERROR_NONE) return -1;
+    zqnc::forget_failure();
+    const zqnc_error refusal = check_terminal();
+    if (refusal != ZQNC_ERROR_NONE) return zqnc::fail(refusal);
     return zqnc::without_exceptions(start, give_up_start);
 }
 
@@ -248,10 +235,6 @@ void zqnc_destroy_context(void) {
     zqnc::stop_palette();
     zqnc::forget_grid();
     zq_destroy_context();
-}
-
-zqnc_error zqnc_last_error(void) {
-    return last_error;
 }
 
 int zqnc_suspend(void) {

@@ -9,6 +9,9 @@ namespace zqnc {
 // Records reason for zqnc_last_error; returns -1, the failed call's result.
 int fail(zqnc_error reason);
 
+// No reason left: after a zqnc_create_context that succeeds.
+void forget_failure();
+
 // Runs body and returns what it returns. The backend's records are standard containers, whose
 // growth throws std::bad_alloc when memory runs out, and no exception may leave through the C
 // API: any is caught here, recover puts the records right (it must not throw), and the call
