@@ -6,6 +6,7 @@
 #include <zqnc.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -116,6 +117,37 @@ static void recording(void) {
     expect_int(zqnc_record(NULL), 0, "no recording");
 }
 
+/* Every reason and every encoder result has words of its own; any other code the fixed ones. */
+static void error_texts(void) {
+    static const int codes[] = {ZQNC_ERROR_NONE,          ZQNC_ERROR_NOT_A_TERMINAL,
+                                ZQNC_ERROR_TERM_UNSET,    ZQNC_ERROR_TERM_UNKNOWN,
+                                ZQNC_ERROR_TERM_UNUSABLE, ZQNC_ERROR_SIZE,
+                                ZQNC_ERROR_NO_MEMORY,     ZQNC_ERROR_NOT_STARTED,
+                                ZQNC_ERROR_TERMINAL_LOST, ZQNC_ERROR_INVALID_ARGUMENT,
+                                ZQNC_ERROR_RECORDING,     ZQNC_ENCODE_INVALID,
+                                ZQNC_ENCODE_NO_ROOM,      ZQNC_ENCODE_NO_MEMORY};
+    static const int unknown_codes[] = {ZQNC_ERROR_RECORDING + 1, ZQNC_ENCODE_NO_MEMORY - 1,
+                                        INT_MAX, INT_MIN};
+    const char *unknown = zqnc_error_text(INT_MAX);
+    size_t i, j;
+    expect_int(unknown != NULL && strcmp(unknown, "unknown error code") == 0, 1,
+               "the text of an unknown code");
+    for (i = 0; i < sizeof unknown_codes / sizeof unknown_codes[0]; ++i)
+        expect_int(strcmp(zqnc_error_text(unknown_codes[i]), unknown) == 0, 1,
+                   "the one unknown text");
+    for (i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+        const char *text = zqnc_error_text(codes[i]);
+        const int has_words = text != NULL && *text != '\0' && strcmp(text, unknown) != 0;
+        /* A mismatch shows the code as expected, -1000 as what it was. */
+        expect_int(has_words ? codes[i] : -1000, codes[i], "words of the code's own");
+        /* Out of memory is the one reason the backend and the encoder share. */
+        for (j = 0; j < i; ++j)
+            if (codes[i] != ZQNC_ENCODE_NO_MEMORY || codes[j] != ZQNC_ERROR_NO_MEMORY)
+                expect_int(strcmp(text, zqnc_error_text(codes[j])) != 0, 1, "texts apart");
+    }
+    expect_int(strcmp(zqnc_error_text(ZQNC_ENCODE_OK), "no error") == 0, 1, "0 is no error");
+}
+
 /* Standard output is /dev/null here: the start is refused before curses touches anything. */
 static void refused_start(void) {
     zq_w = 7;
@@ -141,5 +173,6 @@ int main(void) {
     refused_start();
     encoded_picture();
     recording();
+    error_texts();
     return failures == 0 ? 0 : 1;
 }

@@ -156,6 +156,15 @@ typedef enum zqnc_error {
  * after a zqnc_create_context that succeeded. Other calls that succeed leave it as it was. */
 ZQNC_API zqnc_error zqnc_last_error(void);
 
+/* Words for a code that tells why a call failed: every zqnc_error reason (zqnc_last_error) and
+ * every ZQNC_ENCODE_ result of the encoder (which are negative, so that the two ranges do not
+ * overlap; 0 is "no error" in both). A phrase in lower case without a full stop, to follow a
+ * program's name ("PROGRAM: TEXT"); the two reasons about TERM do not name the type, which a
+ * program may add after them ("unknown terminal type "foo" (TERM)"). Any other code gives
+ * "unknown error code". Never null: the texts are constant, and need no started backend. The
+ * errno of a failed recording (zqnc_record_error) is worded by strerror. */
+ZQNC_API const char *zqnc_error_text(int code);
+
 /* Starts curses on the terminal of standard output with the cursor hidden, takes the display
  * mode asked for (cell where the locale cannot show it), sets zq_w to (columns - 1) x sx and
  * zq_h to lines x sy for that mode, and creates the core context, which replaces one
