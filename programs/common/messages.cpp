@@ -49,33 +49,28 @@ int print_version(const char *program) {
 }
 
 int report_start_failure(const char *program) {
-    const char *term = std::getenv("TERM");
-    const std::string type = quoted(term == nullptr ? "" : term);
-    switch (zqnc_last_error()) {
-    case ZQNC_ERROR_NOT_A_TERMINAL:
-        std::fprintf(stderr, "%s: standard output is not a terminal\n", program);
-        break;
-    case ZQNC_ERROR_TERM_UNSET:
-        std::fprintf(stderr, "%s: TERM is not set: cannot tell what the terminal can do\n",
-                     program);
-        break;
+    const zqnc_error reason = zqnc_last_error();
+    const char *why = zqnc_error_text(reason);
+    switch (reason) {
     case ZQNC_ERROR_TERM_UNKNOWN:
-        std::fprintf(stderr, "%s: unknown terminal type %s (TERM)\n", program, type.c_str());
+    case ZQNC_ERROR_TERM_UNUSABLE: {
+        const char *term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: %s %s (TERM)\n", program, why,
+                     quoted(term == nullptr ? "" : term).c_str());
         break;
-    case ZQNC_ERROR_TERM_UNUSABLE:
-        std::fprintf(stderr, "%s: cannot draw on terminal type %s (TERM)\n", program, type.c_str());
-        break;
+    }
+    case ZQNC_ERROR_NOT_A_TERMINAL:
+    case ZQNC_ERROR_TERM_UNSET:
     case ZQNC_ERROR_SIZE:
-        std::fprintf(stderr, "%s: the terminal is too large to draw on\n", program);
-        break;
     case ZQNC_ERROR_NO_MEMORY:
-        std::fprintf(stderr, "%s: out of memory\n", program);
+        std::fprintf(stderr, "%s: %s\n", program, why);
         break;
     case ZQNC_ERROR_NONE:
     case ZQNC_ERROR_NOT_STARTED:
     case ZQNC_ERROR_TERMINAL_LOST:
     case ZQNC_ERROR_INVALID_ARGUMENT:
     case ZQNC_ERROR_RECORDING:
+        // Never a refusal of start-up: its reason would say nothing of the terminal.
         std::fprintf(stderr, "%s: cannot start on this terminal\n", program);
         break;
     }
@@ -100,14 +95,14 @@ int report_terminal_lost(const char *program) {
             std::fprintf(stderr, "(limit %d characters, %d lines or columns)\n",
                          ZQNC_MOST_CHARACTERS, ZQNC_MOST_LINES_OR_COLUMNS);
         else
-            std::fputs("(out of memory)\n", stderr);
+            std::fprintf(stderr, "(%s)\n", zqnc_error_text(reason));
     } else if (reason == ZQNC_ERROR_NO_MEMORY) {
-        std::fprintf(stderr, "%s: out of memory\n", program);
+        std::fprintf(stderr, "%s: %s\n", program, zqnc_error_text(reason));
     } else if (reason == ZQNC_ERROR_RECORDING) {
-        std::fprintf(stderr, "%s: --record: cannot write the recording: %s\n", program,
+        std::fprintf(stderr, "%s: --record: %s: %s\n", program, zqnc_error_text(reason),
                      std::strerror(zqnc_record_error()));
     } else {
-        std::fprintf(stderr, "%s: the terminal is gone\n", program);
+        std::fprintf(stderr, "%s: %s\n", program, zqnc_error_text(ZQNC_ERROR_TERMINAL_LOST));
     }
     return 1;
 }
