@@ -46,6 +46,12 @@ typedef struct zq_tri {
     int32_t value;
 } zq_tri;
 
+/* A segment from a to b; its cells take the low 8 bits of value. */
+typedef struct zq_line {
+    zq_vec3 a, b;
+    int32_t value;
+} zq_line;
+
 /* ---- The global context ----------------------------------------------------------------- */
 
 /* zq_w and zq_h are the size asked for: set them, then call zq_create_context or
@@ -255,7 +261,8 @@ ZQ_API void zq_triangle_draw_depth(zq_tri t);
  * Allocates nothing; any float input is safe. */
 ZQ_API void zq_triangle_draw_smooth(zq_tri t, const float shade[3], int32_t levels);
 
-/* Sets the near plane of zq_triangle_draw_depth, zq_triangle_draw_smooth and zq_mesh_draw:
+/* Sets the near plane of zq_triangle_draw_depth, zq_triangle_draw_smooth, zq_mesh_draw and of
+ * the lines and points below (which cut segments as their own doc says):
  * zn finite and > 0, or exactly 0 (the default: every triangle with a corner at z' <= 0 is
  * skipped). With zn > 0 a triangle with corners on both sides is clipped to z' >= zn: walking
  * the edges (P0, P1), (P1, P2), (P2, P0), each edge (P, Q) gives P when P is inside
@@ -267,6 +274,57 @@ ZQ_API void zq_triangle_draw_smooth(zq_tri t, const float shade[3], int32_t leve
  * context starts at 0, a re-size keeps it. Returns 0, or -1 without a context or for any
  * other zn (NaN, infinite, negative): then nothing changes. */
 ZQ_API int zq_depth_near(float zn);
+
+/* ---- Lines and points ------------------------------------------------------------------ */
+/* A line covers the cells it passes through by the diamond-exit rule, each at most once:
+ * 1. Each end, as given, is transformed by the current transform to (x', y', z'). With the
+ *    near plane at 0 (zq_depth_near), a segment with an end at z' <= 0 or NaN is skipped. With
+ *    zn > 0, one with a NaN z' or both ends at z' < zn is skipped, one with both at z' >= zn is
+ *    kept whole, and of any other the end behind is replaced by the crossing
+ *    a' + t * (b' - a'), t = (zn - z'a) / (z'b - z'a), per coordinate in single precision as
+ *    written, its z' exactly zn (the triangles' formula, always from a towards b).
+ * 2. The ends A and B are projected as triangle corners are: (w/2 + x'/z', h/2 - y'/z') with w/2
+ *    and h/2 whole cells, so that a cell's sample point (x, y) is its column and row.
+ * 3. The line's major axis is x when |XB - XA| >= |YB - YA| (45 degrees is x-major), else y;
+ *    call u that coordinate and v the other. A point (U, V) is inside the diamond of the cell
+ *    at (u, v) when |U - u| + |V - v| < 1/2, or when U == u and V - v == 1/2: the diamond is
+ *    open but for its corner at + 1/2 along the minor axis (below the sample point for an
+ *    x-major line, right of it for a y-major one). For a cell, with u its major coordinate,
+ *    U* that u clamped to [min(uA, uB), max(uA, uB)], t* = (U* - uA) / (uB - uA) and
+ *    V* = vA + t* * (vB - vA) (the point of the segment nearest the cell's diamond), the cell
+ *    is drawn when (U*, V*) is inside its diamond and B is not, in single precision, in
+ *    exactly that order (the sum |U - u| + |V - v| is |X - x| + |Y - y|).
+ *    Ties: a line that only touches a diamond's edges or its other corners does not draw the
+ *    cell, and an end there counts as outside; a line exactly halfway between two rows draws
+ *    the upper one where it is x-major, halfway between two columns the left one where it is
+ *    y-major. Hence a line from one sample point to another draws the first and not the last,
+ *    and one cell a column (x-major) or a row (y-major); segments joined end to end draw
+ *    their shared point once and leave no gap; a segment whose ends project to the same point
+ *    draws nothing. A NaN or infinite projected end, or ends so far apart that XB - XA or
+ *    YB - YA is not finite, draw nothing.
+ * 4. With qA = 1 / z'A and qB = 1 / z'B, a drawn cell's inverse depth is q = qA + t * (qB - qA)
+ *    with t = (u - uA) / (uB - uA) at the cell's own major coordinate u (linear on the screen,
+ *    so perspective-correct). */
+
+/* Draws l without the depth test: it reads and writes no depth, and needs no depth buffer.
+ * The near plane is zq_depth_near's, as above. No effect without a context. Allocates
+ * nothing; any float input is safe. */
+ZQ_API void zq_line_draw(zq_line l);
+
+/* Draws l with the depth test: a drawn cell whose q + bias >= its stored depth takes the low
+ * 8 bits of l.value, and its depth becomes q + bias (in single precision; a NaN never passes,
+ * ties go to the later line, a NaN bias draws nothing). A small positive bias lets edges drawn
+ * over their own faces win. No effect without a context or without a depth buffer. Allocates
+ * nothing; any float input is safe. */
+ZQ_API void zq_line_draw_depth(zq_line l, float bias);
+
+/* Draws a point: p, as given, transformed by the current transform to (x', y', z'); skipped
+ * when z' <= 0 (near plane 0) or z' < zn (near plane zn > 0), or NaN; projected as above to
+ * (X, Y), it falls in the cell at column floorf(X + 0.5f), row floorf(Y + 0.5f), if that is on
+ * the buffer. The cell takes the low 8 bits of value when q = 1 / z' >= its stored depth, and
+ * its depth becomes q (a NaN never passes; ties go to the later point). No effect without a
+ * context or without a depth buffer. Allocates nothing; any float input is safe. */
+ZQ_API void zq_point_draw_depth(zq_vec3 p, int32_t value);
 
 /* ---- Meshes ----------------------------------------------------------------------------- */
 
@@ -293,24 +351,58 @@ typedef struct zq_mesh {
  * out, the triangles are drawn one by one instead, with the same result). */
 ZQ_API int zq_mesh_draw(const zq_mesh *mesh);
 
-/* ---- Threads ---------------------------------------------------------------------------- */
-/* zq_mesh_draw may split its work over several threads; no other call uses them, and the core
- * stays single-caller: one thread at a time calls zq. The cells and depths a mesh leaves are
- * identical to the bit whatever the number of threads and however the work is scheduled: the
- * buffer is cut into tiles, each cell belongs to one tile, and each tile draws its triangles in
- * the mesh's order, ties going to the later triangle as with one thread. */
+/* Indexed lines, read by zq_lines_draw and never kept: a wireframe, or a model made of
+ * segments. */
+typedef struct zq_lines {
+    int32_t vertex_count;
+    const float *positions; /* x, y, z per vertex */
+    int32_t line_count;
+    const int32_t *indices; /* two per line: its ends a and b */
+    const int32_t *values;  /* one per line */
+    float bias;             /* as in zq_line_draw_depth, for every line */
+} zq_lines;
 
-/* Sets how many threads zq_mesh_draw may use, the calling one included: 1 (the default) starts
+/* Draws every line in order, exactly (every cell and every depth bit) as zq_line_draw_depth
+ * would with its ends' positions, its value and the bias. Each vertex is transformed once.
+ * Returns 0; or -1, with nothing drawn, without a context or depth buffer, for a null lines, a
+ * negative count, null positions, indices or values with lines to draw, or any index outside
+ * 0 to vertex_count - 1 (all are checked before anything is drawn). Its working memory is
+ * taken for the call and released before it returns; should memory run out, the lines are
+ * drawn one by one instead, with the same result. */
+ZQ_API int zq_lines_draw(const zq_lines *lines);
+
+/* Points, read by zq_points_draw and never kept: a point cloud. */
+typedef struct zq_points {
+    int32_t count;
+    const float *positions; /* x, y, z per point */
+    const int32_t *values;  /* one per point */
+} zq_points;
+
+/* Draws every point in order, exactly as zq_point_draw_depth would with its position and
+ * value. Returns 0; or -1, with nothing drawn, without a context or depth buffer, for a null
+ * points, a negative count, or null positions or values with points to draw. Memory as for
+ * zq_lines_draw. */
+ZQ_API int zq_points_draw(const zq_points *points);
+
+/* ---- Threads ---------------------------------------------------------------------------- */
+/* zq_mesh_draw, zq_lines_draw and zq_points_draw may split their work over several threads;
+ * no other call uses them, and the core stays single-caller: one thread at a time calls zq.
+ * The cells and depths they leave are identical to the bit whatever the number of threads and
+ * however the work is scheduled: the buffer is cut into tiles, each cell belongs to one tile,
+ * and each tile draws its triangles (lines, points) in the caller's order, ties going to the
+ * later one as with one thread. */
+
+/* Sets how many threads those calls may use, the calling one included: 1 (the default) starts
  * none, 0 means one per processor this process may run on (its affinity mask), and any count
  * is capped at 64. The threads are started by this call, with every signal blocked, and ended
- * by zq_destroy_context; the count is kept, and the next zq_mesh_draw starts them again (when
+ * by zq_destroy_context; the count is kept, and the next of those calls starts them again (when
  * that fails it draws on the calling thread alone, the same cells and depths, until zq_threads
  * is called again or the context ends). Returns 0, or -1 with nothing changed for a negative
  * n or when the threads cannot be started. */
 ZQ_API int zq_threads(int n);
 
-/* The threads zq_mesh_draw draws with: the count zq_threads set (one per processor for 0, at
- * most 64), or 1 when they could not be started. */
+/* The threads zq_mesh_draw and the other calls draw with: the count zq_threads set (one per
+ * processor for 0, at most 64), or 1 when they could not be started. */
 ZQ_API int zq_threads_in_use(void);
 
 #ifdef __cplusplus

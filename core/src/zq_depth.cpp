@@ -87,13 +87,13 @@ void transform_corners(const zq_tri &t, const float *shade, Corner (&out)[3]) {
     }
 }
 
-Corner crossing(const Corner &p, const Corner &q, float zn) {
+} // namespace
+
+Corner near_crossing(const Corner &p, const Corner &q, float zn) {
     const float t = exact::clip_fraction(zn, p.z, q.z);
     return {exact::clip_crossing(p.x, q.x, t), exact::clip_crossing(p.y, q.y, t), zn,
             exact::clip_crossing(p.shade, q.shade, t)};
 }
-
-} // namespace
 
 void cover_valued(const DepthTriangle &d, const float (&a)[3], CellValues values,
                   const DepthGrid &grid, Coverage coverage) {
@@ -160,7 +160,7 @@ int clip_to_near(const Corner (&in)[3], float zn, Corner (&out)[4]) {
         const Corner &q = in[(k + 1) % 3];
         const bool p_inside = p.z >= zn;
         if (p_inside) out[count++] = p;
-        if (p_inside != (q.z >= zn)) out[count++] = crossing(p, q, zn);
+        if (p_inside != (q.z >= zn)) out[count++] = near_crossing(p, q, zn);
     }
     return count;
 }

@@ -60,6 +60,10 @@ struct Corner {
     float x, y, z, shade;
 };
 
+// Where the edge from p to q crosses the near plane z' = zn, as the near-plane rule forms it
+// (its z' exactly zn, its shade interpolated alike).
+Corner near_crossing(const Corner &p, const Corner &q, float zn);
+
 // The corners of a triangle clipped to z' >= zn (zn > 0, no z' NaN, some corner in front and
 // some behind), as the near-plane rule walks its edges: 0, 3 or 4 corners in out, their count
 // returned.

@@ -159,5 +159,32 @@ template <class P>
     return p + t * (q - p);
 }
 
+// ---- Lines and points -----------------------------------------------------------------------
+
+// Where a line from a to b reaches u on its major axis: t = (u - a) / (b - a). The line's other
+// coordinate and its inverse depth there are p + t * (q - p), the crossing's form above.
+template <class P>
+[[gnu::always_inline]] inline P line_fraction(const P &u, const P &a, const P &b) {
+    return (u - a) / (b - a);
+}
+
+// Whether the point (U, V) lies inside the diamond of the cell at (u, v) as a line sees it, u
+// being the line's major axis: |U - u| + |V - v| < 1/2, or its corner at + 1/2 on the minor
+// axis, U == u and V - v == 1/2 (so that a line through the point two diamonds share still
+// draws one cell a column). The sum is |X - x| + |Y - y| in either order: the same float.
+[[gnu::always_inline]] inline bool in_diamond(float U, float V, float u, float v) {
+    return __builtin_fabsf(U - u) + __builtin_fabsf(V - v) < 0.5f || (U == u && V - v == 0.5f);
+}
+
+// A drawn cell's depth: the line's inverse depth there plus the caller's bias.
+[[gnu::always_inline]] inline float biased_depth(float q, float bias) {
+    return q + bias;
+}
+
+// The column (or row) of the cell a point at X (or Y) on the buffer falls in: floorf(X + 0.5f).
+[[gnu::always_inline]] inline float point_cell(float X) {
+    return __builtin_floorf(X + 0.5f);
+}
+
 } // namespace
 } // namespace zq::exact
