@@ -94,6 +94,10 @@ constexpr float shades[] = {0, 1.5F, 3};
 constexpr int32_t indices[] = {0, 1, 2};
 constexpr int32_t values[] = {6};
 const zq_mesh mesh{3, corners, shades, 1, indices, values, 4};
+constexpr int32_t line_ends[] = {0, 1, 1, 2, 2, 0};
+constexpr int32_t line_values[] = {3, 4, 5};
+const zq_lines wireframe{3, corners, 3, line_ends, line_values, 1e-3F};
+const zq_points cloud{3, corners, line_values};
 zq_da array;
 
 void no_context() {
@@ -156,6 +160,9 @@ int core_calls_without_allocations() {
     zq_buffer_draw();
     zq_version();
     zq_create_window();
+    zq_line_draw({{-1, 0, 1}, {1, 0, 1}, 3});
+    zq_line_draw_depth({{-1, 0, 1}, {1, 0, 1}, 3}, 0);
+    zq_point_draw_depth({0, 0, 1}, 3);
     const bool answers = zq_context_generation() > 0 && zq_version_number() > 0 &&
                          zq_depth_buffer() != nullptr && zq_threads_in_use() >= 1 &&
                          zq_matrix_current() != nullptr && zq_da_get(zq_cam, 0) != nullptr;
@@ -231,6 +238,18 @@ const EntryPoint core_entry_points[] = {
          return zq_mesh_draw(&mesh);
      },
      Allowed::zero_or_failure, end_context},
+    {"zq_lines_draw", context,
+     [] {
+         zq_threads(2);
+         return zq_lines_draw(&wireframe);
+     },
+     Allowed::zero, end_context},
+    {"zq_points_draw", context,
+     [] {
+         zq_threads(2);
+         return zq_points_draw(&cloud);
+     },
+     Allowed::zero, end_context},
     {"the calls that allocate nothing", tiny_context, core_calls_without_allocations, Allowed::zero,
      end_context},
     {"zq_destroy_context", context,
@@ -510,6 +529,18 @@ const EntryPoint backend_entry_points[] = {
      },
      Allowed::nothing, end_recording},
     {"zqnc_encode_alloc", nothing, encode_alloc, Allowed::zero_or_failure, nothing},
+    {"zq_lines_draw", context,
+     [] {
+         zq_threads(2);
+         return zq_lines_draw(&wireframe);
+     },
+     Allowed::zero, end_context},
+    {"zq_points_draw", context,
+     [] {
+         zq_threads(2);
+         return zq_points_draw(&cloud);
+     },
+     Allowed::zero, end_context},
     {"the calls that allocate nothing", started_and_drawn, backend_calls_without_allocations,
      Allowed::zero, draw_then_end},
     {"zqnc_version", nothing,

@@ -193,6 +193,29 @@ static void mesh(void) {
     expect_int(cells_holding(8), 36, "cells of the smooth triangle");
 }
 
+/* A line and a point, one at a time and as a mesh of lines and a cloud of points. */
+static void lines(void) {
+    const float positions[] = {-4, 0, 1, 4, 0, 1};
+    const int32_t indices[] = {0, 1};
+    const int32_t values[] = {9};
+    const zq_lines l = {2, positions, 1, indices, values, 0.0f};
+    const zq_points p = {2, positions, values};
+    const zq_line line = {{-4, 0, 1}, {4, 0, 1}, 10};
+    const zq_vec3 point = {0, 1, 1};
+    expect_int(zq_depth_near(0.0f), 0, "zq_depth_near(0)");
+    zq_buffer_clear();
+    zq_line_draw(line);
+    expect_int(cells_holding(10), 8, "cells of zq_line_draw");
+    zq_line_draw_depth(line, 0.0f);
+    expect_int(cells_holding(10), 8, "cells of zq_line_draw_depth");
+    expect_int(zq_lines_draw(&l), 0, "zq_lines_draw");
+    expect_int(cells_holding(9), 8, "cells of zq_lines_draw");
+    zq_point_draw_depth(point, 11);
+    expect_int(cells_holding(11), 1, "the cell of zq_point_draw_depth");
+    expect_int(zq_points_draw(&p), 0, "zq_points_draw");
+    expect_int(zq_points_draw(NULL), -1, "zq_points_draw(NULL)");
+}
+
 int main(void) {
     version();
     without_context();
@@ -204,6 +227,7 @@ int main(void) {
         resizing();
         depth();
         mesh();
+        lines();
     }
     zq_destroy_context();
     expect_int(zq_screen == NULL && zq_cam == NULL, 1, "globals are null after destroy");
