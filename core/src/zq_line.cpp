@@ -137,8 +137,8 @@ int64_t first_holding(int64_t first, int64_t end, const Holds &holds) {
 constexpr int64_t narrowed_beyond = 32;
 
 // The major coordinates [first, end) whose cells can be drawn in box: those within 1/2 of
-// the segment's extent, and, for a long span, only those whose minor cell lies in the box (the
-// minor cell moves one way along the line).
+// the segment's extent [lo, hi], and, for a long span, only those whose minor cell lies in the box
+// (the minor cell moves one way along the line).
 struct Span {
     int64_t first, end;
 };
@@ -148,8 +148,13 @@ Span major_span(const Axes &a, const CellRect &box) {
     const int64_t stop = a.x_major ? box.col_end : box.row_end;
     const int64_t minor_begin = a.x_major ? box.row0 : box.col0;
     const int64_t minor_end = a.x_major ? box.row_end : box.col_end;
-    Span s{clamped(std::floor(a.lo - 0.5f), begin, stop),
-           clamped(std::ceil(a.hi + 0.5f) + 1.0f, begin, stop)};
+    // Inside [lo, hi] every u; outside only one on each side, within 1/2 (the subtractions
+    // are exact wherever the cell can be on a grid).
+    const float up = std::ceil(a.lo);
+    const float down = std::floor(a.hi);
+    const float first = a.lo - (up - 1.0f) < 0.5f ? up - 1.0f : up;
+    const float last = (down + 1.0f) - a.hi < 0.5f ? down + 1.0f : down;
+    Span s{clamped(first, begin, stop), clamped(last + 1.0f, begin, stop)};
     if (s.end - s.first <= narrowed_beyond) return s;
     const bool rising = (a.ub > a.ua) == (a.vb >= a.va);
     const auto from = [&](int64_t bound) {
