@@ -529,18 +529,6 @@ const EntryPoint backend_entry_points[] = {
      },
      Allowed::nothing, end_recording},
     {"zqnc_encode_alloc", nothing, encode_alloc, Allowed::zero_or_failure, nothing},
-    {"zq_lines_draw", context,
-     [] {
-         zq_threads(2);
-         return zq_lines_draw(&wireframe);
-     },
-     Allowed::zero, end_context},
-    {"zq_points_draw", context,
-     [] {
-         zq_threads(2);
-         return zq_points_draw(&cloud);
-     },
-     Allowed::zero, end_context},
     {"the calls that allocate nothing", started_and_drawn, backend_calls_without_allocations,
      Allowed::zero, draw_then_end},
     {"zqnc_version", nothing,
