@@ -29,13 +29,6 @@ struct Layout {
 constexpr int32_t side_limit = 200;
 constexpr size_t guard = 16;
 
-Layout read_layout(const uint8_t *data, size_t size) {
-    Layout in = read_bytes<Layout>(data, size);
-    in.w = static_cast<uint16_t>(in.w % (side_limit + 1));
-    in.h = static_cast<uint16_t>(in.h % (side_limit + 1));
-    return in;
-}
-
 zq_tri record(const Layout &in, int k) {
     return record_of(in.corners[k], in.value[k]);
 }
@@ -84,12 +77,7 @@ void check_coverage(const Layout &in) {
 }
 
 void check_entry_point(const Layout &in) {
-    if (zq_screen == nullptr || zq::buffer_size().w != in.w || zq::buffer_size().h != in.h) {
-        zq_w = in.w;
-        zq_h = in.h;
-        if (zq_create_context() != 0 || zq_depth_enable() != 0) return;
-    }
-    std::memcpy(zq_matrix_current(), in.matrix, sizeof in.matrix);
+    if (!context_for(in.w, in.h, in.matrix)) return;
     const size_t cells = size_t{in.w} * in.h;
     const auto draw = [&](zq::Coverage how) {
         std::memset(zq_screen, 0x5A, cells);
@@ -106,7 +94,7 @@ void check_entry_point(const Layout &in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const Layout in = read_layout(data, size);
+    const auto in = read_sized_layout<Layout>(data, size, side_limit);
     check_coverage(in);
     check_entry_point(in);
     return 0;

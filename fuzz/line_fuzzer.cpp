@@ -32,13 +32,6 @@ struct Layout {
 
 constexpr int32_t side_limit = 200;
 
-Layout read_layout(const uint8_t *data, size_t size) {
-    Layout in = read_bytes<Layout>(data, size);
-    in.w = static_cast<uint16_t>(in.w % (side_limit + 1));
-    in.h = static_cast<uint16_t>(in.h % (side_limit + 1));
-    return in;
-}
-
 bool with_depth(const Layout &in) {
     return (in.flags & 1) == 0;
 }
@@ -103,12 +96,7 @@ void check_coverage(const Layout &in) {
 }
 
 void check_entry_point(const Layout &in) {
-    if (zq_screen == nullptr || zq::buffer_size().w != in.w || zq::buffer_size().h != in.h) {
-        zq_w = in.w;
-        zq_h = in.h;
-        if (zq_create_context() != 0 || zq_depth_enable() != 0) return;
-    }
-    std::memcpy(zq_matrix_current(), in.matrix, sizeof in.matrix);
+    if (!context_for(in.w, in.h, in.matrix)) return;
     if (zq_depth_near(in.near) != 0) zq_depth_near(0);
     const size_t cells = size_t{in.w} * in.h;
     const auto draw = [&](zq::Coverage how) {
@@ -129,7 +117,7 @@ void check_entry_point(const Layout &in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const Layout in = read_layout(data, size);
+    const auto in = read_sized_layout<Layout>(data, size, side_limit);
     check_coverage(in);
     check_entry_point(in);
     return 0;

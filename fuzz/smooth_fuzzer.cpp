@@ -41,9 +41,7 @@ constexpr int32_t side_limit = 160;
 constexpr size_t guard = 16;
 
 Layout read_layout(const uint8_t *data, size_t size) {
-    Layout in = read_bytes<Layout>(data, size);
-    in.w = static_cast<uint16_t>(in.w % (side_limit + 1));
-    in.h = static_cast<uint16_t>(in.h % (side_limit + 1));
+    Layout in = read_sized_layout<Layout>(data, size, side_limit);
     in.levels = static_cast<int32_t>(static_cast<uint32_t>(in.levels) % 258);
     for (uint8_t &i : in.indices) i = static_cast<uint8_t>(i % 6);
     return in;
@@ -115,12 +113,7 @@ void check_coverage(const Layout &in) {
 
 // The entry points and the mesh call on the global context, from the same starting picture.
 void check_entry_points(const Layout &in) {
-    if (zq_screen == nullptr || zq::buffer_size().w != in.w || zq::buffer_size().h != in.h) {
-        zq_w = in.w;
-        zq_h = in.h;
-        if (zq_create_context() != 0 || zq_depth_enable() != 0) return;
-    }
-    std::memcpy(zq_matrix_current(), in.matrix, sizeof in.matrix);
+    if (!context_for(in.w, in.h, in.matrix)) return;
     if (zq_depth_near(in.zn) != 0) zq_depth_near(0);
     const size_t cells = size_t{in.w} * in.h;
     const auto draw = [&](auto body) {
