@@ -35,6 +35,10 @@ struct Mesh {
     // when the file gives none.
     std::vector<uint8_t> vertex_rgb;
     std::vector<uint8_t> face_rgb;
+    // Segments the file draws as lines (two vertex indices each): OBJ's `l`, PLY's faces of two
+    // corners, glTF's LINES. A mesh with vertices and neither triangles nor segments is a point
+    // cloud.
+    std::vector<int32_t> segments;
     UpAxis up = UpAxis::y;
     size_t vertex_count() const { return positions.size() / 3; }
     // The x, y, z of a vertex.
