@@ -8,6 +8,7 @@
 #include "viewer_test_models.hpp"
 
 #include <zq.h>
+#include <zqnc.h>
 
 #include <gtest/gtest.h>
 
@@ -620,6 +621,20 @@ TEST(ObjMaterials, EachMaterialItsOwnRamp) {
     const zqview::Palette shared = zqview::palette_of(many, 256);
     EXPECT_EQ(shared.levels, 1);
     EXPECT_EQ(shared.colours.size(), 201u);
+}
+
+// A material's colours are the backend's nearest (CIE76 in Lab), so that the viewer and the
+// presenter agree: Kd (0.2, 0.6, 0.8) is colour 31 by that rule and 68 by the distance in RGB.
+TEST(ObjMaterials, ColoursAreTheBackendsNearest) {
+    zqview::Materials materials;
+    materials.names = {"sky"};
+    materials.colours = {0.2f, 0.6f, 0.8f};
+    for (const int count : {256, 8}) {
+        const zqview::Palette palette = zqview::palette_of(materials, count);
+        const auto lit_end = 2 * static_cast<size_t>(palette.levels) - 1;
+        EXPECT_EQ(palette.colours[lit_end], zqnc_nearest_colour(51, 153, 204, count)) << count;
+    }
+    EXPECT_EQ(zqview::palette_of(materials, 256).colours.back(), 31);
 }
 
 // On true colour: 64 greys rising evenly between the ends kept on 256 colours, each material

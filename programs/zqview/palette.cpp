@@ -1,5 +1,7 @@
 #include "palette.hpp"
 
+#include <zqnc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -8,18 +10,22 @@ namespace zqview {
 
 namespace {
 
-// The palette's greys: the grey ramp's 24 and the cube's six, by level.
+// The palette's greys, darkest first: the grey ramp's 24 and the cube's six, by level.
 struct Grey {
     int level;
     int colour;
 };
-constexpr Grey palette_greys[] = {
-    {0x00, 16},  {0x08, 232}, {0x12, 233}, {0x1c, 234}, {0x26, 235}, {0x30, 236},
-    {0x3a, 237}, {0x44, 238}, {0x4e, 239}, {0x58, 240}, {0x5f, 59},  {0x62, 241},
-    {0x6c, 242}, {0x76, 243}, {0x80, 244}, {0x87, 102}, {0x8a, 245}, {0x94, 246},
-    {0x9e, 247}, {0xa8, 248}, {0xaf, 145}, {0xb2, 249}, {0xbc, 250}, {0xc6, 251},
-    {0xd0, 252}, {0xd7, 188}, {0xda, 253}, {0xe4, 254}, {0xee, 255}, {0xff, 231},
-};
+std::vector<Grey> palette_greys() {
+    std::vector<Grey> greys;
+    for (int colour = 16; colour < 256; ++colour) {
+        const int32_t rgb = zqnc_colour_rgb(colour);
+        const int r = rgb >> 16 & 0xff;
+        if (r == (rgb >> 8 & 0xff) && r == (rgb & 0xff)) greys.push_back({r, colour});
+    }
+    std::stable_sort(greys.begin(), greys.end(),
+                     [](const Grey &a, const Grey &b) { return a.level < b.level; });
+    return greys;
+}
 
 // The grey levels the ramp spans: on black the darkest shade stays visible; on white the
 // brightest keeps its distance.
@@ -37,7 +43,7 @@ std::vector<int> shade_colours(int colour_count, Background background) {
     if (colour_count >= 256) {
         const GreyEnds ends = grey_ends(background);
         std::vector<int> greys;
-        for (const Grey &grey : palette_greys)
+        for (const Grey &grey : palette_greys())
             if (grey.level >= ends.least && grey.level <= ends.most) greys.push_back(grey.colour);
         return greys;
     }
@@ -49,45 +55,14 @@ std::vector<int> shade_colours(int colour_count, Background background) {
 
 namespace {
 
-// The terminal's colour nearest to rgb (0 to 1 each) by RGB distance: of the 6 x 6 x 6 cube and
-// the grey ramp with 256 colours, of the ANSI eight with fewer. This is the viewer's own copy of
-// the terminal's palette, kept behind this one function until the backend answers the question
-// by its own rule.
+// The terminal's colour nearest to rgb (0 to 1 each), by the backend's rule, so that a material
+// shows as the colour the presenter would give it.
 int nearest_colour(const float rgb[3], int colour_count) {
-    struct Rgb {
-        int r, g, b;
+    const auto channel = [](float c) {
+        return static_cast<int32_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
     };
-    const auto distance = [&](const Rgb &c) {
-        const float d[3] = {rgb[0] * 255 - static_cast<float>(c.r),
-                            rgb[1] * 255 - static_cast<float>(c.g),
-                            rgb[2] * 255 - static_cast<float>(c.b)};
-        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    };
-    int best = 0;
-    float least = -1;
-    const auto consider = [&](int colour, const Rgb &c) {
-        const float d = distance(c);
-        if (least < 0 || d < least) {
-            least = d;
-            best = colour;
-        }
-    };
-    if (colour_count >= 256) {
-        constexpr int steps[6] = {0, 95, 135, 175, 215, 255};
-        for (int colour = 16; colour < 232; ++colour) {
-            const int i = colour - 16;
-            consider(colour, {steps[i / 36], steps[i / 6 % 6], steps[i % 6]});
-        }
-        for (int colour = 232; colour < 256; ++colour) {
-            const int level = 8 + 10 * (colour - 232);
-            consider(colour, {level, level, level});
-        }
-        return best;
-    }
-    constexpr Rgb ansi[8] = {{0, 0, 0},   {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
-                             {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229}};
-    for (int colour = 0; colour < 8; ++colour) consider(colour, ansi[colour]);
-    return best;
+    return zqnc_nearest_colour(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]),
+                               colour_count >= 256 ? 256 : 8);
 }
 
 } // namespace
