@@ -1,47 +1,32 @@
 """4 x 4 transform matrices: 16 floats in column-major order, translation in 12, 13 and 14."""
 
 import ctypes
+import inspect
 
 from . import _arrays
 from ._native import core, serialized
 
 _Floats16 = ctypes.c_float * 16
+_XYZ = ("x", "y", "z")
 
 
-def _xyz_operation(name, doc):
+def _operation(name, doc, *parameters):
+    """A method calling zq_matrix_<name> on the matrix with the float parameters."""
     function = getattr(core, "zq_matrix_" + name)
 
     @serialized
-    def operation(self, x, y, z):
-        x, y, z = (_arrays.number(v, _arrays.FLOAT32, axis) for v, axis in zip((x, y, z), "xyz"))
-        function(self._pointer(), x, y, z)
+    def operation(self, *values):
+        if len(values) != len(parameters):
+            raise TypeError(f"{name}() takes {len(parameters)} numbers "
+                            f"({', '.join(parameters) or 'none'}), not {len(values)}")
+        numbers = (_arrays.number(v, _arrays.FLOAT32, p) for v, p in zip(values, parameters))
+        function(self._pointer(), *numbers)
         return self
 
     operation.__name__, operation.__doc__ = name, doc
-    return operation
-
-
-def _angle_operation(name, doc):
-    function = getattr(core, "zq_matrix_" + name)
-
-    @serialized
-    def operation(self, angle):
-        function(self._pointer(), _arrays.number(angle, _arrays.FLOAT32, "angle"))
-        return self
-
-    operation.__name__, operation.__doc__ = name, doc
-    return operation
-
-
-def _plain_operation(name, doc):
-    function = getattr(core, "zq_matrix_" + name)
-
-    @serialized
-    def operation(self):
-        function(self._pointer())
-        return self
-
-    operation.__name__, operation.__doc__ = name, doc
+    positional = inspect.Parameter.POSITIONAL_OR_KEYWORD
+    operation.__signature__ = inspect.Signature(
+        [inspect.Parameter(p, positional) for p in ("self", *parameters)])
     return operation
 
 
@@ -63,20 +48,20 @@ class MatrixOperations:
     def _pointer(self):
         raise NotImplementedError
 
-    identity = _plain_operation("identity", "Sets the identity.")
-    identity_offset = _plain_operation(
-        "identity_offset", "Sets the identity in all but the translation, which it keeps.")
-    translatea = _xyz_operation("translatea", "Adds (x, y, z) to the translation.")
-    translates = _xyz_operation("translates", "Sets the translation to (x, y, z).")
-    translatem = _xyz_operation("translatem", "Moves by (x, y, z) in the matrix's own frame.")
-    scalea = _xyz_operation("scalea", "Adds (x, y, z) to the diagonal scale.")
-    scales = _xyz_operation("scales", "Sets the diagonal scale to (x, y, z).")
-    rotate_x = _angle_operation("rotate_x", "Rotates about x, right-handed.")
-    rotate_y = _angle_operation("rotate_y", "Rotates about y, right-handed.")
-    rotate_z = _angle_operation("rotate_z", "Rotates about z, right-handed.")
-    rotatelocal_x = _angle_operation("rotatelocal_x", "As rotate_x, keeping the translation.")
-    rotatelocal_y = _angle_operation("rotatelocal_y", "As rotate_y, keeping the translation.")
-    rotatelocal_z = _angle_operation("rotatelocal_z", "As rotate_z, keeping the translation.")
+    identity = _operation("identity", "Sets the identity.")
+    identity_offset = _operation("identity_offset",
+                                 "Sets the identity in all but the translation, which it keeps.")
+    translatea = _operation("translatea", "Adds (x, y, z) to the translation.", *_XYZ)
+    translates = _operation("translates", "Sets the translation to (x, y, z).", *_XYZ)
+    translatem = _operation("translatem", "Moves by (x, y, z) in the matrix's own frame.", *_XYZ)
+    scalea = _operation("scalea", "Adds (x, y, z) to the diagonal scale.", *_XYZ)
+    scales = _operation("scales", "Sets the diagonal scale to (x, y, z).", *_XYZ)
+    rotate_x = _operation("rotate_x", "Rotates about x, right-handed.", "angle")
+    rotate_y = _operation("rotate_y", "Rotates about y, right-handed.", "angle")
+    rotate_z = _operation("rotate_z", "Rotates about z, right-handed.", "angle")
+    rotatelocal_x = _operation("rotatelocal_x", "As rotate_x, keeping the translation.", "angle")
+    rotatelocal_y = _operation("rotatelocal_y", "As rotate_y, keeping the translation.", "angle")
+    rotatelocal_z = _operation("rotatelocal_z", "As rotate_z, keeping the translation.", "angle")
 
     @serialized
     def mult(self, other):
