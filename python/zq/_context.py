@@ -1,5 +1,6 @@
 """The core's drawing context: cells, depth, the transform stack, triangles and meshes."""
 
+import array
 import contextlib
 import ctypes
 import math
@@ -15,6 +16,8 @@ _FLOAT, _INT = _arrays.FLOAT32, _arrays.INT32
 
 
 def _corner(point, what):
+    if isinstance(point, (tuple, list)) and len(point) == 3:
+        return Vec3(*(_arrays.number(v, _FLOAT, f"{what}[{i}]") for i, v in enumerate(point)))
     values = _arrays.c_array(point, _FLOAT, what)
     if len(values) != 3:
         raise ValueError(f"{what}: expected 3 numbers (x, y, z), not {len(values)}")
@@ -22,7 +25,8 @@ def _corner(point, what):
 
 
 def _triangle(a, b, c, value):
-    return Tri(_corner(a, "a"), _corner(b, "b"), _corner(c, "c"), _arrays.number(value, _INT, "value"))
+    value = _arrays.number(value, _INT, "value")
+    return Tri(_corner(a, "a"), _corner(b, "b"), _corner(c, "c"), value)
 
 
 def _levels(levels):
@@ -58,7 +62,8 @@ class Mesh:
         self.triangle_count = _whole_groups(self._indices, 3, "indices", "triangles")
         self._check_indices()
         if isinstance(values, int) and not isinstance(values, bool):
-            values = [values] * self.triangle_count
+            one_value = array.array("i", [_arrays.number(values, _INT, "values")])
+            values = one_value * self.triangle_count
         self._values = _arrays.c_array(values, _INT, "values")
         if len(self._values) != self.triangle_count:
             raise ValueError(f"values: {len(self._values)} values for {self.triangle_count} "
@@ -79,7 +84,12 @@ class Mesh:
         if not self.triangle_count:
             return
         indices = memoryview(self._indices).cast("B").cast("i")
-        if min(indices) >= 0 and max(indices) < self.vertex_count:
+        if _arrays.numpy is not None:
+            in_numpy = _arrays.numpy.frombuffer(indices, dtype=_arrays.numpy.int32)
+            low, high = in_numpy.min(), in_numpy.max()
+        else:
+            low, high = min(indices), max(indices)
+        if low >= 0 and high < self.vertex_count:
             return
         position = next(i for i, v in enumerate(indices) if not 0 <= v < self.vertex_count)
         raise ValueError(f"indices[{position}]: {indices[position]} is outside 0 to "
@@ -229,7 +239,9 @@ class Context:
     def cells_bytes(self):
         """A copy of the cells, row-major, as bytes."""
         self._check_open()
-        return ctypes.string_at(zq_screen.value, self._width * self._height) if zq_screen.value else b""
+        if not zq_screen.value:
+            return b""
+        return ctypes.string_at(zq_screen.value, self._width * self._height)
 
     @property
     @serialized
@@ -363,7 +375,8 @@ class Context:
         self._check_depth("draw_triangle_smooth")
         corner_shades = _arrays.c_array(shades, _FLOAT, "shades")
         if len(corner_shades) != 3:
-            raise ValueError(f"shades: expected 3 numbers, one a corner, not {len(corner_shades)}")
+            raise ValueError(f"shades: expected 3 numbers, one a corner, not "
+                             f"{len(corner_shades)}")
         core.zq_triangle_draw_smooth(_triangle(a, b, c, value), corner_shades, _levels(levels))
 
     @serialized
