@@ -44,13 +44,15 @@ CASES = [
     ("an infinite near plane", lambda c: c.set_near(math.inf), ValueError, "near: inf"),
     ("a matrix of 15 numbers", lambda c: c.multiply([1.0] * 15), ValueError,
      "matrix: expected 16 numbers, not 15"),
-    ("an angle of text", lambda c: c.transform.rotate_x("1"), TypeError, "angle: expected a number"),
+    ("an angle of text", lambda c: c.transform.rotate_x("1"), TypeError,
+     "angle: expected a number"),
     ("popping the base matrix", lambda c: c.pop(), zq.Error, "only its base matrix"),
     ("a second context", lambda c: zq.Context(2, 2), zq.Error, "open already"),
     ("a negative resize", lambda c: c.resize(-1, 4), ValueError, "negative side"),
     ("a resize past int32 cells", lambda c: c.resize(65536, 32768), ValueError,
      "more than 2147483647 cells"),
-    ("a mesh that is no zq.Mesh", lambda c: c.draw_mesh([0, 1, 2]), TypeError, "expected a zq.Mesh"),
+    ("a mesh that is no zq.Mesh", lambda c: c.draw_mesh([0, 1, 2]), TypeError,
+     "expected a zq.Mesh"),
     ("an unknown mode", lambda c: c.encode("hexant"), ValueError, "unknown mode 'hexant'"),
     ("a mode number past the last", lambda c: c.encode(len(zq.Mode)), ValueError,
      f"unknown mode {len(zq.Mode)}"),
@@ -135,7 +137,7 @@ def test_a_closed_context_refuses_every_call_and_a_new_one_opens():
     transform = context.transform
     context.close()
     context.close()
-    for call in (context.clear, context.text, lambda: context.cells, lambda: transform.identity(),
+    for call in (context.clear, context.text, lambda: context.cells, transform.identity,
                  lambda: context.draw_triangle(*CORNERS, 1), lambda: context.resize(2, 2)):
         with pytest.raises(zq.Error, match="closed"):
             call()

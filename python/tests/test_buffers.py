@@ -99,7 +99,8 @@ def test_numpy_arrays_of_the_right_type_are_read_in_place():
     values[:] = 9
     positions[:, 0] *= 0.5
     after = _draw(mesh)
-    assert "9" in after and "4" not in after and after != before.replace("4", "9").replace("5", "9")
+    assert "9" in after and "4" not in after
+    assert after != before.replace("4", "9").replace("5", "9")
     # Arrays of other types are converted once, and then no longer follow the caller's.
     converted = zq.Mesh(positions.astype(numpy.float64), numpy.array(SQUARE["indices"]),
                         values.astype(numpy.int16))

@@ -38,14 +38,16 @@ def _flat_scene():
             ("triangle", (-20.5, -9.25, 3.0), (18.0, -4.0, 3.0), (1.0, 11.0, 6.0), 300),
             ("push",), ("rotate_z", 0.4), ("translatea", 3.0, -2.0, 0.0),
             ("vertices", [-6.0, -6.0, 1.0, 6.0, -6.0, 1.0, 0.0, 6.0, 1.0]),
-            ("scales", 0.5, 2.0, 1.0), ("triangle", (-9.0, -3.0, 2.0), (9.0, -3.0, 2.0), (0.0, 5.0, 2.0), -7),
+            ("scales", 0.5, 2.0, 1.0),
+            ("triangle", (-9.0, -3.0, 2.0), (9.0, -3.0, 2.0), (0.0, 5.0, 2.0), -7),
             ("pop",), ("cells",), ("resize", 21, 13),
             ("triangle", (-5.0, -5.0, 0.5), (5.0, -5.0, 0.5), (0.0, 5.0, 0.5), 2), ("cells",)]
 
 
 def _depth_scene():
     return [("context", 60, 30), ("depth",), ("near", 0.75),
-            ("translates", 0.0, 0.0, 2.0), ("scales", 3.0, 2.0, 1.0), ("rotate_y", 0.6), ("rotatelocal_x", -0.3),
+            ("translates", 0.0, 0.0, 2.0), ("scales", 3.0, 2.0, 1.0), ("rotate_y", 0.6),
+            ("rotatelocal_x", -0.3),
             ("triangle_depth", (-12.0, -8.0, 1.0), (12.0, -8.0, -1.5), (0.0, 10.0, 0.0), 4),
             ("triangle_smooth", (-10.0, 6.0, -1.0), (-6.0, -9.0, 3.0), (14.0, 0.0, 1.0), 10,
              (0.0, 6.5, 2.25), 8),
@@ -60,12 +62,13 @@ def _mesh_scene(threads, shaded):
     return [("threads", threads), ("context", 90, 44), ("depth",), ("near", 0.1),
             ("translates", 0.0, 0.0, 3.2), ("rotate_x", 0.7), ("rotate_y", 0.3),
             ("scales", 64.0, 64.0, 1.0),
-            ("mesh", positions, indices, values, shades if shaded else None, 8 if shaded else None),
+            ("mesh", positions, indices, values, *((shades, 8) if shaded else (None, None))),
             ("cells",), ("depths",)]
 
 
 def _encode_scene():
-    scene = [("context", 42, 24), ("triangle", (-20.0, -11.0, 3.0), (20.0, -6.0, 3.0), (0.0, 12.0, 3.0), 3),
+    scene = [("context", 42, 24),
+             ("triangle", (-20.0, -11.0, 3.0), (20.0, -6.0, 3.0), (0.0, 12.0, 3.0), 3),
              ("triangle", (-15.0, 12.0, 3.0), (-15.0, -12.0, 3.0), (5.0, 0.0, 3.0), -56)]
     for mode in zq.Mode:
         for colours in zq.Colours:
@@ -106,7 +109,8 @@ def test_a_mesh_draws_the_same_from_numpy_arrays_and_on_any_thread_count(open_co
     context.transform.translates(0, 0, 3).rotate_x(0.9).scales(15, 15, 1)
     frames = []
     try:
-        for mesh, threads in ((from_arrays, 1), (from_numpy, 1), (from_numpy, 3), (from_arrays, 0)):
+        for mesh, threads in ((from_arrays, 1), (from_numpy, 1), (from_numpy, 3),
+                              (from_arrays, 0)):
             zq.set_threads(threads)
             context.clear()
             context.draw_mesh(mesh)
