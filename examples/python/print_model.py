@@ -25,9 +25,11 @@ def read_stl(path):
         count = int.from_bytes(data[80:84], "little")
         if len(data) == 84 + 50 * count:
             facet = numpy.dtype([("normal", "<f4", 3), ("corners", "<f4", (3, 3)), ("_", "<u2")])
-            return numpy.frombuffer(data, facet, count, offset=84)["corners"].astype(numpy.float64)
+            facets = numpy.frombuffer(data, facet, count, offset=84)
+            return facets["corners"].astype(numpy.float64)
     words = data.decode("ascii", "replace").split()
-    numbers = [float(words[i + j]) for i, w in enumerate(words) if w == "vertex" for j in (1, 2, 3)]
+    numbers = [float(words[i + j])
+               for i, word in enumerate(words) if word == "vertex" for j in (1, 2, 3)]
     return numpy.array(numbers, dtype=numpy.float64).reshape(-1, 3, 3)
 
 
@@ -85,7 +87,9 @@ def main(arguments):
     mode = arguments[1] if len(arguments) > 1 else "half"
     yaw, pitch = (float(a) for a in (arguments[2:4] + ["0.6", "0.5"][len(arguments[2:4]):]))
     corners = turned(read_stl(path) if path else torus(), yaw, pitch)
-    size = os.get_terminal_size(sys.stdout.fileno()) if sys.stdout.isatty() else os.terminal_size((80, 24))
+    size = os.terminal_size((80, 24))
+    if sys.stdout.isatty():
+        size = os.get_terminal_size(sys.stdout.fileno())
     sx, sy = zq.mode_points(mode)
     width, height = (size.columns - 1) * sx, (size.lines - 1) * sy
     # Points are sy / (2 sx) as wide as tall: scale x by its inverse so the model looks round.
