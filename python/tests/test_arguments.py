@@ -62,7 +62,7 @@ CASES = [
     ("a negative palette entry", lambda c: c.encode("cell", "8", [-1] * 256), ValueError,
      "palette[0]: -1 is outside 0 to 4294967295"),
     ("a colour the depth has not", lambda c: c.encode("cell", "8", [9] * 256), zq.Error,
-     "zqnc_encode: invalid picture"),
+     "zqnc_encode: not a picture that can be encoded"),
 ]
 
 

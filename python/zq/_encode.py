@@ -4,7 +4,7 @@ import ctypes
 import enum
 
 from . import _arrays
-from ._errors import encode_error, terminal_error
+from ._errors import terminal_error
 from ._native import Picture, serialized, terminal
 
 
@@ -99,7 +99,7 @@ def encode_points(points, width, height, mode, colours, palette):
     length = ctypes.c_size_t()
     result = terminal.zqnc_encode(ctypes.byref(picture), buffer, bound, ctypes.byref(length))
     if result != 0:
-        raise encode_error("zqnc_encode", result)
+        raise terminal_error("zqnc_encode", result)
     return buffer.raw[:length.value]
 
 

@@ -80,6 +80,7 @@ TERMINAL_FUNCTIONS = {
     "zqnc_mode_points": (c_int, c_int, POINTER(c_int), POINTER(c_int)),
     "zqnc_mode_name": (c_char_p, c_int),
     "zqnc_last_error": (c_int,),
+    "zqnc_error_text": (c_char_p, c_int),
     "zqnc_encode_bound": (c_size_t, POINTER(Picture)),
     "zqnc_encode": (c_int, POINTER(Picture), c_void_p, c_size_t, POINTER(c_size_t)),
     "zqnc_terminal_colours": (c_int,),
