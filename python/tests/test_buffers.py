@@ -64,6 +64,18 @@ def test_an_empty_grid_has_empty_views(open_context):
     context.draw_triangle(*CORNERS, 1)
 
 
+def test_an_empty_mesh_draws_nothing(open_context):
+    numpy = pytest.importorskip("numpy")
+    context = open_context(6, 4)
+    context.enable_depth()
+    for mesh in (zq.Mesh([], [], []), zq.Mesh(array.array("f"), array.array("i"), b""),
+                 zq.Mesh(numpy.zeros((0, 3), numpy.float32), numpy.zeros((0, 3), numpy.int32),
+                         numpy.zeros(0, numpy.int32))):
+        assert (mesh.vertex_count, mesh.triangle_count) == (0, 0)
+        context.draw_mesh(mesh)
+    assert not any(context.cells_bytes())
+
+
 def _draw(mesh):
     with zq.Context(12, 8) as context:
         context.enable_depth()

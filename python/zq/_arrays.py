@@ -52,6 +52,8 @@ def _from_bytes(view, kind, what):
         raise ValueError(f"{what}: {view.nbytes} bytes is not a whole number of {kind.name} "
                          f"numbers ({size} bytes each)")
     count = view.nbytes // size
+    if count == 0:
+        return (kind.ctype * 0)()
     if not view.c_contiguous:
         return (kind.ctype * count).from_buffer_copy(view.tobytes())
     raw = view.cast("B")
