@@ -7,6 +7,7 @@
  *     (and rotate_y, rotate_z, rotatelocal_x, _y, _z): on the current transform
  *   multiply M0 .. M15 | triangle AX AY AZ BX BY BZ CX CY CZ VALUE | triangle_depth (the same)
  *   triangle_smooth (the same) S0 S1 S2 LEVELS | vertices N X0 Y0 Z0 ...
+ *   line AX AY AZ BX BY BZ VALUE | line_depth (the same) BIAS | point_depth X Y Z VALUE
  *   mesh V T LEVELS SHADED, then 3V positions, V shades when SHADED is 1, 3T indices, T values
  *   cells | depths | encode MODE COLOURS
  */
@@ -166,6 +167,32 @@ static void draw_triangle_depth(void) {
     zq_triangle_draw_depth(read_triangle());
 }
 
+static zq_line read_line(void) {
+    zq_line l;
+    float *ends = read_floats(6);
+    l.a = (zq_vec3){ends[0], ends[1], ends[2]};
+    l.b = (zq_vec3){ends[3], ends[4], ends[5]};
+    free(ends);
+    l.value = read_int();
+    return l;
+}
+
+static void draw_line(void) {
+    zq_line_draw(read_line());
+}
+
+static void draw_line_depth(void) {
+    const zq_line l = read_line();
+    zq_line_draw_depth(l, read_float());
+}
+
+static void draw_point_depth(void) {
+    float *p = read_floats(3);
+    const zq_vec3 point = {p[0], p[1], p[2]};
+    free(p);
+    zq_point_draw_depth(point, read_int());
+}
+
 static void draw_triangle_smooth(void) {
     const zq_tri t = read_triangle();
     float *shades = read_floats(3);
@@ -204,6 +231,9 @@ static const struct {
                 {"triangle_depth", draw_triangle_depth},
                 {"triangle_smooth", draw_triangle_smooth},
                 {"vertices", draw_vertices},
+                {"line", draw_line},
+                {"line_depth", draw_line_depth},
+                {"point_depth", draw_point_depth},
                 {"mesh", draw_mesh},
                 {"cells", write_cells},
                 {"depths", write_depths},

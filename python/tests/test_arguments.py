@@ -63,6 +63,16 @@ CASES = [
      "palette[0]: -1 is outside 0 to 4294967295"),
     ("a colour the depth has not", lambda c: c.encode("cell", "8", [9] * 256), zq.Error,
      "zqnc_encode: not a picture that can be encoded"),
+    ("a line end of two numbers", lambda c: c.draw_line((0, 0), (1, 1, 1), 1), ValueError,
+     "a: expected 3 numbers"),
+    ("a line bias of text", lambda c: c.draw_line_depth((0, 0, 1), (1, 1, 1), 1, "x"),
+     TypeError, "bias: expected a number"),
+    ("a point value of a float", lambda c: c.draw_point_depth((0, 0, 1), 1.5), TypeError,
+     "value: expected an integer"),
+    ("a channel past 255", lambda c: zq.nearest_colour(256, 0, 0), ValueError,
+     "r: 256 is outside 0 to 255"),
+    ("one colour", lambda c: zq.nearest_colour(0, 0, 0, 1), ValueError,
+     "colours: 1 is fewer than 2"),
 ]
 
 
@@ -124,6 +134,8 @@ def test_an_index_changed_after_the_mesh_was_made_is_refused_by_the_draw(open_co
     lambda c: c.draw_triangle_depth(*CORNERS, 1),
     lambda c: c.draw_triangle_smooth(*CORNERS, 1, (0, 1, 2), 4),
     lambda c: c.draw_mesh(_mesh()),
+    lambda c: c.draw_line_depth(CORNERS[0], CORNERS[1], 1),
+    lambda c: c.draw_point_depth(CORNERS[0], 1),
 ])
 def test_depth_tested_drawing_needs_a_depth_buffer(open_context, draw):
     context = open_context(8, 6)

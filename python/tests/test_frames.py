@@ -57,6 +57,17 @@ def _depth_scene():
             ("cells",), ("depths",)]
 
 
+def _lines_scene():
+    return [("context", 50, 26), ("depth",), ("near", 0.5),
+            ("translates", 0.0, 0.0, 2.0), ("rotate_y", 0.4), ("scales", 8.0, 8.0, 1.0),
+            ("triangle_depth", (-2.0, -2.0, 0.5), (2.0, -2.0, 0.5), (0.0, 2.0, 0.5), 3),
+            ("line", (-3.0, -1.0, 0.0), (3.0, 1.5, 1.0), 7),
+            ("line_depth", (-2.5, 2.0, -1.5), (2.5, -2.0, 1.0), 9, 0.001),
+            ("line_depth", (0.0, -3.0, 0.5), (0.25, 3.0, 0.5), -5, 0.0),
+            ("point_depth", (1.0, 1.0, 0.25), 11), ("point_depth", (-1.5, 0.5, 3.0), 12),
+            ("cells",), ("depths",)]
+
+
 def _mesh_scene(threads, shaded):
     positions, indices, values, shades = torus(40, 24)
     return [("threads", threads), ("context", 90, 44), ("depth",), ("near", 0.1),
@@ -79,6 +90,7 @@ def _encode_scene():
 SCENES = {
     "flat triangles, vertices, the stack, a resize": _flat_scene,
     "depth, near plane, smooth shades, globalmult": _depth_scene,
+    "lines with and without depth, points": _lines_scene,
     "flat mesh on one thread": lambda: _mesh_scene(1, False),
     "smooth mesh on four threads": lambda: _mesh_scene(4, True),
     "every mode in every colour depth": _encode_scene,
@@ -120,3 +132,10 @@ def test_a_mesh_draws_the_same_from_numpy_arrays_and_on_any_thread_count(open_co
         zq.set_threads(1)
     assert any(frames[0][: 70 * 36])
     assert frames.count(frames[0]) == len(frames)
+
+
+def test_nearest_colour_is_the_backends_rule():
+    # Sky blue is 31 by the distance in L*a*b*, 68 by the distance in RGB.
+    assert zq.nearest_colour(51, 153, 204) == 31
+    assert zq.nearest_colour(255, 0, 0, 8) == 1
+    assert zq.colour_rgb(zq.nearest_colour(0x87, 0x87, 0x87)) == 0x878787

@@ -7,7 +7,8 @@
 """
 
 from ._context import Context, CurrentTransform, Mesh, set_threads, threads_in_use
-from ._encode import Colours, Mode, colour_rgb, encode, mode_points, terminal_colours
+from ._encode import (Colours, Mode, colour_rgb, encode, mode_points, nearest_colour,
+                      terminal_colours)
 from ._errors import Error
 from ._matrix import Matrix
 from ._native import core as _core
@@ -22,5 +23,5 @@ __version__ = _version_text(_core.zq_version_number())
 terminal_version = _version_text(_terminal.zqnc_version_number())
 
 __all__ = ["Colours", "Context", "CurrentTransform", "Error", "Matrix", "Mesh", "Mode",
-           "colour_rgb", "encode", "mode_points", "set_threads", "terminal_colours",
-           "threads_in_use"]
+           "colour_rgb", "encode", "mode_points", "nearest_colour", "set_threads",
+           "terminal_colours", "threads_in_use"]

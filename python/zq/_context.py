@@ -10,7 +10,8 @@ import weakref
 from . import _arrays, _encode
 from ._errors import Error
 from ._matrix import MatrixOperations, floats16
-from ._native import MeshRecord, Tri, Vec3, core, serialized, zq_cam, zq_h, zq_screen, zq_w
+from ._native import (Line, MeshRecord, Tri, Vec3, core, serialized, zq_cam, zq_h, zq_screen,
+                      zq_w)
 
 _FLOAT, _INT = _arrays.FLOAT32, _arrays.INT32
 
@@ -27,6 +28,11 @@ def _corner(point, what):
 def _triangle(a, b, c, value):
     value = _arrays.number(value, _INT, "value")
     return Tri(_corner(a, "a"), _corner(b, "b"), _corner(c, "c"), value)
+
+
+def _line(a, b, value):
+    value = _arrays.number(value, _INT, "value")
+    return Line(_corner(a, "a"), _corner(b, "b"), value)
 
 
 def _levels(levels):
@@ -367,6 +373,26 @@ class Context:
         replaced), the nearer surface winning; ties go to the later triangle."""
         self._check_depth("draw_triangle_depth")
         core.zq_triangle_draw_depth(_triangle(a, b, c, value))
+
+    @serialized
+    def draw_line(self, a, b, value):
+        """Draws the segment from a to b by the diamond-exit rule, with no depth test: it reads
+        and writes no depth."""
+        self._check_open()
+        core.zq_line_draw(_line(a, b, value))
+
+    @serialized
+    def draw_line_depth(self, a, b, value, bias=0.0):
+        """As draw_line, with the depth test: a cell takes the value where the segment's
+        inverse depth plus bias is at least the stored one."""
+        self._check_depth("draw_line_depth")
+        core.zq_line_draw_depth(_line(a, b, value), _arrays.number(bias, _FLOAT, "bias"))
+
+    @serialized
+    def draw_point_depth(self, point, value):
+        """Draws the point into the cell nearest its projection, with the depth test."""
+        self._check_depth("draw_point_depth")
+        core.zq_point_draw_depth(_corner(point, "point"), _arrays.number(value, _INT, "value"))
 
     @serialized
     def draw_triangle_smooth(self, a, b, c, value, shades, levels):

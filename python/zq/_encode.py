@@ -81,6 +81,20 @@ def colour_rgb(colour):
     return rgb
 
 
+def nearest_colour(r, g, b, colours=256):
+    """The colour number a terminal of `colours` numbered colours shows (r, g, b) nearest in,
+    by the rule the presenter follows without true colour (CIE76 in L*a*b*)."""
+    channels = [_arrays.number(c, _arrays.INT32, name) for c, name in ((r, "r"), (g, "g"),
+                                                                      (b, "b"))]
+    for value, name in zip(channels, "rgb"):
+        if not 0 <= value <= 255:
+            raise ValueError(f"{name}: {value} is outside 0 to 255")
+    count = _arrays.number(colours, _arrays.INT32, "colours")
+    if count < 2:
+        raise ValueError(f"colours: {count} is fewer than 2")
+    return terminal.zqnc_nearest_colour(*channels, count)
+
+
 def _palette(palette):
     if palette is None:
         return None

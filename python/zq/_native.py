@@ -22,6 +22,10 @@ class Tri(Structure):
     _fields_ = [("a", Vec3), ("b", Vec3), ("c", Vec3), ("value", c_int32)]
 
 
+class Line(Structure):
+    _fields_ = [("a", Vec3), ("b", Vec3), ("value", c_int32)]
+
+
 class MeshRecord(Structure):
     _fields_ = [("vertex_count", c_int32), ("positions", POINTER(c_float)),
                 ("shades", POINTER(c_float)), ("triangle_count", c_int32),
@@ -71,6 +75,9 @@ CORE_FUNCTIONS = {
     "zq_triangle_draw_depth": (None, Tri),
     "zq_triangle_draw_smooth": (None, Tri, FLOATS, c_int32),
     "zq_mesh_draw": (c_int, POINTER(MeshRecord)),
+    "zq_line_draw": (None, Line),
+    "zq_line_draw_depth": (None, Line, c_float),
+    "zq_point_draw_depth": (None, Vec3, c_int32),
     "zq_threads": (c_int, c_int),
     "zq_threads_in_use": (c_int,),
 }
@@ -85,6 +92,7 @@ TERMINAL_FUNCTIONS = {
     "zqnc_encode": (c_int, POINTER(Picture), c_void_p, c_size_t, POINTER(c_size_t)),
     "zqnc_terminal_colours": (c_int,),
     "zqnc_colour_rgb": (c_int32, c_int),
+    "zqnc_nearest_colour": (c_int32, c_int32, c_int32, c_int32, c_int32),
 }
 
 
