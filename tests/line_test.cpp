@@ -57,8 +57,9 @@ struct Grid {
 };
 
 bool same_bits(const Grid &a, const Grid &b) {
-    return a.cells == b.cells &&
-           std::memcmp(a.depths.data(), b.depths.data(), a.depths.size() * sizeof(float)) == 0;
+    return a.cells == b.cells && a.depths.size() == b.depths.size() &&
+           (a.depths.empty() ||
+            std::memcmp(a.depths.data(), b.depths.data(), a.depths.size() * sizeof(float)) == 0);
 }
 
 zq::ScreenLine screen_line(float xa, float ya, float xb, float yb, float qa = 1, float qb = 1) {
