@@ -14,6 +14,24 @@ void *operator new[](std::size_t size) {
     return ::operator new(size);
 }
 
+// The forms that return null instead of throwing (std::stable_sort's buffer, for one) take the
+// same memory, so that every delete frees what a new of this file took.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size > 0 ? size : 1);
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size > 0 ? size : 1);
+}
+
+void operator delete(void *block, const std::nothrow_t &) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void *block, const std::nothrow_t &) noexcept {
+    std::free(block);
+}
+
 void operator delete(void *block) noexcept {
     std::free(block);
 }
