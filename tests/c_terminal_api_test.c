@@ -99,6 +99,12 @@ static void encoded_picture(void) {
     expect_int(zqnc_encode_alloc(&picture, &allocated, &length), ZQNC_ENCODE_OK, "allocated");
     expect_int(allocated != NULL && strlen(allocated) == length, 1, "a 0 byte after them");
     free(allocated);
+    expect_int(zqnc_text(0, 1, "x", 6), 0, "text over the picture");
+    expect_int(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_OK, "with text");
+    expect_int(length == 24 && memcmp(bytes + 13, "\x1b[36mx\x1b[0m\n", 11) == 0, 1,
+               "the text over the second character");
+    zqnc_text_clear();
+    expect_int(zqnc_text(0, 0, NULL, 6), -1, "no text");
     picture.w = -1;
     expect_int(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_INVALID,
                "a negative width");

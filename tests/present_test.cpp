@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -59,6 +60,7 @@ constexpr int rgb_colour(int rgb) {
     return 0x1000000 | rgb;
 }
 
+// A character of the screen: U+0000 for the right half of a wide one on its left.
 struct Shown {
     char32_t glyph = U' ';
     int fg = -1; // -1: the terminal's own colour
@@ -74,7 +76,9 @@ class ScreenModel {
         columns_ = columns;
         lines_ = lines;
         cells_.assign(static_cast<size_t>(columns) * static_cast<size_t>(lines), Shown{});
+        marks_.assign(cells_.size(), std::u32string());
         row_ = column_ = 0;
+        last_ = -1;
     }
 
     // Feeds the bytes; returns how many characters they printed.
@@ -110,6 +114,9 @@ class ScreenModel {
                       static_cast<size_t>(column)];
     }
 
+    // The combining characters after the glyph of a character.
+    const std::u32string &marks(int row, int column) const { return marks_[index(row, column)]; }
+
     // The characters printed into the last column so far. A terminal without a pending wrap
     // scrolls when the last line's is printed; nothing the backend sends goes there.
     int last_column_prints() const { return last_column_prints_; }
@@ -124,12 +131,40 @@ class ScreenModel {
         return c;
     }
 
+    size_t index(int row, int column) const {
+        return static_cast<size_t>(row) * static_cast<size_t>(columns_) +
+               static_cast<size_t>(column);
+    }
+    Shown &cell(int row, int column) { return cells_[index(row, column)]; }
+
+    // A character written over half of a wide one blanks its other half, as xterm does.
+    void break_wide(int row, int column) {
+        if (cell(row, column).glyph == U'\0' && column > 0)
+            cell(row, column - 1) = Shown{U' ', -1, bg_};
+        if (column + 1 < columns_ && cell(row, column + 1).glyph == U'\0')
+            cell(row, column + 1) = Shown{U' ', -1, bg_};
+    }
+
+    // As a terminal of the locale's widths (wcwidth) puts a character: a combining one joins
+    // the character written last, a wide one takes two columns.
     void put(char32_t glyph) {
-        if (column_ == columns_ - 1) ++last_column_prints_;
-        if (row_ < lines_ && column_ < columns_)
-            cells_[static_cast<size_t>(row_) * static_cast<size_t>(columns_) +
-                   static_cast<size_t>(column_)] = Shown{glyph, fg_, bg_};
-        column_ = std::min(column_ + 1, columns_ - 1);
+        // Characters the locale does not know (the newest, octants among them) take a column.
+        const int known = glyph < 0x80 ? 1 : wcwidth(static_cast<wchar_t>(glyph));
+        const int width = known < 0 ? 1 : known;
+        if (width == 0) {
+            if (last_ >= 0) marks_[static_cast<size_t>(last_)] += glyph;
+            return;
+        }
+        if (column_ + width > columns_ - 1) ++last_column_prints_;
+        if (row_ < lines_ && column_ + width <= columns_) {
+            break_wide(row_, column_);
+            if (width == 2) break_wide(row_, column_ + 1);
+            cell(row_, column_) = Shown{glyph, fg_, bg_};
+            last_ = static_cast<ptrdiff_t>(index(row_, column_));
+            marks_[index(row_, column_)].clear();
+            if (width == 2) cell(row_, column_ + 1) = Shown{U'\0', fg_, bg_};
+        }
+        column_ = std::min(column_ + width, columns_ - 1);
     }
 
     // Returns the index after the escape that starts at bytes[i - 1].
@@ -157,6 +192,7 @@ class ScreenModel {
             numbers.push_back(end > at ? std::atoi(parameters.substr(at, end - at).c_str()) : 0);
             at = end + 1;
         }
+        last_ = -1;
         if (final == 'H') {
             row_ = std::max(numbers[0], 1) - 1;
             column_ = numbers.size() > 1 ? std::max(numbers[1], 1) - 1 : 0;
@@ -205,6 +241,8 @@ class ScreenModel {
     int bg_ = -1;
     int last_column_prints_ = 0;
     std::vector<Shown> cells_;
+    std::vector<std::u32string> marks_;
+    ptrdiff_t last_ = -1; // the cell written last, while the cursor stays after it
 };
 
 // ---- The backend started on a pseudo-terminal ----------------------------------------------
@@ -406,11 +444,21 @@ int default_colour(uint8_t value) {
     return value == 0 ? -1 : value;
 }
 
-// The screen must show the look of every character of the grid, the last column blank.
+// Characters of the screen that show something else than the grid: text.
+struct Covered {
+    int row = -1;
+    int from = 0; // columns from to end
+    int end = 0;
+    bool operator()(int r, int c) const { return r == row && c >= from && c < end; }
+};
+
+// The screen must show the look of every character of the grid (but those covered), the last
+// column blank.
 void expect_screen_shows_grid(const ScreenModel &screen, zqnc_mode mode, int columns, int lines,
-                              const char *when) {
+                              const char *when, Covered covered = {}) {
     for (int row = 0; row < lines; ++row) {
         for (int column = 0; column < columns; ++column) {
+            if (covered(row, column)) continue;
             Shown expected;
             if (column < columns - 1) {
                 const zqnc::Look look = look_of(mode, zq_screen, row, column);
@@ -2087,4 +2135,189 @@ TEST(StatusLine, ControlsReplacedAndTheLastColumnLeftAlone) {
         EXPECT_EQ(screen.last_column_prints(), 0) << c.what;
     }
     zqnc_destroy_context();
+}
+
+// ---- Text over the picture --------------------------------------------------------------
+
+namespace {
+
+using namespace std::string_literals;
+
+// The characters of a line of the screen, each glyph followed by its combining characters
+// (U+0000 for the right half of a wide one).
+std::u32string line_text(const ScreenModel &screen, int row, int columns) {
+    std::u32string text;
+    for (int column = 0; column < columns; ++column)
+        text += screen.at(row, column).glyph + screen.marks(row, column);
+    return text;
+}
+
+// For messages: the characters as UTF-8, a wide one's right half as '_'.
+std::string utf8_of(const std::u32string &text) {
+    std::string bytes;
+    for (const char32_t c : text) zqnc::append_utf8(c == U'\0' ? U'_' : c, bytes);
+    return bytes;
+}
+
+// The screen that the encoder's bytes for the current grid show, on a terminal of the
+// grid's columns plus one.
+ScreenModel encoded_screen(zqnc_mode mode, zqnc_colours colours, int columns, int lines) {
+    const zqnc_picture picture{zq_screen, zq_w, zq_h, mode, colours, nullptr};
+    char *bytes = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(zqnc_encode_alloc(&picture, &bytes, &length), ZQNC_ENCODE_OK);
+    std::string printed;
+    for (const char byte : std::string(bytes != nullptr ? bytes : "", length))
+        printed += byte == '\n' ? "\r\n" : std::string(1, byte);
+    std::free(bytes);
+    ScreenModel encoded(columns, lines);
+    encoded.feed(printed);
+    return encoded;
+}
+
+struct PlacedText {
+    int32_t column;
+    int32_t line;
+    const char *utf8;
+};
+
+} // namespace
+
+// Each text's characters take the cells a terminal gives them: wide ones two, combining ones
+// none, joined to the character before (at most three); controls are '?'; what passes an edge
+// of the screen is cut, a wide character that does not fit whole left out; a later text that
+// covers half of a wide one gives its other half back to the picture. The live screen and the
+// encoder's picture show the same, in the text's colour on the terminal's own background.
+TEST(Text, CellsAsTheTerminalShowsThem) {
+    constexpr int columns = 20;
+    constexpr int lines = 5;
+    PseudoTerminal terminal(columns, lines, "xterm-256color", "C.UTF-8");
+    ScreenModel screen(columns, lines);
+    ASSERT_EQ(zqnc_create_context(), 0);
+    screen.feed(terminal.sent());
+    const std::u32string picture(19, U'#');
+    // The line's first characters, taking `cells` columns, then the picture.
+    const auto then_picture = [](std::u32string first, size_t cells) {
+        return first + std::u32string(19 - cells, U'#');
+    };
+    const struct {
+        const char *what;
+        std::vector<PlacedText> texts;
+        std::u32string shown; // line 1, columns 0 to 18
+    } cases[] = {
+        {"plain", {{3, 1, "abc"}}, U"###abc#############"},
+        {"wide", {{0, 1, "\xe6\x97\xa5\xe6\x9c\xac"}}, U"\u65e5\0\u672c\0###############"s},
+        {"combining", {{2, 1, "e\xcc\x81x"}}, then_picture(U"##e\u0301x", 4)},
+        {"combining first",
+         {{0, 1,
+           "\xcc\x81"
+           "a"}},
+         then_picture(U" \u0301a", 2)},
+        {"four marks, three kept",
+         {{0, 1, "a\xcc\x81\xcc\x82\xcc\x83\xcc\x84"}},
+         then_picture(U"a\u0301\u0302\u0303", 1)},
+        {"controls", {{0, 1, "\x1b[1m\x7f\xc2\x9b\xff"}}, then_picture(U"?[1m???", 7)},
+        {"cut at the right", {{17, 1, "abc"}}, U"#################ab"},
+        {"wide at the last column", {{18, 1, "\xe6\x97\xa5"}}, picture},
+        {"cut at the left",
+         {{-1, 1,
+           "\xe6\x97\xa5"
+           "ab"}},
+         U"#ab################"},
+        {"lines off the screen", {{0, -1, "x"}, {0, 5, "x"}, {0, INT32_MAX, "x"}}, picture},
+        {"far off to the right", {{INT32_MAX, 1, "abc"}, {INT32_MIN, 1, "abc"}}, picture},
+        {"half of a wide one covered",
+         {{0, 1, "\xe6\x97\xa5\xe6\x9c\xac"}, {1, 1, "x"}},
+         U"#x\u672c\0###############"s},
+        {"the later over the earlier", {{0, 1, "abcd"}, {2, 1, "XY"}}, U"abXY###############"},
+    };
+    for (const auto &c : cases) {
+        zqnc_text_clear();
+        for (const PlacedText &t : c.texts) ASSERT_EQ(zqnc_text(t.column, t.line, t.utf8, 3), 0);
+        std::fill(zq_screen, zq_screen + static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h), 6);
+        ASSERT_EQ(zqnc_buffer_draw(), 0) << c.what;
+        screen.feed(terminal.sent());
+        const ScreenModel encoded =
+            encoded_screen(ZQNC_MODE_CELL, ZQNC_COLOURS_256, columns, lines);
+        for (int row = 0; row < lines; ++row) {
+            const std::u32string expected = row == 1 ? c.shown : picture;
+            EXPECT_EQ(utf8_of(line_text(screen, row, 19)), utf8_of(expected))
+                << c.what << ": line " << row;
+            EXPECT_EQ(utf8_of(line_text(encoded, row, 19)), utf8_of(expected))
+                << c.what << ": encoded, line " << row;
+            for (int column = 0; column < 19; ++column) {
+                const Shown &cell = screen.at(row, column);
+                const bool text = cell.glyph != U'#';
+                EXPECT_EQ(cell.fg, text ? 3 : 6) << c.what << " column " << column;
+                EXPECT_EQ(cell.bg, text ? -1 : 6) << c.what << " column " << column;
+                EXPECT_EQ(encoded.at(row, column).fg, cell.fg) << c.what << " column " << column;
+                EXPECT_EQ(encoded.at(row, column).bg, cell.bg) << c.what << " column " << column;
+            }
+        }
+        EXPECT_EQ(screen.last_column_prints(), 0) << c.what;
+    }
+    zqnc_text_clear();
+    zqnc_destroy_context();
+}
+
+// In every mode the text stays over the changing picture, frame after frame, and only what
+// changed goes out; cleared, the picture shows there again; the status line, itself text,
+// goes over the text on the last line. Without a started backend the text is kept.
+TEST_P(PresenterInMode, TextStaysOverThePictureUntilCleared) {
+    const zqnc_mode mode = GetParam();
+    constexpr int columns = 25;
+    constexpr int lines = 6;
+    PseudoTerminal terminal(columns, lines, "xterm-256color", "C.UTF-8");
+    ScreenModel screen(columns, lines);
+    ASSERT_EQ(zqnc_text(2, 1, "ab\xe6\x97\xa5", 9), 0) << "before start-up";
+    ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, mode));
+    const Covered text{1, 2, 6};
+    const std::u32string shown = U"ab\u65e5\0"s;
+    std::mt19937 random(7);
+    constexpr std::array<int8_t, 5> values = {0, 0, 6, 1, -56};
+    for (int frame = 0; frame < 12; ++frame) {
+        const bool still = frame % 4 == 3;
+        for (int k = 0; k < zq_w * zq_h && !still; ++k)
+            zq_screen[k] = values[random() % values.size()];
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        const std::string bytes = terminal.sent();
+        if (still) {
+            EXPECT_EQ(bytes, "") << "frame " << frame << ": nothing changed";
+        }
+        screen.feed(bytes);
+        const std::string when = "frame " + std::to_string(frame);
+        expect_screen_shows_grid(screen, mode, columns, lines, when.c_str(), text);
+        EXPECT_EQ(utf8_of(line_text(screen, 1, columns).substr(2, 4)), utf8_of(shown)) << when;
+        EXPECT_EQ(screen.at(1, 2), (Shown{U'a', 9, -1})) << when;
+        const ScreenModel encoded = encoded_screen(mode, ZQNC_COLOURS_256, columns, lines);
+        EXPECT_EQ(utf8_of(line_text(encoded, 1, columns).substr(2, 4)), utf8_of(shown)) << when;
+    }
+    ASSERT_EQ(zqnc_text(0, lines - 1, "under the status line", 2), 0);
+    ASSERT_EQ(zqnc_status_line("status"), 0);
+    std::fill(zq_screen, zq_screen + zq_w * zq_h, 6);
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    EXPECT_EQ(utf8_of(line_text(screen, lines - 1, 24)), "statusthe status line   ");
+    EXPECT_EQ(screen.at(lines - 1, 0).fg, -1);
+    ASSERT_EQ(zqnc_status_line(nullptr), 0);
+    zqnc_text_clear();
+    ASSERT_EQ(zqnc_buffer_draw(), 0);
+    screen.feed(terminal.sent());
+    expect_screen_shows_grid(screen, mode, columns, lines, "cleared");
+    zqnc_destroy_context();
+}
+
+TEST(Text, BadArgumentsChangeNothing) {
+    EXPECT_EQ(zqnc_text(0, 0, nullptr, 1), -1);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zqnc_text(0, 0, "x", -1), -1);
+    EXPECT_EQ(zqnc_text(0, 0, "x", 256), -1);
+    EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
+    // Nothing was kept: a picture shows no text.
+    const int8_t points[4] = {0, 0, 0, 0};
+    const zqnc_picture picture{points, 4, 1, ZQNC_MODE_CELL, ZQNC_COLOURS_NONE, nullptr};
+    char bytes[16] = {};
+    size_t length = 0;
+    ASSERT_EQ(zqnc_encode(&picture, bytes, sizeof bytes, &length), ZQNC_ENCODE_OK);
+    EXPECT_EQ(std::string(bytes, length), "    \n");
 }

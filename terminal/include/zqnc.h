@@ -242,6 +242,29 @@ ZQNC_API int zqnc_follow_size(void);
  * backend (ZQNC_ERROR_NOT_STARTED) or when the grid cannot be re-sized (ZQNC_ERROR_NO_MEMORY). */
 ZQNC_API int zqnc_status_line(const char *utf8_text);
 
+/* ---- Text over the picture -------------------------------------------------------------- */
+
+/* Puts a text (UTF-8) in the screen's characters from column `column` of line `line` on (from
+ * 0 at the top left, the picture's characters counted as the mode shows them), over the
+ * picture of every frame from the next one on, in every display mode, until zqnc_text_clear.
+ * Each character takes the cells the terminal gives it (wcwidth): a wide one two, a combining
+ * one joins the character before it (at most three join one; one with none before it joins a
+ * blank). Controls (C0, DEL, C1), bytes that are not UTF-8 and characters the locale cannot
+ * show appear as '?'. The text is cut at the screen's edges (the terminal's last column stays
+ * empty, as for the picture), a wide character that does not fit whole left out. It is drawn
+ * in the colour of points of value `colour` (1 to 255; 0 for the terminal's own foreground) on
+ * the terminal's own background; without colours, the characters alone. A later text goes
+ * over an earlier one, and a wide character half covered gives its other half back to the
+ * picture; the status line (zqnc_status_line, itself such a text) goes over all of them. A
+ * frame sends only the characters whose text changed. Needs no started backend: the text
+ * stays through start-up and shut-down, and every picture encoded shows it too, over its
+ * characters (zqnc_encode, zqnc_encode_looks). Returns 0, or -1 with nothing changed for a null text or a colour outside 0
+ * to 255 (ZQNC_ERROR_INVALID_ARGUMENT), or when memory ran out (ZQNC_ERROR_NO_MEMORY). */
+ZQNC_API int zqnc_text(int32_t column, int32_t line, const char *utf8, int32_t colour);
+
+/* Takes every text of zqnc_text away: from the next frame on the picture shows there again. */
+ZQNC_API void zqnc_text_clear(void);
+
 /* zqnc_suspend gives the terminal back as it was before start-up (normal screen, cursor shown,
  * tty modes), as for a stop (Ctrl-Z) or a shell command; the backend stays started, and
  * nothing should be drawn until zqnc_resume, which takes the terminal again: the next frame
@@ -406,11 +429,11 @@ enum {
                                   has some, an unknown mode or depth, a palette entry out of
                                   range, or a picture whose bound is beyond SIZE_MAX */
     ZQNC_ENCODE_NO_ROOM = -2,  /* zqnc_encode: the bytes do not fit in capacity */
-    ZQNC_ENCODE_NO_MEMORY = -3 /* zqnc_encode_alloc: out of memory */
+    ZQNC_ENCODE_NO_MEMORY = -3 /* out of memory (zqnc_encode_alloc, or a picture's text) */
 };
 
-/* The most bytes the encoder gives for the picture's size, mode and depth: with colours, rows x
- * (columns x 40 + 5), without them rows x (columns x 4 + 1); 0 for an invalid picture (and for
+/* The most bytes the encoder gives for the picture's size, mode and depth: with colours or while
+ * there is text (zqnc_text), rows x (columns x 40 + 5), else rows x (columns x 4 + 1); 0 for an invalid picture (and for
  * one without characters, which encodes to nothing). Every encoding of the picture fits. */
 ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
 
@@ -421,7 +444,8 @@ ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
  * (which may be null when capacity is 0) and sets *length (when not null) to the bytes the
  * picture takes. Returns ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM when they are more than
  * capacity (what fitted was written, nothing beyond capacity); ZQNC_ENCODE_INVALID with
- * nothing written and *length 0. Needs no started backend and allocates nothing. */
+ * nothing written and *length 0; ZQNC_ENCODE_NO_MEMORY when the text over it cannot be laid
+ * out. Needs no started backend, and allocates nothing but for that text. */
 ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity,
                          size_t *length);
 
@@ -450,8 +474,11 @@ typedef struct zqnc_look {
 } zqnc_look;
 
 /* The looks of the picture's characters, row by row, (w / sx) x (h / sy) of them, into looks,
- * which has room for count. Returns ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM, with nothing written,
- * when count is too small; ZQNC_ENCODE_INVALID for an invalid picture (as zqnc_encode). */
+ * which has room for count. A character of text (zqnc_text) is its first character as the
+ * glyph, with no point lit, in the text's colour on the terminal's own background (the right
+ * half of a wide one a blank). Returns ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM, with nothing written,
+ * when count is too small; ZQNC_ENCODE_INVALID for an invalid picture (as zqnc_encode);
+ * ZQNC_ENCODE_NO_MEMORY when its text cannot be laid out. */
 ZQNC_API int zqnc_encode_looks(const zqnc_picture *picture, zqnc_look *looks, size_t count);
 
 /* The colour a terminal shows colour number colour (0 to 255) in by default, as 0xRRGGBB: the

@@ -6,6 +6,7 @@
 #include "zqnc_glyphs.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_rgb.hpp"
+#include "zqnc_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zqnc {
 namespace {
@@ -95,7 +97,21 @@ bool valid(const zqnc_picture *picture, Shape &shape) {
     return true;
 }
 
-// rows x (columns x per_character + per_row); nothing when that is beyond SIZE_MAX.
+// The text of zqnc_text over the picture's characters.
+std::vector<TextLine> text_over(const Shape &shape) {
+    if (!has_text()) return {};
+    return lay_out_text(static_cast<int>(shape.columns), static_cast<int>(shape.rows), false);
+}
+
+// The cells of text on row, or null.
+const TextCell *text_row(const std::vector<TextLine> &text, size_t row) {
+    for (const TextLine &line : text)
+        if (static_cast<size_t>(line.line) == row) return line.cells.data();
+    return nullptr;
+}
+
+// rows x (columns x per_character + per_row); nothing when that is beyond SIZE_MAX. A character
+// of text takes at most as many bytes as a coloured one.
 std::optional<size_t> bound_of(const Shape &shape, bool with_colours) {
     constexpr size_t most = std::numeric_limits<size_t>::max();
     const size_t per_character = with_colours ? most_per_character : most_per_plain_character;
@@ -104,6 +120,11 @@ std::optional<size_t> bound_of(const Shape &shape, bool with_colours) {
     const size_t row = shape.columns * per_character + per_row;
     if (shape.rows != 0 && row > most / shape.rows) return std::nullopt;
     return shape.rows * row;
+}
+
+// Whether the picture's bound is that of a coloured one: with colours, or with text.
+bool coloured_bound(const zqnc_picture &picture) {
+    return picture.colours != ZQNC_COLOURS_NONE || has_text();
 }
 
 // The colour of points of value (0: the terminal's own).
@@ -182,13 +203,32 @@ Look block_look(const zqnc_picture &picture, const Shape &shape, size_t row, siz
     return shown_look(picture.mode, block, mask, picture.colours != ZQNC_COLOURS_NONE);
 }
 
-void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, Output &out) {
+// The bytes of a character of text: its colours (on the terminal's own background) and its
+// characters. Nothing for the right half of a wide one, which the left half shows.
+void append_text_cell(const zqnc_picture &picture, const TextCell &cell, Colours &now,
+                      std::string &bytes) {
+    if (cell.kind == TextKind::wide_right) return;
+    if (picture.colours != ZQNC_COLOURS_NONE) {
+        const Colours to{colour_of(picture, cell.colour), own_colour};
+        append_change(picture.colours, now, to, bytes);
+        now = to;
+    }
+    for (int i = 0; i < cell.count; ++i) append_utf8(cell.chars[i], bytes);
+}
+
+void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, const TextCell *text,
+                Output &out) {
     const bool with_colours = picture.colours != ZQNC_COLOURS_NONE;
     Colours now;
     std::string bytes;
     for (size_t column = 0; column < shape.columns; ++column) {
-        const Look look = block_look(picture, shape, row, column);
         bytes.clear();
+        if (text != nullptr && text[column].kind != TextKind::none) {
+            append_text_cell(picture, text[column], now, bytes);
+            out.put(bytes);
+            continue;
+        }
+        const Look look = block_look(picture, shape, row, column);
         if (with_colours) {
             const Colours to{colour_of(picture, look.fg), colour_of(picture, look.bg)};
             // A blank shows its background alone: the foreground in effect may stay.
@@ -207,11 +247,13 @@ void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, Out
 int encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *length) {
     if (length != nullptr) *length = 0;
     Shape shape;
-    if (!valid(picture, shape) || !bound_of(shape, picture->colours != ZQNC_COLOURS_NONE))
+    if (!valid(picture, shape) || !bound_of(shape, coloured_bound(*picture)))
         return ZQNC_ENCODE_INVALID;
     Output out(buffer, buffer == nullptr ? 0 : capacity);
     try {
-        for (size_t row = 0; row < shape.rows; ++row) encode_row(*picture, shape, row, out);
+        const std::vector<TextLine> text = text_over(shape);
+        for (size_t row = 0; row < shape.rows; ++row)
+            encode_row(*picture, shape, row, text_row(text, row), out);
     } catch (const std::bad_alloc &) {
         return ZQNC_ENCODE_NO_MEMORY;
     }
@@ -227,7 +269,7 @@ extern "C" {
 size_t zqnc_encode_bound(const zqnc_picture *picture) {
     zqnc::Shape shape;
     if (!zqnc::valid(picture, shape)) return 0;
-    return zqnc::bound_of(shape, picture->colours != ZQNC_COLOURS_NONE).value_or(0);
+    return zqnc::bound_of(shape, zqnc::coloured_bound(*picture)).value_or(0);
 }
 
 int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *length) {
@@ -239,8 +281,26 @@ int zqnc_encode_looks(const zqnc_picture *picture, zqnc_look *looks, size_t coun
     Shape shape;
     if (!valid(picture, shape)) return ZQNC_ENCODE_INVALID;
     if (shape.columns != 0 && shape.rows > count / shape.columns) return ZQNC_ENCODE_NO_ROOM;
+    std::vector<TextLine> text;
+    try {
+        text = text_over(shape);
+    } catch (const std::bad_alloc &) {
+        return ZQNC_ENCODE_NO_MEMORY;
+    }
     for (size_t row = 0; row < shape.rows; ++row) {
+        const TextCell *text_cells = text_row(text, row);
         for (size_t column = 0; column < shape.columns; ++column) {
+            if (text_cells != nullptr && text_cells[column].kind != TextKind::none) {
+                // A character of text has no points: its glyph alone, in its colour.
+                const TextCell &cell = text_cells[column];
+                const bool right = cell.kind == TextKind::wide_right;
+                looks[row * shape.columns + column] = zqnc_look{
+                    right ? U' ' : cell.chars[0], 0,
+                    picture->colours == ZQNC_COLOURS_NONE ? own_colour
+                                                          : colour_of(*picture, cell.colour),
+                    own_colour};
+                continue;
+            }
             const Look look = block_look(*picture, shape, row, column);
             const int lit = mask_for_glyph(picture->mode, look.glyph);
             looks[row * shape.columns + column] =

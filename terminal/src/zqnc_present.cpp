@@ -11,6 +11,7 @@
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_scan.hpp"
+#include "zqnc_text.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -28,6 +29,8 @@ namespace zqnc {
 namespace {
 
 constexpr Look blank_look{U' ', 0, 0};
+// The record of a character of the picture that shows text: it matches no look.
+constexpr Look text_look{0xFFFFFFFF, 0, 0};
 
 bool same_look(const Look &a, const Look &b) {
     return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg;
@@ -60,9 +63,12 @@ struct Presenter {
     std::vector<Look> looks; // width x height: what each character shows
     Cursor cursor;
     Colours colours;
-    bool status_on = false;   // the last line shows status below the grid
-    bool status_sent = false; // and the screen shows it as it is
-    std::u32string status;
+    // The text the screen shows, as laid out when the text had changed text_seen times, and
+    // for each character of the picture whether text covers it (width x height).
+    std::vector<TextLine> text;
+    bool text_known = false;
+    uint64_t text_seen = 0;
+    std::vector<uint8_t> under_text;
 
     std::string out; // the frame's bytes
 };
@@ -124,10 +130,11 @@ void show_look(int row, int column, const Look &look) {
 // Character (row, column) now shows the points of block: its look is sent when it changed.
 void update_character(int row, int column, const uint8_t *block, unsigned mask) {
     Presenter &p = presenter;
-    const zqnc_mode mode = p.grid.mode;
-    const Look look = shown_look(mode, block, mask, palette_colours() > 0);
-    Look &shown = p.looks[static_cast<size_t>(row) * static_cast<size_t>(p.width) +
-                          static_cast<size_t>(column)];
+    const size_t at =
+        static_cast<size_t>(row) * static_cast<size_t>(p.width) + static_cast<size_t>(column);
+    if (p.under_text[at] != 0) return;
+    const Look look = shown_look(p.grid.mode, block, mask, palette_colours() > 0);
+    Look &shown = p.looks[at];
     if (same_look(look, shown)) return;
     show_look(row, column, look);
     shown = look;
@@ -168,6 +175,9 @@ void start_whole_frame(const Grid &grid) {
     p.height = std::min(grid.h / sy, size.height);
     p.changes.reset(grid, sx, sy, p.width, p.height);
     p.looks.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), blank_look);
+    p.under_text.assign(p.looks.size(), 0);
+    p.text.clear();
+    p.text_known = false;
     if (!p.blank) {
         // Cleared with the terminal's own background, not the last one drawn.
         append_colour_change(p.colours, Colours{}, p.out);
@@ -176,32 +186,122 @@ void start_whole_frame(const Grid &grid) {
     }
     p.known = true;
     p.blank = false;
-    p.status_sent = false;
 }
 
-// The status line on the terminal's last line, below the grid, in the terminal's own colours,
-// cut to the columns the grid takes and erased to the end of the line.
-void show_status(TerminalSize size) {
-    Presenter &p = presenter;
-    const int row = size.height - 1;
-    if (row < p.height) return;
-    append_capability(tiparm(p.address_cursor, row, 0), p.out);
-    append_colour_change(p.colours, Colours{}, p.out);
-    p.colours = Colours{};
-    const int room = std::max(size.width - 1, 0);
-    int used = 0;
-    for (const char32_t c : p.status) {
-        const int width = c < 0x80 ? 1 : wcwidth(static_cast<wchar_t>(c));
-        if (used + width > room) break;
-        append_utf8(c, p.out);
-        used += width;
+// What the picture's character (row, column) shows now, from the grid's points.
+Look picture_look(const Grid &grid, int row, int column) {
+    const ModeRow &mode = *mode_row(grid.mode);
+    uint8_t block[8] = {};
+    unsigned mask = 0;
+    for (int r = 0; r < mode.sy && grid.points != nullptr; ++r) {
+        const size_t line =
+            static_cast<size_t>(row) * static_cast<size_t>(mode.sy) + static_cast<size_t>(r);
+        const int8_t *at = grid.points + line * static_cast<size_t>(grid.w) +
+                           static_cast<size_t>(column) * static_cast<size_t>(mode.sx);
+        for (int c = 0; c < mode.sx; ++c) {
+            block[r * mode.sx + c] = static_cast<uint8_t>(at[c]);
+            if (at[c] != 0) mask |= 1U << (r * mode.sx + c);
+        }
     }
-    if (p.erase_line != nullptr)
-        append_capability(p.erase_line, p.out);
-    else
-        p.out.append(static_cast<size_t>(room - used), ' ');
-    p.cursor = Cursor{};
-    p.status_sent = true;
+    return shown_look(grid.mode, block, mask, palette_colours() > 0);
+}
+
+void move_to(int row, int column) {
+    Presenter &p = presenter;
+    if (p.cursor.row == row && p.cursor.column != column && p.address_column != nullptr)
+        append_capability(tiparm(p.address_column, column), p.out);
+    else if (!(p.cursor == Cursor{row, column}))
+        append_capability(tiparm(p.address_cursor, row, column), p.out);
+}
+
+// A character of text, in its colour on the terminal's own background.
+void show_text_cell(int row, int column, const TextCell &cell) {
+    Presenter &p = presenter;
+    move_to(row, column);
+    const Colours colours = colours_of(palette_colours() > 0 ? cell.colour : 0, 0);
+    if (!(colours == p.colours)) {
+        append_colour_change(p.colours, colours, p.out);
+        p.colours = colours;
+    }
+    for (int i = 0; i < cell.count; ++i) append_utf8(cell.chars[i], p.out);
+    p.cursor = cell.kind == TextKind::narrow ? Cursor{row, column + 1} : Cursor{};
+}
+
+// Character (row, column) of the screen shows what it shows without text: the picture's
+// character, or a blank beyond the picture.
+void show_without_text(const Grid &grid, int row, int column) {
+    Presenter &p = presenter;
+    if (row >= p.height || column >= p.width) {
+        show_look(row, column, blank_look);
+        return;
+    }
+    const size_t at =
+        static_cast<size_t>(row) * static_cast<size_t>(p.width) + static_cast<size_t>(column);
+    const Look look = picture_look(grid, row, column);
+    if (same_look(look, p.looks[at])) return;
+    show_look(row, column, look);
+    p.looks[at] = look;
+}
+
+// The cells of line `line` in laid, or none.
+const std::vector<TextCell> *cells_of_line(const std::vector<TextLine> &laid, int line) {
+    for (const TextLine &l : laid)
+        if (l.line == line) return &l.cells;
+    return nullptr;
+}
+
+// Marks the picture's characters that the text laid out covers.
+void note_text_over_picture(const std::vector<TextLine> &laid) {
+    Presenter &p = presenter;
+    std::fill(p.under_text.begin(), p.under_text.end(), 0);
+    for (const TextLine &l : laid) {
+        if (l.line >= p.height) continue;
+        const size_t start = static_cast<size_t>(l.line) * static_cast<size_t>(p.width);
+        for (int column = 0; column < p.width && column < static_cast<int>(l.cells.size());
+             ++column)
+            p.under_text[start + static_cast<size_t>(column)] =
+                l.cells[static_cast<size_t>(column)].kind != TextKind::none ? 1 : 0;
+    }
+}
+
+// Sends the characters of a line whose text changed from `before` to `after` (either null for
+// none), left to right, so that a wide character half covered is redrawn after the cell
+// covering it.
+void show_line_changes(const Grid &grid, int line, const std::vector<TextCell> *before,
+                       const std::vector<TextCell> *after) {
+    Presenter &p = presenter;
+    const TextCell none;
+    const auto cell_of = [&none](const std::vector<TextCell> *cells, size_t column) {
+        return cells != nullptr && column < cells->size() ? (*cells)[column] : none;
+    };
+    const size_t across =
+        std::max(before != nullptr ? before->size() : 0, after != nullptr ? after->size() : 0);
+    for (size_t column = 0; column < across; ++column) {
+        const TextCell is = cell_of(after, column);
+        if (cell_of(before, column) == is) continue;
+        const int c = static_cast<int>(column);
+        if (is.kind == TextKind::none) {
+            show_without_text(grid, line, c);
+            continue;
+        }
+        // The right half of a wide character went out with its left half.
+        if (is.kind != TextKind::wide_right) show_text_cell(line, c, is);
+        if (line < p.height && c < p.width)
+            p.looks[static_cast<size_t>(line) * static_cast<size_t>(p.width) + column] = text_look;
+    }
+}
+
+// Sends the characters whose text changed from what the screen shows to `now`.
+void show_text_changes(const Grid &grid, const std::vector<TextLine> &now) {
+    Presenter &p = presenter;
+    std::vector<int> laid;
+    for (const TextLine &l : p.text) laid.push_back(l.line);
+    for (const TextLine &l : now) laid.push_back(l.line);
+    std::sort(laid.begin(), laid.end());
+    laid.erase(std::unique(laid.begin(), laid.end()), laid.end());
+    for (const int line : laid)
+        show_line_changes(grid, line, cells_of_line(p.text, line), cells_of_line(now, line));
+    p.text = now;
 }
 
 // Whether the screen shows a grid as the presenter's record has it: the same grid, of the same
@@ -231,6 +331,7 @@ void stop_presenter() {
     if (output_started()) stop_watching_continues();
     stop_output();
     presenter = Presenter{};
+    set_status_text(false, {});
 }
 
 void forget_screen() {
@@ -241,47 +342,6 @@ void prepare_frame(const Grid &grid) {
     presenter.out.clear();
     start_whole_frame(grid);
 }
-
-namespace {
-
-// The line of text below the grid (status_text made it safe to send), shown from the next
-// frame on, cut to the grid's columns; shown false for none.
-void set_status_line(bool shown, std::u32string text) {
-    Presenter &p = presenter;
-    p.status_on = shown;
-    p.status = std::move(text);
-    p.status_sent = false;
-}
-
-// The bytes of the UTF-8 character that begins with lead; 0 for a byte that begins none.
-int utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >> 5 == 6) return 2;
-    if (lead >> 4 == 14) return 3;
-    return lead >> 3 == 30 ? 4 : 0;
-}
-
-// UTF-8 decoded, with '?' for each byte that begins no character, for controls and for
-// characters the locale does not show.
-std::u32string status_text(const char *utf8) {
-    std::u32string text;
-    const auto *at = reinterpret_cast<const unsigned char *>(utf8);
-    while (*at != 0) {
-        const int length = utf8_length(*at);
-        char32_t c = length == 1 ? *at : *at & (0x3f >> length);
-        int taken = 1;
-        while (length > 1 && taken < length && (at[taken] & 0xc0) == 0x80)
-            c = c << 6 | (at[taken++] & 0x3f);
-        const bool whole = length > 0 && taken == length;
-        const bool shown = whole && c >= 0x20 && (c < 0x7f || c > 0x9f) &&
-                           (c < 0x80 || wcwidth(static_cast<wchar_t>(c)) > 0);
-        text += shown ? c : U'?';
-        at += whole ? taken : 1;
-    }
-    return text;
-}
-
-} // namespace
 
 int present(const Grid &grid) {
     Presenter &p = presenter;
@@ -301,8 +361,19 @@ int present(const Grid &grid) {
     begin_frame_bytes(p.out);
     const size_t begun = p.out.size();
     if (!p.known) start_whole_frame(grid);
+    const TerminalSize size = terminal_size_seen();
+    const bool text_moved = !p.text_known || p.text_seen != text_changes();
+    std::vector<TextLine> text;
+    if (text_moved) {
+        text = lay_out_text(std::max(size.width - 1, 0), size.height, true);
+        note_text_over_picture(text);
+    }
     if (grid.points != nullptr) p.changes.scan(grid, update_character);
-    if (p.status_on && !p.status_sent) show_status(terminal_size_seen());
+    if (text_moved) {
+        show_text_changes(grid, text);
+        p.text_known = true;
+        p.text_seen = text_changes();
+    }
     if (p.out.size() == begun)
         p.out.clear();
     else
@@ -319,9 +390,10 @@ extern "C" int zqnc_status_line(const char *utf8_text) {
     return without_exceptions(
         [utf8_text] {
             const bool shown = utf8_text != nullptr;
-            std::u32string text = shown ? status_text(utf8_text) : std::u32string();
+            std::vector<Placed> text =
+                shown ? place_text(safe_text(utf8_text), 0) : std::vector<Placed>();
             if (leave_line_for_status(shown) != 0) return -1;
-            set_status_line(shown, std::move(text));
+            set_status_text(shown, std::move(text));
             return 0;
         },
         [] {});
