@@ -434,3 +434,104 @@ TEST(Scene, NoContextNoEffect) {
 }
 
 } // namespace
+
+namespace {
+
+// The cells of the grid that are not 0.
+std::vector<size_t> lit_cells() {
+    std::vector<size_t> lit;
+    for (size_t i = 0; i < static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h); ++i)
+        if (zq_screen[i] != 0) lit.push_back(i);
+    return lit;
+}
+
+} // namespace
+
+// The wireframe shows the edges in front alone: every cell it lights lies on the solid
+// model's picture or beside it (an edge on the outline lights cells the faces' rule leaves
+// out), in the brightest shade, and it lights fewer than every edge drawn without
+// the faces' depth. Solid with edges shows the solid picture with the edges over it.
+TEST(Scene, WireframeHidesTheEdgesBehindTheFaces) {
+    const Context context(120, 80);
+    ASSERT_TRUE(context.ok());
+    Scene torus(zqview::make_torus(24, 12));
+    const View view{0.3f, zqview::resting_tilt, 1};
+    zqview::Look look;
+    torus.draw(view, 1, 16, look);
+    const std::vector<size_t> solid = lit_cells();
+    look.drawing = zqview::Drawing::wireframe;
+    EXPECT_EQ(torus.draw(view, 1, 16, look), torus.mesh().triangle_count());
+    const std::vector<size_t> wireframe = lit_cells();
+    ASSERT_FALSE(wireframe.empty());
+    const auto on_solid = [&solid](size_t cell) {
+        const auto w = static_cast<size_t>(zq_w);
+        for (const size_t row : {cell / w - 1, cell / w, cell / w + 1})
+            for (const size_t column : {cell % w - 1, cell % w, cell % w + 1})
+                if (std::binary_search(solid.begin(), solid.end(), row * w + column)) return true;
+        return false;
+    };
+    for (const size_t cell : wireframe) {
+        EXPECT_TRUE(on_solid(cell)) << cell;
+        EXPECT_EQ(zq_screen[cell], 16) << cell;
+    }
+    // Every edge, not depth-tested against the faces.
+    Mesh edges;
+    edges.positions = torus.mesh().positions;
+    for (size_t t = 0; t < torus.mesh().triangle_count(); ++t)
+        for (int k = 0; k < 3; ++k) {
+            edges.segments.push_back(torus.mesh().triangles[3 * t + k]);
+            edges.segments.push_back(torus.mesh().triangles[3 * t + (k + 1) % 3]);
+        }
+    look.drawing = zqview::Drawing::solid_with_edges;
+    torus.draw(view, 1, 16, look);
+    const std::vector<size_t> with_edges = lit_cells();
+    EXPECT_TRUE(std::includes(with_edges.begin(), with_edges.end(), solid.begin(), solid.end()));
+    for (const size_t cell : with_edges) EXPECT_TRUE(on_solid(cell)) << cell;
+    Scene all_edges(edges);
+    all_edges.draw(view, 1, 16);
+    EXPECT_GT(lit_cells().size(), wireframe.size() + wireframe.size() / 4);
+}
+
+// A point cloud is drawn point by point, the nearest in the brightest shade and the farthest
+// in a third of it; segments of a file are drawn as lines shaded the same way.
+TEST(Scene, PointCloudsAndLinesShadedByDepth) {
+    const Context context(79, 48);
+    ASSERT_TRUE(context.ok());
+    Mesh cloud;
+    cloud.positions = {0, 0, 1, 0.5f, 0.5f, 0, -0.5f, -0.5f, -1};
+    Scene points(cloud);
+    EXPECT_EQ(points.draw(View{}, 1, 16), 3u);
+    std::vector<int> values;
+    for (const size_t cell : lit_cells()) values.push_back(zq_screen[cell]);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<int>{6, 11, 16}));
+
+    Mesh lines = cloud;
+    lines.segments = {0, 1, 1, 2};
+    Scene segments(lines);
+    EXPECT_EQ(segments.draw(View{}, 1, 16), 2u);
+    std::set<int> shades;
+    for (const size_t cell : lit_cells()) shades.insert(zq_screen[cell]);
+    EXPECT_EQ(shades, (std::set<int>{6, 16}));
+}
+
+// The axes' labels name X, Y and Z where the axes end, and the box's size in the model's own
+// units.
+TEST(Scene, AxesLabelsNameTheAxesAndTheBoxSize) {
+    const Context context(158, 96);
+    ASSERT_TRUE(context.ok());
+    Mesh box;
+    box.positions = {0, 0, 0, 40, 0, 0, 0, 20, 0, 0, 0, 10};
+    box.triangles = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
+    Scene scene(box);
+    EXPECT_TRUE(scene.axes_labels(2, 4).empty()) << "before any frame";
+    scene.draw(View{0.3f, zqview::resting_tilt, 1}, 1, 16, {}, true);
+    const std::vector<zqview::Label> labels = scene.axes_labels(2, 4);
+    ASSERT_EQ(labels.size(), 4u);
+    EXPECT_EQ(labels[0].text, "X");
+    EXPECT_EQ(labels[1].text, "Y");
+    EXPECT_EQ(labels[2].text, "Z");
+    EXPECT_EQ(labels[3].text, "40 x 20 x 10");
+    // Y is up: its label above the centre.
+    EXPECT_LT(labels[1].line, zq_h / 4 / 2);
+}

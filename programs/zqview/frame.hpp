@@ -9,6 +9,7 @@
 #include "worker_pool.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zqview {
@@ -32,11 +33,31 @@ constexpr float zoom_most = 4.0f;
 // The zoom after presses of + (or, when negative, of -), one at a time, from zoom.
 float zoom_after(float zoom, int presses);
 
+// What of a model with faces a frame shows (the w key): its faces, its edges alone (those
+// behind its faces hidden), or its faces with their edges over them.
+enum class Drawing { solid, wireframe, solid_with_edges };
+
+// The drawing after `drawing`, for the w key.
+Drawing next_drawing(Drawing drawing);
+
 // How a frame is shaded: smoothly between the corners' shades (dithered by the core), or
-// one shade a face; with a specular highlight or without.
+// one shade a face; with a specular highlight or without; and what it draws.
 struct Look {
     bool smooth = true;
     bool specular = false;
+    Drawing drawing = Drawing::solid;
+};
+
+// The depth bias of edges drawn over their own faces, as a share of the inverse depth of the
+// model's centre: enough that an edge wins over the faces it bounds, too little to show one
+// through a face in front of it.
+constexpr float edge_bias_share = 0.015f;
+
+// A label of the axes (Scene::axes_labels): its text from the character at column, line.
+struct Label {
+    int32_t column;
+    int32_t line;
+    std::string text;
 };
 
 // A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its faces without
@@ -59,10 +80,26 @@ class Scene {
     // nothing after the first frame, but for the face normals on the first flat one. No effect
     // without a context.
     //
-    // A model without a face of any area (all its vertices at one point, or on one line) would
-    // show nothing that way. Each of its faces is drawn instead as the segment between its two
-    // farthest corners, one point wide, in the brightest shade: a point or a line.
-    size_t draw(const View &view, float point_aspect, int levels, const Look &look = {});
+    // The wireframe draws the faces into the depth buffer alone (cells 0), then every edge
+    // once with zq_lines_draw, biased by edge_bias_share, in the brightest shade; solid with
+    // edges draws them in the darkest over the shaded faces.
+    //
+    // The segments of the file (Mesh::segments) are drawn as lines, and a model of vertices
+    // alone (a point cloud) as points, shaded by depth: the nearest in the brightest shade,
+    // the farthest at a third of it. A model without a face of any area (all its vertices at
+    // one point, or on one line) would show nothing as faces: each of its faces is drawn
+    // instead as the segment between its two farthest corners, a point or a line. Returns the
+    // number of faces, segments or points drawn.
+    //
+    // With axes, the model's axes from its centre and its bounding box are drawn over it all,
+    // without the depth test.
+    size_t draw(const View &view, float point_aspect, int levels, const Look &look = {},
+                bool axes = false);
+
+    // The labels of the axes drawn by the last draw for a grid of sx x sy points a character:
+    // X, Y and Z at the ends of the axes, and the box's size in the model's units ("W x H x
+    // D") by its corner; those behind the camera are left out.
+    std::vector<Label> axes_labels(int sx, int sy) const;
 
     // Shares the per-frame work on the vertices and faces (their light, their winding) among
     // pool's threads from the next frame on, or leaves it on the caller with nullptr (the
@@ -74,7 +111,15 @@ class Scene {
     const Materials &materials() const { return materials_; }
 
   private:
-    size_t draw_segments(const float matrix[16], int levels);
+    // Notes the fitted model's bounding box, and its size in the units of a model fitted by
+    // a sphere of radius.
+    void note_box(double radius);
+    size_t draw_faces(const View &view, const float rotation[16], int levels, const Look &look);
+    // Draws the segments, or the points of a point cloud, shaded by depth.
+    size_t draw_lines_or_points(const float rotation[16], int levels);
+    // Draws every edge of the faces once, in value, over the depth the faces left.
+    void draw_edges(int32_t value, float bias);
+    void draw_axes(int levels);
     // Lights the faces from the front, or from the back (their normals turned round), and
     // draws them; returns the number drawn.
     size_t draw_side(const float rotation[16], int levels, const Look &look, bool back);
@@ -92,6 +137,17 @@ class Scene {
     std::vector<float> shades_;         // per vertex, this frame's
     int smooth_values_levels_ = 0;      // the levels values_ holds smooth values for; 0: none
     WorkerPool *pool_ = nullptr;
+    std::vector<int32_t> lines_;       // the segments drawn as lines, two vertices each
+    std::vector<int32_t> line_values_; // per segment, or per point of a point cloud
+    std::vector<int32_t> edges_;       // every edge of the faces once, from the first use
+    std::vector<int32_t> edge_values_;
+    std::vector<int32_t> unlit_; // per face: 0, for the wireframe's depth
+    float box_[6] = {};          // the fitted model's bounding box: low x, y, z, high
+    double box_size_[3] = {};    // its size in the model's units
+    float matrix_[16] = {};      // the last frame's view matrix
+    float edge_bias_ = 0;
+    bool drawn_ = false; // a frame was drawn
+    bool cloud_ = false; // vertices alone: drawn as points
 };
 
 } // namespace zqview
