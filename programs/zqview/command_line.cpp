@@ -31,6 +31,9 @@ const std::string usage_text =
         "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"
+        "  --wireframe   start with the edges alone, those behind the faces hidden (the w key\n"
+        "                goes on to the faces with their edges, then the faces)\n"
+        "  --axes        start with the axes and the bounding box shown, labelled (the a key)\n"
         "  --no-status   start without the status line (the i key shows it)\n"
         "  --no-mouse    take no reports from the mouse: a drag and the wheel are the\n"
         "                terminal's own (selecting text, scrolling)\n"
@@ -44,8 +47,10 @@ const std::string usage_text =
     "  --version     print the versions of the program and its libraries and exit\n"
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
-    "the zoom, m changes the mode, s toggles smooth and flat shading, space pauses and\n"
-    "resumes, h shows the keys on the status line and i hides or shows that line.\n"
+    "the zoom, m changes the mode, s toggles smooth and flat shading, w goes from the faces\n"
+    "to the wireframe and to the faces with their edges, a shows or hides the axes and the\n"
+    "bounding box, space pauses and resumes, h shows the keys on the status line and i\n"
+    "hides or shows that line.\n"
     "Mouse, where the terminal reports it: a drag with the left button turns the model and\n"
     "the wheel zooms.\n";
 
@@ -81,6 +86,10 @@ bool read_flag(zq::program::Arguments &arguments, Options &options) {
         options.frame.help = arguments.flag();
     else if (arguments.is("--specular"))
         options.specular = arguments.flag();
+    else if (arguments.is("--wireframe"))
+        options.wireframe = arguments.flag();
+    else if (arguments.is("--axes"))
+        options.axes = arguments.flag();
     else if (arguments.is("--no-status"))
         options.status = !arguments.flag();
     else if (arguments.is("--no-mouse"))

@@ -23,6 +23,8 @@ struct Options {
     float angle = 0; // radians
     float crease = default_crease_degrees;
     bool specular = false;
+    bool wireframe = false; // --wireframe: the edges alone at first
+    bool axes = false;      // --axes: the axes and the bounding box at first
     bool status = true;
     bool mouse = true;
     std::optional<uint64_t> threads;

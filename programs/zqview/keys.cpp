@@ -65,6 +65,14 @@ void take_key(int key, Controls &controls) {
     case 'S':
         controls.look.smooth = !controls.look.smooth;
         break;
+    case 'w':
+    case 'W':
+        controls.look.drawing = next_drawing(controls.look.drawing);
+        break;
+    case 'a':
+    case 'A':
+        controls.axes = !controls.axes;
+        break;
     case 'r':
     case 'R':
         controls.spin = controls.angle;

@@ -22,7 +22,8 @@ struct Controls {
     bool quit = false;
     bool octant_asked = false;         // --mode octant: the m key goes through octant too
     float angle = 0;                   // --angle, the turn r goes back to
-    Look look;                         // s toggles smooth
+    Look look;                         // s toggles smooth, w cycles the drawing
+    bool axes = false;                 // a shows the axes and the bounding box
     bool status = true;                // i toggles the status line
     bool help = false;                 // h shows the keys on it
     bool mouse = true;                 // reports taken (not --no-mouse)
@@ -31,7 +32,8 @@ struct Controls {
 
 // Takes one key (ZQNC_KEY_* or a character): q and Esc quit, the arrows turn, + and - zoom, m
 // changes the mode (and tells the backend), space pauses, h and i show the keys and the status
-// line, s toggles smooth shading, r resets the view.
+// line, s toggles smooth shading, w cycles solid, wireframe and solid with edges, a shows the
+// axes, r resets the view.
 void take_key(int key, Controls &controls);
 
 } // namespace zqview

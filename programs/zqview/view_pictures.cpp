@@ -1,6 +1,7 @@
 // zqview's frames as pictures without a terminal.
 #include "view_pictures.hpp"
 
+#include "axes_labels.hpp"
 #include "palette.hpp"
 #include "view.hpp"
 
@@ -32,7 +33,8 @@ int colour_count(zqnc_colours colours) {
 
 int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
                        std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
-                       Background background, Scene &scene, float spin) {
+                       Background background, Scene &scene, float spin, Drawing drawing,
+                       bool axes) {
     int levels = 1;
     const auto palette_of = [&levels, &scene, background](zqnc_colours colours,
                                                           std::array<uint32_t, 256> &palette) {
@@ -58,7 +60,10 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
         zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
         View view = spinning_view(frame);
         view.spin += spin;
-        scene.draw(view, point_aspect(sx, sy), levels);
+        Look look;
+        look.drawing = drawing;
+        scene.draw(view, point_aspect(sx, sy), levels, look, axes);
+        show_axes_labels(scene, axes, zqnc_mode_in_effect(), levels);
         return true;
     };
     return zq::program::make_pictures(program, options, frames, mode, mode_asked, palette_of, draw);

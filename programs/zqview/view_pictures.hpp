@@ -13,12 +13,12 @@ namespace zqview {
 
 // Draws the scene's frames as the viewer shows them on a terminal (frame k turned as the k-th
 // frame there, spin radians further, in the shades of the pictures' colour depth for a
-// terminal of that background) and writes
-// them as the options say (mode_asked: the mode came from the command line). Returns the exit
-// status.
+// terminal of that background, as drawing says, with the axes and their labels or without)
+// and writes them as the options say (mode_asked: the mode came from the command line).
+// Returns the exit status.
 int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
                        std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
-                       Background background, Scene &scene, float spin);
+                       Background background, Scene &scene, float spin, Drawing drawing, bool axes);
 
 } // namespace zqview
 

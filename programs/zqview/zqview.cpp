@@ -1,4 +1,5 @@
 // zqview: shows a 3D model in the terminal, turning, flat-shaded, with the depth test.
+#include "axes_labels.hpp"
 #include "command_line.hpp"
 #include "frame.hpp"
 #include "geometry.hpp"
@@ -83,7 +84,8 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         view.spin += controls.spin;
         view.tilt += controls.tilt;
         view.zoom = controls.zoom;
-        scene.draw(view, point_aspect_in_effect(), levels, controls.look);
+        scene.draw(view, point_aspect_in_effect(), levels, controls.look, controls.axes);
+        zqview::show_axes_labels(scene, controls.axes, zqnc_mode_in_effect(), levels);
         if (zq::program::draw_frame() != 0) return zq::program::terminal_lost;
         if (!controls.paused) ++controls.turned;
         if (frame.wants_frame(presented + 1))
@@ -143,11 +145,13 @@ int main(int argc, char **argv) {
     controls.spin = options.angle;
     controls.angle = options.angle;
     controls.look.specular = options.specular;
+    if (options.wireframe) controls.look.drawing = zqview::Drawing::wireframe;
+    controls.axes = options.axes;
     if (options.pictures.wanted())
-        return zqview::make_view_pictures(program_name, options.pictures, options.frame.frames,
-                                          controls.mode, options.frame.mode.has_value(),
-                                          options.background.value_or(zqview::Background::dark),
-                                          *scene, options.angle);
+        return zqview::make_view_pictures(
+            program_name, options.pictures, options.frame.frames, controls.mode,
+            options.frame.mode.has_value(), options.background.value_or(zqview::Background::dark),
+            *scene, options.angle, controls.look.drawing, controls.axes);
     controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
     controls.status = options.status;
     controls.mouse = options.mouse;
