@@ -44,9 +44,11 @@ class Utf8Locale {
     bool ok_ = false;
 };
 
-// A torus of rings x sides segments on a terminal of columns x lines characters in mode.
+// A torus of rings x sides segments on a terminal of columns x lines characters in mode, drawn
+// as drawing says.
 void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mode, int rings,
-                   int sides, int threads = 1, double goal = 60) {
+                   int sides, int threads = 1, double goal = 60,
+                   zqview::Drawing drawing = zqview::Drawing::solid) {
     const zq_bench::TerminalEnvironment environment;
     const Utf8Locale locale;
     const zq_bench::PseudoTerminal terminal(columns, lines);
@@ -79,7 +81,9 @@ void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mo
     std::chrono::duration<double> draw{0}, present{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        faces += scene.draw(zqview::spinning_view(frame++), aspect, levels);
+        zqview::Look look;
+        look.drawing = drawing;
+        faces += scene.draw(zqview::spinning_view(frame++), aspect, levels, look);
         const auto drawn = std::chrono::steady_clock::now();
         zqnc_buffer_draw();
         const auto shown = std::chrono::steady_clock::now();
@@ -120,5 +124,18 @@ void BM_ViewerFrameMillionTrianglesBraille8Threads(benchmark::State &state) {
     viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, 120);
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBraille8Threads)->Unit(benchmark::kMillisecond);
+
+// The wireframe of the large model (the faces into the depth buffer, then its 1,500,000
+// edges), beside the solid frames above: on one thread and on 8.
+void BM_ViewerFrameMillionTrianglesBrailleWireframe(benchmark::State &state) {
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 1, 60, zqview::Drawing::wireframe);
+}
+BENCHMARK(BM_ViewerFrameMillionTrianglesBrailleWireframe)->Unit(benchmark::kMillisecond);
+
+void BM_ViewerFrameMillionTrianglesBrailleWireframe8Threads(benchmark::State &state) {
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, 120,
+                  zqview::Drawing::wireframe);
+}
+BENCHMARK(BM_ViewerFrameMillionTrianglesBrailleWireframe8Threads)->Unit(benchmark::kMillisecond);
 
 } // namespace
