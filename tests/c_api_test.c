@@ -198,8 +198,9 @@ static void lines(void) {
     const float positions[] = {-4, 0, 1, 4, 0, 1};
     const int32_t indices[] = {0, 1};
     const int32_t values[] = {9};
+    const int32_t point_values[] = {12, 13};
     const zq_lines l = {2, positions, 1, indices, values, 0.0f};
-    const zq_points p = {2, positions, values};
+    const zq_points p = {2, positions, point_values};
     const zq_line line = {{-4, 0, 1}, {4, 0, 1}, 10};
     const zq_vec3 point = {0, 1, 1};
     expect_int(zq_depth_near(0.0f), 0, "zq_depth_near(0)");
@@ -213,6 +214,7 @@ static void lines(void) {
     zq_point_draw_depth(point, 11);
     expect_int(cells_holding(11), 1, "the cell of zq_point_draw_depth");
     expect_int(zq_points_draw(&p), 0, "zq_points_draw");
+    expect_int(cells_holding(12) + cells_holding(13), 2, "the cells of zq_points_draw");
     expect_int(zq_points_draw(NULL), -1, "zq_points_draw(NULL)");
 }
 
