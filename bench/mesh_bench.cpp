@@ -8,6 +8,9 @@
 //                       bounding-box rasterizer with the exact edge and per-cell depth
 //                       expressions (the same cells and depths)
 //   mesh_vs_bbox        mesh time / bbox time (goal: at most 1)
+//   textbook_ns_per_tri textbook_frame (textbook_mesh.hpp) on the same mesh: the textbook
+//                       rasterizer with its own transform and projection, bit for bit zq's
+//   textbook_vs_mesh    textbook time / mesh time (goal: at least 1.05)
 // BM_MeshTorusFrame: a torus of 1,000,000 triangles on 500,000 shared vertices at
 // 798 x 480, a frame each way: clear, then draw.
 //   mesh_ms_per_frame, calls_ms_per_frame    zq_mesh_draw, and a zq_triangle_draw_depth call
@@ -15,6 +18,11 @@
 //   smooth_mesh_ms_per_frame, smooth_calls_ms_per_frame   the same, smooth (16 levels)
 //   mesh_tri_per_s, smooth_mesh_tri_per_s    triangles a second through zq_mesh_draw
 //   calls_vs_mesh, smooth_calls_vs_mesh      per-triangle time / mesh time (goal: at least 3)
+//   textbook_ms_per_frame, smooth_textbook_ms_per_frame   textbook_frame (textbook_mesh.hpp),
+//                                            the exact textbook rasterizer, flat and smooth
+//   textbook_vs_mesh, smooth_textbook_vs_mesh   textbook time / mesh time (goals: at least
+//                                            1.5 flat, 1.3 smooth)
+//   same_bits                                1 when the textbook drew zq's cells and depths
 // BM_SmoothSmallTriangles, BM_SmoothLargeTriangles: raster_bench.cpp's workloads.
 //   depth_ns_per_tri, smooth_ns_per_tri      cover_depth and cover_smooth (16 levels)
 //   smooth_vs_depth                          (goal: at most 1.3)
@@ -23,6 +31,7 @@
 //                           (a tenth crossing it)
 //   clipped_vs_front        (goal: at most 1.2)
 #include "coverage_workloads.hpp"
+#include "textbook_mesh.hpp"
 #include "torus_mesh.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
@@ -35,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -81,6 +91,21 @@ bool make_context(benchmark::State &state, int32_t w, int32_t h) {
     state.SkipWithError("no context");
     return false;
 }
+
+// The textbook's grid, the size of the context's.
+struct TextbookBuffers {
+    std::vector<int8_t> cells;
+    std::vector<float> depths;
+    std::vector<zq_bench::TextbookVertex> projected;
+    explicit TextbookBuffers(int32_t w, int32_t h)
+        : cells(size_t(w) * size_t(h)), depths(cells.size()) {}
+    zq_bench::TextbookGrid grid() { return {cells.data(), depths.data(), zq_w, zq_h}; }
+    // Whether the context holds the cells and depth bits the textbook drew.
+    bool same_as_context() const {
+        return std::memcmp(cells.data(), zq_screen, cells.size()) == 0 &&
+               std::memcmp(depths.data(), zq_depth_buffer(), depths.size() * sizeof(float)) == 0;
+    }
+};
 
 // ---- tiny triangles: the mesh call against a bounding-box rasterizer ----
 
@@ -192,7 +217,9 @@ void BM_MeshTinyTriangles(benchmark::State &state) {
     std::vector<int8_t> cells(size_t{tiny_w} * tiny_h, 0);
     std::vector<float> depths(cells.size(), 0.0f);
     const zq::DepthGrid grid{cells.data(), depths.data(), tiny_w, tiny_h};
-    double mesh = inf, bbox = inf;
+    TextbookBuffers textbook_buffers(tiny_w, tiny_h);
+    const zq_bench::TextbookGrid textbook_grid = textbook_buffers.grid();
+    double mesh = inf, bbox = inf, textbook = inf;
     for (auto _ : state) {
         keep_best(mesh, seconds_of(
                             [&] {
@@ -209,15 +236,25 @@ void BM_MeshTinyTriangles(benchmark::State &state) {
                                                     grid);
                             },
                             zq_bench::fast_runs));
+        keep_best(textbook, seconds_of(
+                                [&] {
+                                    zq_bench::textbook_frame(view, zq_matrix_current(),
+                                                             textbook_grid,
+                                                             textbook_buffers.projected);
+                                },
+                                zq_bench::fast_runs));
     }
-    // The same picture both ways.
+    // The same picture every way.
     state.counters["same_cells"] = std::equal(cells.begin(), cells.end(), zq_screen) ? 1.0 : 0.0;
+    state.counters["same_bits"] = textbook_buffers.same_as_context() ? 1.0 : 0.0;
     zq_destroy_context();
     const auto n = static_cast<double>(faces.projected.size());
     state.counters["mesh_ns_per_tri"] = 1e9 * mesh / n;
     state.counters["bbox_ns_per_tri"] = 1e9 * bbox / n;
     state.counters["mesh_vs_bbox"] = mesh / bbox;
     state.counters["cells_per_tri"] = static_cast<double>(faces.cells) / n;
+    state.counters["textbook_ns_per_tri"] = 1e9 * textbook / n;
+    state.counters["textbook_vs_mesh"] = textbook / mesh;
 }
 BENCHMARK(BM_MeshTinyTriangles)->Unit(benchmark::kMillisecond);
 
@@ -234,11 +271,25 @@ void BM_MeshTorusFrame(benchmark::State &state) {
             draw();
         };
     };
-    double mesh = inf, calls = inf, smooth_mesh = inf, smooth_calls = inf;
+    TextbookBuffers textbook_buffers(torus_w, torus_h);
+    const zq_bench::TextbookGrid textbook_grid = textbook_buffers.grid();
+    const auto textbook_frame = [&](const zq_mesh &view) {
+        return [&textbook_buffers, &textbook_grid, &view] {
+            zq_bench::textbook_frame(view, zq_matrix_current(), textbook_grid,
+                                     textbook_buffers.projected);
+        };
+    };
+    bool same_bits = true;
+    double mesh = inf, calls = inf, smooth_mesh = inf, smooth_calls = inf, textbook = inf,
+           smooth_textbook = inf;
     for (auto _ : state) {
         keep_best(mesh, seconds_of(frame([&] { zq_mesh_draw(&flat); }), 2));
+        keep_best(textbook, seconds_of(textbook_frame(flat), 2));
+        same_bits = same_bits && textbook_buffers.same_as_context();
         keep_best(calls, seconds_of(frame([&] { draw_one_call_each(m, false); }), 2));
         keep_best(smooth_mesh, seconds_of(frame([&] { zq_mesh_draw(&smooth); }), 2));
+        keep_best(smooth_textbook, seconds_of(textbook_frame(smooth), 2));
+        same_bits = same_bits && textbook_buffers.same_as_context();
         keep_best(smooth_calls, seconds_of(frame([&] { draw_one_call_each(m, true); }), 2));
     }
     zq_destroy_context();
@@ -251,6 +302,11 @@ void BM_MeshTorusFrame(benchmark::State &state) {
     state.counters["smooth_mesh_tri_per_s"] = n / smooth_mesh;
     state.counters["calls_vs_mesh"] = calls / mesh;
     state.counters["smooth_calls_vs_mesh"] = smooth_calls / smooth_mesh;
+    state.counters["textbook_ms_per_frame"] = 1e3 * textbook;
+    state.counters["smooth_textbook_ms_per_frame"] = 1e3 * smooth_textbook;
+    state.counters["textbook_vs_mesh"] = textbook / mesh;
+    state.counters["smooth_textbook_vs_mesh"] = smooth_textbook / smooth_mesh;
+    state.counters["same_bits"] = same_bits ? 1.0 : 0.0;
 }
 BENCHMARK(BM_MeshTorusFrame)->Unit(benchmark::kMillisecond);
 
