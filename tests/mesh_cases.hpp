@@ -117,4 +117,42 @@ inline Mesh tying_mesh(Random &r, Size s) {
     return m;
 }
 
+// Sheets of triangles smaller than a cell over the buffer, sharing their vertices, as a dense
+// model draws them: most boxes hold no cell position or only one, half the quads face away,
+// and a second sheet over the first makes the depth tests count.
+inline Mesh dense_mesh(Random &r, Size s, float zn) {
+    Mesh m;
+    const float near = zn > 0 ? zn : 0.5f;
+    for (int sheet = 1 + r.below(2); sheet > 0; --sheet) {
+        const float step = r.pick({0.2f, 0.45f, 0.7f, 1.3f});
+        const int across = 2 + r.below(40);
+        const int down = 2 + r.below(40);
+        float x0, y0;
+        point(r, s, x0, y0);
+        const auto first = static_cast<int32_t>(m.shades.size());
+        for (int i = 0; i < down; ++i)
+            for (int j = 0; j < across; ++j)
+                m.vertex(s, x0 + static_cast<float>(j) * step + r.between(-0.1f, 0.1f),
+                         y0 + static_cast<float>(i) * step + r.between(-0.1f, 0.1f),
+                         near * r.between(1, 1.5f), r.between(-1, 17));
+        const auto vertex = [&](int i, int j) { return first + i * across + j; };
+        for (int i = 0; i + 1 < down; ++i)
+            for (int j = 0; j + 1 < across; ++j) {
+                const int32_t a = vertex(i, j), b = vertex(i, j + 1), c = vertex(i + 1, j + 1),
+                              d = vertex(i + 1, j);
+                const auto value = static_cast<int32_t>(r.bits());
+                if (r.one_in(2)) {
+                    m.triangle(a, c, b, value);
+                    m.triangle(a, d, c, value);
+                } else {
+                    m.triangle(a, b, c, value);
+                    m.triangle(a, c, d, value);
+                }
+            }
+    }
+    m.levels = 1 + r.below(256);
+    m.shaded = !r.one_in(3);
+    return m;
+}
+
 } // namespace zq_test

@@ -148,7 +148,8 @@ void draw_one_call_each(const Mesh &m) {
 
 // Random meshes under random transforms and near planes, drawn over what the meshes before
 // them left: the mesh call, the per-triangle calls and the mesh call ending in the full scan
-// leave the same cells and depth bits.
+// leave the same cells and depth bits. Half are general meshes, half dense ones of triangles
+// smaller than a cell, which the planning decides a cell at a time.
 TEST_F(MeshDraw, MatchesOneCallPerTriangle) {
     const uint32_t base = zq_test::first_seed("ZQ_MESH_SEED", 1225);
     for (const auto &[w, h] : {std::pair{1, 1}, {7, 5}, {40, 17}, {160, 60}}) {
@@ -156,14 +157,15 @@ TEST_F(MeshDraw, MatchesOneCallPerTriangle) {
         const uint32_t seed = base + static_cast<uint32_t>(w);
         Random r(seed);
         int drawing = 0;
-        for (int n = 0; n < 150; ++n) {
+        for (int n = 0; n < 300; ++n) {
             const float zn = r.pick({0.0f, 0.0f, 1e-30f, 1.0f, 1e30f});
             ASSERT_EQ(zq_depth_near(zn), 0);
-            if (r.one_in(3))
+            const bool dense = n % 2 == 1;
+            if (dense || r.one_in(3))
                 zq_matrix_identity(zq_matrix_current());
             else
                 zq_test::random_transform(r, zq_matrix_current());
-            const Mesh m = random_mesh(r, zn);
+            const Mesh m = dense ? zq_test::dense_mesh(r, {w, h}, zn) : random_mesh(r, zn);
             if (r.one_in(3)) zq_buffer_clear();
             const Picture before = picture();
             const zq_mesh view = m.view();
@@ -182,7 +184,7 @@ TEST_F(MeshDraw, MatchesOneCallPerTriangle) {
             if (difference(mesh, before) != "") ++drawing;
         }
         if (w >= 40) {
-            EXPECT_GT(drawing, 50) << "meshes that drew on " << w << " x " << h;
+            EXPECT_GT(drawing, 100) << "meshes that drew on " << w << " x " << h;
         }
     }
 }

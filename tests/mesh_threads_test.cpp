@@ -1,8 +1,8 @@
 // The mesh call on several threads: the cells and depth bits of one thread for 2, 3, 8 and 64
 // threads, on grids smaller than a tile, of exactly a tile and of no whole number of tiles, for
-// random meshes and meshes built to tie; drawing on one thread when the threads cannot be
-// started or the working memory cannot be had; no allocation once the sizes are stable; the
-// working memory released with the context.
+// random meshes, meshes built to tie and dense meshes of triangles smaller than a cell; drawing on
+// one thread when the threads cannot be started or the working memory cannot be had; no allocation
+// once the sizes are stable; the working memory released with the context.
 #include "alloc_failure.hpp"
 #include "mesh_cases.hpp"
 #include "random_cases.hpp"
@@ -125,6 +125,10 @@ TEST_F(MeshThreads, RandomMeshesGiveOneThreadsBits) {
 TEST_F(MeshThreads, TyingMeshesGiveOneThreadsBits) {
     expect_one_threads_bits(first_seed(5000), 25,
                             [](Random &r, Size s, float) { return tying_mesh(r, s); });
+}
+
+TEST_F(MeshThreads, DenseMeshesGiveOneThreadsBits) {
+    expect_one_threads_bits(first_seed(7000), 25, zq_test::dense_mesh);
 }
 
 // A mesh and what one thread draws of it, on a buffer of several tiles.
