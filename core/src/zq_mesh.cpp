@@ -32,13 +32,12 @@ bool indices_in_range(const zq_mesh &mesh) {
     return !outside.load(std::memory_order_relaxed);
 }
 
+// Everything but the indices, which the planning checks as it reads them.
 bool mesh_acceptable(const zq_mesh *mesh) {
     if (mesh == nullptr || mesh->vertex_count < 0 || mesh->triangle_count < 0) return false;
     if (mesh->shades != nullptr && !levels_allowed(mesh->levels)) return false;
     if (mesh->triangle_count == 0) return true;
-    if (mesh->positions == nullptr || mesh->indices == nullptr || mesh->values == nullptr)
-        return false;
-    return indices_in_range(*mesh);
+    return mesh->positions != nullptr && mesh->indices != nullptr && mesh->values != nullptr;
 }
 
 // Without working memory: each corner transformed where it is used, as the per-triangle calls
@@ -59,13 +58,25 @@ void draw_one_by_one(const zq_mesh &mesh, const DepthGrid &grid, Coverage covera
 int draw_mesh(const zq_mesh *mesh, Coverage coverage) {
     if (coverage == Coverage::fast) ensure_threads();
     if (!context_ready() || depth_values() == nullptr || !mesh_acceptable(mesh)) return -1;
+    if (mesh->triangle_count == 0) return 0;
     const DepthGrid grid = context_depth_grid();
-    if (!reserve_kept_vertices(mesh->vertex_count)) {
+    const float zn = near_plane();
+    const bool kept = reserve_kept_vertices(mesh->vertex_count);
+    if (kept && coverage == Coverage::fast) {
+        switch (draw_mesh_planned(*mesh, zn, grid)) {
+        case MeshDrawn::drawn:
+            return 0;
+        case MeshDrawn::index_outside:
+            return -1;
+        case MeshDrawn::without_memory:
+            break;
+        }
+    }
+    if (!indices_in_range(*mesh)) return -1;
+    if (!kept) {
         draw_one_by_one(*mesh, grid, coverage);
         return 0;
     }
-    const float zn = near_plane();
-    if (coverage == Coverage::fast && draw_mesh_in_tiles(*mesh, zn, grid)) return 0;
     transform_vertices(*mesh, zn, grid, 0, mesh->vertex_count);
     draw_kept_triangles(*mesh, zn, grid, coverage);
     return 0;

@@ -1,10 +1,10 @@
 // The mesh call over several threads, in five steps, each split over the threads:
 // 1. the vertices are transformed and projected, a chunk of them at a time;
-// 2. each triangle is planned once (four at a time, or by plan for those the lanes leave to it)
-//    and, when it can cover cells, kept in a record with its corners, shades, values and search,
-//    so that no tile plans it or reads the scattered vertices again; its tiles are those its
-//    search's box touches (narrowed to the cells found when the box is large), and each chunk
-//    of triangles counts its records in every tile;
+// 2. each triangle is planned once (four at a time, or by plan for those the lanes leave to it),
+//    its indices checked as they are read, and, when it can cover cells, kept in a record with its
+//    corners, shades, values and search, so that no tile plans it or reads the scattered vertices
+//    again; its tiles are those its search's box touches (narrowed to the cells found when the box
+//    is large), and each chunk of triangles counts its records in every tile;
 // 3. the counts give each chunk's place in each tile's list (on the caller: a few numbers a
 //    tile);
 // 4. each chunk writes its records' numbers into those places, so that each tile's list holds
@@ -22,6 +22,7 @@
 #include "zq_threads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -160,11 +161,14 @@ Tiles tiles_of_box(const CellRect &box) {
             static_cast<uint16_t>((box.row_end - 1) / tile_h + 1)};
 }
 
-// The tiles holding every cell a planned triangle can cover: those of its search's box, or of
+// The tiles holding every cell a planned triangle can cover: its one cell's, those of its
+// search's box, or of
 // the screen triangles drawing covers, its corners on the buffer or, with a corner not in front,
 // the near plane's pieces.
 Tiles tiles_of(const Frame &f, const PlannedTriangle &p) {
     CellRect box{INT32_MAX, INT32_MAX, 0, 0};
+    if (p.found == PlannedTriangle::one_cell)
+        return tiles_of_box({p.col0, p.row0, p.col_end, p.row_end});
     if (p.found == PlannedTriangle::search) {
         const CellRect searched{p.col0, p.row0, p.col_end, p.row_end};
         if (cells_in(searched) <= largest_box_searched) return tiles_of_box(searched);
@@ -211,22 +215,28 @@ void transform_vertices(const Frame &f) {
 }
 
 // Plans a chunk's triangles, keeping those with something to cover with their plans and their
-// tiles, and counts them in every tile.
-void plan_in_tiles(const Frame &f) {
+// tiles, and counts them in every tile. Returns false when an index names no vertex.
+bool plan_in_tiles(const Frame &f) {
+    std::atomic<bool> index_outside{false};
     parallel_for(f.chunks, [&](int64_t chunk, int) {
         int64_t *counts = bins.places.data + chunk * f.tile_count;
         std::fill(counts, counts + f.tile_count, 0);
         const int64_t first = first_triangle(f, chunk);
         PlannedTriangle *planned = bins.planned.data + first;
         Tiles *tiles = bins.tiles.data + first;
-        const int64_t count =
+        const Planned found =
             plan_kept_triangles(f.mesh, f.grid, first, end_triangle(f, chunk), planned);
-        bins.planned_count.data[chunk] = count;
-        for (int64_t k = 0; k < count; ++k) {
+        bins.planned_count.data[chunk] = found.count;
+        if (found.index_outside) {
+            index_outside.store(true, std::memory_order_relaxed);
+            return;
+        }
+        for (int64_t k = 0; k < found.count; ++k) {
             tiles[k] = tiles_of(f, planned[k]);
             for_each_tile(f, tiles[k], [&](int64_t tile) { ++counts[tile]; });
         }
     });
+    return !index_outside.load(std::memory_order_relaxed);
 }
 
 // Each tile's list holds its chunks' triangles chunk after chunk; returns the entries in all.
@@ -299,12 +309,29 @@ void draw_tiles(const Frame &f) {
 
 } // namespace
 
-bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
+namespace {
+
+// On one thread, or on a grid of too many tiles: every triangle planned, then drawn in order.
+MeshDrawn draw_planned_in_order(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
+    if (!bins.planned.reserve(mesh.triangle_count)) return MeshDrawn::without_memory;
+    const Planned found =
+        plan_kept_triangles(mesh, grid, 0, mesh.triangle_count, bins.planned.data);
+    if (found.index_outside) return MeshDrawn::index_outside;
+    draw_planned_triangles(mesh, zn, grid, bins.planned.data, nullptr, found.count);
+    return MeshDrawn::drawn;
+}
+
+} // namespace
+
+MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
     const int threads = ensure_threads();
-    if (threads < 2 || grid.w <= 0 || grid.h <= 0) return false;
-    const int32_t tiles_x = (grid.w - 1) / tile_w + 1;
-    const int32_t tiles_y = (grid.h - 1) / tile_h + 1;
-    if (tiles_x > most_tiles_a_side || tiles_y > most_tiles_a_side) return false;
+    release_with_context(bins_memory);
+    const int32_t tiles_x = grid.w > 0 ? (grid.w - 1) / tile_w + 1 : 1;
+    const int32_t tiles_y = grid.h > 0 ? (grid.h - 1) / tile_h + 1 : 1;
+    if (threads < 2 || tiles_x > most_tiles_a_side || tiles_y > most_tiles_a_side) {
+        transform_vertices(mesh, zn, grid, 0, mesh.vertex_count);
+        return draw_planned_in_order(mesh, zn, grid);
+    }
     const int64_t tile_count = int64_t{tiles_x} * tiles_y;
     const int64_t triangles_a_chunk =
         std::clamp(chunk_count(mesh.triangle_count, chunks_a_thread * threads),
@@ -318,19 +345,18 @@ bool draw_mesh_in_tiles(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
                   tile_count,
                   triangles_a_chunk,
                   chunk_count(mesh.triangle_count, triangles_a_chunk)};
-    release_with_context(bins_memory);
     if (!bins.planned.reserve(mesh.triangle_count) || !bins.tiles.reserve(mesh.triangle_count) ||
         !bins.planned_count.reserve(f.chunks) || !bins.places.reserve(f.chunks * tile_count) ||
         !bins.tile_start.reserve(tile_count + 1) || !bins.next_place.reserve(tile_count) ||
         !bins.tile_order.reserve(tile_count))
-        return false;
+        return MeshDrawn::without_memory;
     transform_vertices(f);
-    plan_in_tiles(f);
-    if (!bins.entries.reserve(place_in_lists(f))) return false;
+    if (!plan_in_tiles(f)) return MeshDrawn::index_outside;
+    if (!bins.entries.reserve(place_in_lists(f))) return MeshDrawn::without_memory;
     fill_lists(f);
     order_tiles(f);
     draw_tiles(f);
-    return true;
+    return MeshDrawn::drawn;
 }
 
 bool tiles_memory_kept() {

@@ -7,6 +7,7 @@
 #include "zq_exact.hpp"
 #include "zq_raster.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,12 @@ constexpr int lanes = 4;
 
 Floats splat(float v) {
     return v - Floats{}; // subtracting a zero changes no float, not even -0
+}
+
+bool any_lane(const Ints &mask) {
+    Ints other = __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
+    other |= mask;
+    return (other[0] | other[1]) != 0;
 }
 
 // Four records of four floats each, lane by lane: out[i][k] = in[k][i].
@@ -170,25 +177,6 @@ bool plans_by_lanes(const DepthGrid &grid) {
     return grid.w > 0 && grid.h > 0 && grid.w < (1 << 24) && grid.h < (1 << 24);
 }
 
-// plan_lanes on four triangles from the kept vertices, those numbered number(t) to
-// number(t + 3).
-template <class Number>
-LanePlans plan_four(const zq_mesh &mesh, const DepthGrid &grid, const Number &number, int64_t t) {
-    Floats x[3];
-    Floats y[3];
-    for (int k = 0; k < 3; ++k) {
-        Floats records[4];
-        Floats fields[4];
-        for (int i = 0; i < lanes; ++i)
-            std::memcpy(&records[i], scratch.projected + mesh.indices[number(t + i) * 3 + k],
-                        sizeof(Projected));
-        transpose(records, fields);
-        x[k] = fields[0];
-        y[k] = fields[1];
-    }
-    return plan_lanes(x, y, grid.w, grid.h);
-}
-
 LanePlan lane_plan(const LanePlans &plans, int i) {
     return {plans.nothing[i] != 0   ? LanePlan::nothing
             : plans.planned[i] != 0 ? LanePlan::search
@@ -285,37 +273,6 @@ void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, 
     draw_piece(mesh, t, kept_piece(mesh, t), cell_values(mesh, t), zn, grid, coverage);
 }
 
-// One triangle from the kept vertices, drawn by its plan, a search.
-void draw_planned(const zq_mesh &mesh, int64_t t, const LanePlan &plan, const DepthGrid &grid) {
-    const Piece p = kept_piece(mesh, t);
-    cover_planned(p.triangle, p.a, cell_values(mesh, t), grid, planned_search(p.triangle, plan));
-}
-
-// The triangles in order from the kept vertices (those numbered in list, or all when it is
-// null), four at a time through plan_lanes (only below 2^24 cells a side, where the lanes'
-// arithmetic on rows and columns is exact, and with the fast coverage: the full scans check
-// every triangle alike).
-void draw_list(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage,
-               const int32_t *list, int64_t count) {
-    const auto number = [list](int64_t i) { return list != nullptr ? int64_t{list[i]} : i; };
-    const bool by_lanes = coverage == Coverage::fast && plans_by_lanes(grid);
-    int64_t t = 0;
-    for (; by_lanes && t + lanes <= count; t += lanes) {
-        const LanePlans plans = plan_four(mesh, grid, number, t);
-        // The lanes left to draw, in order, as bits: one branch per triangle drawn.
-        uint32_t left = 0;
-        for (int i = 0; i < lanes; ++i) left |= static_cast<uint32_t>(plans.nothing[i] == 0) << i;
-        for (; left != 0; left &= left - 1) {
-            const int i = __builtin_ctz(left);
-            if (plans.planned[i] != 0)
-                draw_planned(mesh, number(t + i), lane_plan(plans, i), grid);
-            else
-                draw_kept(mesh, number(t + i), zn, grid, coverage);
-        }
-    }
-    for (; t < count; ++t) draw_kept(mesh, number(t), zn, grid, coverage);
-}
-
 } // namespace
 
 void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]) {
@@ -327,7 +284,81 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
     for (int i = 0; i < lanes; ++i) out[i] = lane_plan(plans, i);
 }
 
+raster::Search planned_search(const PlannedTriangle &p) {
+    return search_of(p.piece.triangle.screen, p.row0, p.row_end, p.col0, p.col_end, p.along_line);
+}
+
 namespace {
+
+// Four triangles' corners from the kept vertices, a triangle a lane.
+struct LaneCorners {
+    Floats x[3], y[3], q[3], a[3];
+};
+
+// The corners of triangles t to t + 3 (past end, triangle end - 1 again); false, with nothing
+// read, when one of their indices names no vertex.
+bool read_corners(const zq_mesh &mesh, int64_t t, int64_t end, LaneCorners &c) {
+    int32_t index[lanes][3];
+    if (t + lanes <= end) {
+        std::memcpy(index, mesh.indices + t * 3, sizeof index);
+    } else {
+        for (int i = 0; i < lanes; ++i)
+            std::memcpy(index[i], mesh.indices + std::min(t + i, end - 1) * 3, sizeof index[i]);
+    }
+    const auto count = static_cast<uint32_t>(mesh.vertex_count);
+    // Without an early way out, so that the compiler checks them in a vector.
+    bool outside = false;
+    for (const auto &corners : index)
+        for (const int32_t v : corners) outside |= static_cast<uint32_t>(v) >= count;
+    if (outside) return false;
+    for (int k = 0; k < 3; ++k) {
+        Floats records[lanes];
+        Floats fields[4];
+        for (int i = 0; i < lanes; ++i)
+            std::memcpy(&records[i], scratch.projected + index[i][k], sizeof(Projected));
+        transpose(records, fields);
+        c.x[k] = fields[0];
+        c.y[k] = fields[1];
+        c.q[k] = fields[2];
+        c.a[k] = fields[3];
+    }
+    return true;
+}
+
+// What the lanes planned as searches of a box of one cell find at that cell: whether it is
+// covered, its inverse depth and its level (0 for flat triangles), by the exact expressions of
+// the full scan.
+struct LaneCells {
+    Ints one_cell, covered;
+    Floats q;
+    Ints level;
+};
+
+LaneCells one_cells(const LaneCorners &c, const LanePlans &plans, int32_t levels) {
+    LaneCells out{};
+    out.one_cell =
+        plans.planned & (plans.row_end - plans.row0 == 1) & (plans.col_end - plans.col0 == 1);
+    if (!any_lane(out.one_cell)) return out;
+    const Floats X = __builtin_convertvector(plans.col0, Floats);
+    const Floats Y = __builtin_convertvector(plans.row0, Floats);
+    Floats e[3];
+    for (int k = 0; k < 3; ++k) {
+        const int next = (k + 1) % 3;
+        e[k] = exact::edge_value(X, Y, c.x[k], c.y[k], c.x[next], c.y[next]);
+    }
+    const Floats zero{};
+    out.covered = out.one_cell & (e[0] <= zero) & (e[1] <= zero) & (e[2] <= zero);
+    const Floats weighted_q = exact::weighted(e[0], e[1], e[2], c.q[0], c.q[1], c.q[2]);
+    out.q = exact::depth_from_weighted(weighted_q, e[0], e[1], e[2]);
+    if (levels == 0 || !any_lane(out.covered)) return out;
+    const Floats s = exact::shade_from_weighted(
+        exact::weighted(e[0], e[1], e[2], c.a[0], c.a[1], c.a[2]), weighted_q);
+    Floats d;
+    for (int i = 0; i < lanes; ++i)
+        d[i] = exact::dither_threshold(plans.col0[i] % 4, plans.row0[i] % 4);
+    out.level = exact::shade_levels<Ints>(s, d, splat(static_cast<float>(levels - 1)));
+    return out;
+}
 
 // Triangle t, its corners those kept, planned by plan itself, written to out when it can cover
 // cells; returns whether it was.
@@ -337,6 +368,8 @@ bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTria
            static_cast<int32_t>(t),
            PlannedTriangle::from_corners,
            false,
+           0,
+           0,
            0,
            0,
            0,
@@ -362,48 +395,80 @@ bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTria
     return true;
 }
 
-} // namespace
-
-raster::Search planned_search(const PlannedTriangle &p) {
-    return search_of(p.piece.triangle.screen, p.row0, p.row_end, p.col0, p.col_end, p.along_line);
+// Lane i of four triangles from t on, as plan_lanes and one_cells found it, unless it covers
+// nothing by either: written to out when it can cover cells; returns whether it was.
+bool plan_in_lane(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, int i,
+                  const LanePlans &plans, const LaneCells &cells, PlannedTriangle &out) {
+    if (plans.planned[i] == 0) return plan_one(mesh, grid, t + i, out);
+    out.triangle = static_cast<int32_t>(t + i);
+    out.row0 = plans.row0[i];
+    out.row_end = plans.row_end[i];
+    out.col0 = plans.col0[i];
+    out.col_end = plans.col_end[i];
+    if (cells.one_cell[i] != 0) {
+        out.found = PlannedTriangle::one_cell;
+        out.cell_depth = cells.q[i];
+        out.cell_value = static_cast<int8_t>(
+            static_cast<uint8_t>(cell_values(mesh, t + i).value + cells.level[i]));
+        return true;
+    }
+    out.piece = kept_piece(mesh, t + i);
+    out.values = cell_values(mesh, t + i);
+    out.found = PlannedTriangle::search;
+    out.along_line = false;
+    return true;
 }
 
-int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+// A one-cell triangle's depth test at its cell.
+void draw_one_cell(const PlannedTriangle &p, const DepthGrid &grid) {
+    const int64_t cell = int64_t{p.row0} * grid.w + p.col0;
+    if (!(p.cell_depth >= grid.depths[cell])) return;
+    grid.depths[cell] = p.cell_depth;
+    grid.cells[cell] = p.cell_value;
+}
+
+} // namespace
+
+Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out) {
-    const auto number = [](int64_t i) { return i; };
     PlannedTriangle *next = out;
-    int64_t t = first;
-    for (; plans_by_lanes(grid) && t + lanes <= end; t += lanes) {
-        const LanePlans plans = plan_four(mesh, grid, number, t);
-        for (int i = 0; i < lanes; ++i) {
-            if (plans.nothing[i] != 0) continue;
-            if (plans.planned[i] == 0) {
-                next += plan_one(mesh, grid, t + i, *next) ? 1 : 0;
-                continue;
-            }
-            *next++ = {kept_piece(mesh, t + i),
-                       cell_values(mesh, t + i),
-                       static_cast<int32_t>(t + i),
-                       PlannedTriangle::search,
-                       false,
-                       plans.row0[i],
-                       plans.row_end[i],
-                       plans.col0[i],
-                       plans.col_end[i]};
+    const int32_t levels = mesh.shades != nullptr ? mesh.levels : 0;
+    const bool by_lanes = plans_by_lanes(grid);
+    for (int64_t t = first; t < end; t += lanes) {
+        LaneCorners c;
+        if (!read_corners(mesh, t, end, c)) return {next - out, true};
+        const int in_range = static_cast<int>(std::min<int64_t>(lanes, end - t));
+        if (!by_lanes) {
+            for (int i = 0; i < in_range; ++i) next += plan_one(mesh, grid, t + i, *next) ? 1 : 0;
+            continue;
         }
+        const LanePlans plans = plan_lanes(c.x, c.y, grid.w, grid.h);
+        const LaneCells cells = one_cells(c, plans, levels);
+        // Most lanes cover nothing: only the others, as bits, are visited, in order.
+        const Ints left = ~plans.nothing & ~(cells.one_cell & ~cells.covered);
+        uint32_t visit = 0;
+        for (int i = 0; i < lanes; ++i) visit |= static_cast<uint32_t>(left[i] & 1) << i;
+        for (visit &= (1u << in_range) - 1; visit != 0; visit &= visit - 1)
+            next += plan_in_lane(mesh, grid, t, __builtin_ctz(visit), plans, cells, *next) ? 1 : 0;
     }
-    for (; t < end; ++t) next += plan_one(mesh, grid, t, *next) ? 1 : 0;
-    return next - out;
+    return {next - out, false};
 }
 
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
                             const PlannedTriangle *planned, const int32_t *list, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
-        const PlannedTriangle &p = planned[list[i]];
-        if (p.found == PlannedTriangle::search)
+        const PlannedTriangle &p = planned[list != nullptr ? list[i] : i];
+        switch (p.found) {
+        case PlannedTriangle::one_cell:
+            draw_one_cell(p, grid);
+            break;
+        case PlannedTriangle::search:
             cover_planned(p.piece.triangle, p.piece.a, p.values, grid, planned_search(p));
-        else
+            break;
+        case PlannedTriangle::from_corners:
             draw_piece(mesh, p.triangle, p.piece, p.values, zn, grid, Coverage::fast);
+            break;
+        }
     }
 }
 
@@ -441,7 +506,7 @@ CellValues cell_values(const zq_mesh &mesh, int64_t triangle) {
 }
 
 void draw_kept_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid, Coverage coverage) {
-    draw_list(mesh, zn, grid, coverage, nullptr, mesh.triangle_count);
+    for (int64_t t = 0; t < mesh.triangle_count; ++t) draw_kept(mesh, t, zn, grid, coverage);
 }
 
 } // namespace zq

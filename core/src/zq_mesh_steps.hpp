@@ -43,28 +43,42 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, in
 
 // A triangle of the mesh as the planning leaves it for drawing: its kept corners (x NaN for a
 // corner not in front), their weighted shades, its values, and how it is covered: by a search
-// of a box (the lanes' plan or plan's own), or from its corners (the full scan, or a corner not
-// in front, when they are transformed again). Drawing it reads nothing else of the mesh unless
-// a corner is not in front.
+// of a box (the lanes' plan or plan's own), from its corners (the full scan, or a corner not in
+// front, when they are transformed again), or, when its box holds one cell position, as that
+// one cell (at row0, col0), its coverage decided in the planning, with the inverse depth and
+// value it takes there where it passes the depth test (then only those and the box are set).
+// Drawing it reads nothing else of the mesh unless a corner is not in front.
 struct PlannedTriangle {
     Piece piece;
     CellValues values;
     int32_t triangle;
-    enum { search, from_corners } found;
+    enum { search, from_corners, one_cell } found;
     bool along_line;
     int32_t row0, row_end, col0, col_end;
+    float cell_depth;
+    int8_t cell_value;
 };
 
 // The search of a planned triangle found as a search.
 raster::Search planned_search(const PlannedTriangle &p);
 
-// Triangles [first, end) of the kept vertices planned, four at a time where the lanes can tell:
-// those that can cover cells written to out in order. Returns how many were written.
-int64_t plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
+// What planning a range of triangles found: how many can cover cells, and whether it stopped at
+// an index naming no vertex (then those planned are not to be drawn).
+struct Planned {
+    int64_t count;
+    bool index_outside;
+};
+
+// Triangles [first, end) of the kept vertices planned, four at a time in the lanes (the last
+// lanes of the last four repeat its last triangle), their indices checked as they are read:
+// those that can cover cells written to out in order.
+Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out);
 
-// The planned triangles numbered in list (indices into planned) drawn in order, each by its own
-// plan: the cells and depths of drawing their triangles in that order.
+// The planned triangles numbered in list (indices into planned, or all of them in order when it
+// is null) drawn in order, each by its own plan: the cells and depths of drawing their
+// triangles in that order. A one-cell triangle is drawn only in a list whose grid's clip holds
+// its cell.
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
                             const PlannedTriangle *planned, const int32_t *list, int64_t count);
 
