@@ -1,10 +1,13 @@
 // The mesh call on several threads: a frame of the 1,000,000-triangle torus (torus_mesh.hpp) at
 // 798 x 480 points (400 x 120 characters in braille), smooth (16 levels), clear included, on
-// 1, 2, 4 and 8 threads. Every iteration draws the frame with each count in turn, so that the
-// ratios compare runs made under the same conditions; the best of each is kept. The Time
-// column is one iteration of all of them; the counters:
+// 1, 2, 4, 8 and 15 threads; and the same for a torus of 10,000 triangles
+// (BM_MeshSmallTorusThreads), which should never be slower on more threads than on one. Every
+// iteration draws the frame with each count in turn, so that the ratios compare runs made under the
+// same conditions; the best of each is kept. The Time column is one iteration of all of them; the
+// counters:
 //   ms_<n>_threads       a frame (zq_buffer_clear, then zq_mesh_draw) on n threads
-//   speedup_<n>          the frame on one thread / the frame on n threads (goal: 4 for 8)
+//   speedup_<n>          the frame on one thread / the frame on n threads (goals: 5.5 for 8 on
+//                        the large torus, 15 no slower than 8; at least 1 for the small one)
 //   clear_ms             zq_buffer_clear alone (a memset of the cells and of the depths): the
 //                        floor under any frame
 //   tri_per_s_8          triangles a second on 8 threads
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -24,7 +28,7 @@
 
 namespace {
 
-constexpr int thread_counts[] = {1, 2, 4, 8};
+constexpr int thread_counts[] = {1, 2, 4, 8, 15};
 
 void frame(const zq_mesh &mesh) {
     zq_buffer_clear();
@@ -50,8 +54,7 @@ bool same_bits_for_every_count(const zq_mesh &mesh) {
     return true;
 }
 
-void BM_MeshTorusThreads(benchmark::State &state) {
-    static const zq_bench::Mesh torus = zq_bench::torus();
+void frames_on_each_count(benchmark::State &state, const zq_bench::Mesh &torus) {
     const zq_mesh mesh = torus.view(true);
     zq_w = zq_bench::torus_w;
     zq_h = zq_bench::torus_h;
@@ -67,7 +70,8 @@ void BM_MeshTorusThreads(benchmark::State &state) {
         return;
     }
     constexpr double never = std::numeric_limits<double>::infinity();
-    double best[std::size(thread_counts)] = {never, never, never, never};
+    double best[std::size(thread_counts)];
+    std::fill(std::begin(best), std::end(best), never);
     double clear = never;
     for (auto _ : state) {
         for (size_t i = 0; i < std::size(thread_counts); ++i) {
@@ -87,8 +91,19 @@ void BM_MeshTorusThreads(benchmark::State &state) {
     }
     state.counters["clear_ms"] = 1e3 * clear;
     state.counters["tri_per_s_8"] =
-        static_cast<double>(mesh.triangle_count) / best[std::size(thread_counts) - 1];
+        static_cast<double>(mesh.triangle_count) / best[std::size(thread_counts) - 2];
+}
+
+void BM_MeshTorusThreads(benchmark::State &state) {
+    static const zq_bench::Mesh torus = zq_bench::torus();
+    frames_on_each_count(state, torus);
 }
 BENCHMARK(BM_MeshTorusThreads)->Unit(benchmark::kMillisecond);
+
+void BM_MeshSmallTorusThreads(benchmark::State &state) {
+    static const zq_bench::Mesh torus = zq_bench::torus(100, 50);
+    frames_on_each_count(state, torus);
+}
+BENCHMARK(BM_MeshSmallTorusThreads)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -30,12 +30,11 @@ struct Mesh {
 constexpr int32_t torus_w = 798;
 constexpr int32_t torus_h = 480;
 
-// 1000 x 500 vertices around the two circles (radii 1 and 0.4), two triangles a quad, the
-// outside counter-clockwise; shades 0 to 15 from a light over the viewer's shoulder.
-inline Mesh torus() {
-    constexpr int around = 1000, tube = 500;
+// around x tube (1000 x 500) vertices around the two circles (radii 1 and 0.4), two triangles a
+// quad, the outside counter-clockwise; shades 0 to 15 from a light over the viewer's shoulder.
+inline Mesh torus(int around = 1000, int tube = 500) {
     Mesh m;
-    m.positions.reserve(size_t{around} * tube * 3);
+    m.positions.reserve(static_cast<size_t>(around) * static_cast<size_t>(tube) * 3);
     const auto angle = [](int i, int n) {
         return 2 * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
     };
@@ -49,7 +48,7 @@ inline Mesh torus() {
             const float light = std::max(0.0f, 0.3f * nx + 0.5f * ny - 0.8f * nz);
             m.shades.push_back(15 * light);
         }
-    const auto vertex = [](int i, int j) { return (i % around) * tube + j % tube; };
+    const auto vertex = [around, tube](int i, int j) { return (i % around) * tube + j % tube; };
     for (int i = 0; i < around; ++i)
         for (int j = 0; j < tube; ++j) {
             const int32_t a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1),

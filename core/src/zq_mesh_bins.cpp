@@ -323,8 +323,12 @@ MeshDrawn draw_planned_in_order(const zq_mesh &mesh, float zn, const DepthGrid &
 
 } // namespace
 
+// Below this many triangles a thread, waking one costs more than it takes over.
+constexpr int64_t fewest_triangles_a_thread = 16384;
+
 MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
-    const int threads = ensure_threads();
+    const int threads = static_cast<int>(std::min<int64_t>(
+        ensure_threads(), std::max<int64_t>(1, mesh.triangle_count / fewest_triangles_a_thread)));
     release_with_context(bins_memory);
     const int32_t tiles_x = grid.w > 0 ? (grid.w - 1) / tile_w + 1 : 1;
     const int32_t tiles_y = grid.h > 0 ? (grid.h - 1) / tile_h + 1 : 1;
