@@ -40,12 +40,15 @@ constexpr int thread_counts[] = {2, 3, 8, 64};
 
 class MeshThreads : public testing::Test {
   protected:
+    // The meshes here are small: every thread asked for takes a share of them.
     void SetUp() override {
         zq::fail_thread_start_after(-1);
+        zq::set_fewest_triangles_a_thread(1);
         zq_threads(1);
     }
     void TearDown() override {
         zq::fail_thread_start_after(-1);
+        zq::set_fewest_triangles_a_thread(0);
         zq_threads(1);
         zq_destroy_context();
     }

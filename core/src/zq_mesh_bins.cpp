@@ -324,7 +324,8 @@ MeshDrawn draw_planned_in_order(const zq_mesh &mesh, float zn, const DepthGrid &
 } // namespace
 
 // Below this many triangles a thread, waking one costs more than it takes over.
-constexpr int64_t fewest_triangles_a_thread = 16384;
+constexpr int64_t default_triangles_a_thread = 16384;
+int64_t fewest_triangles_a_thread = default_triangles_a_thread;
 
 MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
     const int threads = static_cast<int>(std::min<int64_t>(
@@ -361,6 +362,10 @@ MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid
     order_tiles(f);
     draw_tiles(f);
     return MeshDrawn::drawn;
+}
+
+void set_fewest_triangles_a_thread(int64_t triangles) {
+    fewest_triangles_a_thread = triangles > 0 ? triangles : default_triangles_a_thread;
 }
 
 bool tiles_memory_kept() {

@@ -6,6 +6,8 @@
 
 #include "zq_depth.hpp"
 
+#include <cstdint>
+
 #include <zq.h>
 
 namespace zq {
@@ -18,6 +20,10 @@ enum class MeshDrawn { drawn, index_outside, without_memory };
 // vertex or the working memory cannot be had. The working memory is kept from call to call and
 // released with the context.
 MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid);
+
+// For tests: the fewest triangles that take a thread each (0 for the default, 16,384), so that
+// small meshes run on every thread asked for.
+void set_fewest_triangles_a_thread(int64_t triangles);
 
 // For tests: whether draw_mesh_planned holds working memory now.
 bool tiles_memory_kept();
