@@ -109,44 +109,12 @@ struct TextbookBuffers {
 
 // ---- tiny triangles: the mesh call against a bounding-box rasterizer ----
 
-// The textbook rasterizer, given projected corners: every cell of the box from the smallest to
-// the largest corner coordinate, the exact edge expressions (each row's terms once), and for a
-// covered cell the exact depth division and the depth test.
+// The textbook rasterizer (textbook_mesh.hpp), given projected corners.
 void bbox_depth_draw(const zq::DepthTriangle &d, int8_t value, const zq::DepthGrid &g) {
     const zq::ScreenTriangle &t = d.screen;
-    const float min_x = std::min({t.x[0], t.x[1], t.x[2]});
-    const float max_x = std::max({t.x[0], t.x[1], t.x[2]});
-    const float min_y = std::min({t.y[0], t.y[1], t.y[2]});
-    const float max_y = std::max({t.y[0], t.y[1], t.y[2]});
-    if (!(min_x <= max_x && min_y <= max_y)) return; // NaN
-    const auto col0 = static_cast<int32_t>(std::ceil(std::max(min_x, 0.0f)));
-    const auto col1 = static_cast<int32_t>(std::floor(std::min(max_x, float(g.w - 1))));
-    const auto row0 = static_cast<int32_t>(std::ceil(std::max(min_y, 0.0f)));
-    const auto row1 = static_cast<int32_t>(std::floor(std::min(max_y, float(g.h - 1))));
-    float ax[3], ay[3], dx[3], dy[3];
-    for (int k = 0; k < 3; ++k) {
-        const int n = (k + 1) % 3;
-        ax[k] = t.x[k], ay[k] = t.y[k], dx[k] = t.x[n] - t.x[k], dy[k] = t.y[n] - t.y[k];
-    }
-    for (int32_t row = row0; row <= row1; ++row) {
-        const auto Y = static_cast<float>(row);
-        float term[3];
-        for (int k = 0; k < 3; ++k) term[k] = (Y - ay[k]) * dx[k];
-        int8_t *cells = g.cells + int64_t{row} * g.w;
-        float *depths = g.depths + int64_t{row} * g.w;
-        for (int32_t col = col0; col <= col1; ++col) {
-            const auto X = static_cast<float>(col);
-            const float e0 = term[0] - (X - ax[0]) * dy[0];
-            const float e1 = term[1] - (X - ax[1]) * dy[1];
-            const float e2 = term[2] - (X - ax[2]) * dy[2];
-            if (!(e0 <= 0 && e1 <= 0 && e2 <= 0)) continue;
-            const float q = ((e1 * d.q[0] + e2 * d.q[1]) + e0 * d.q[2]) / ((e0 + e1) + e2);
-            if (q >= depths[col]) {
-                depths[col] = q;
-                cells[col] = value;
-            }
-        }
-    }
+    const zq_bench::TextbookVertex corners[3] = {
+        {t.x[0], t.y[0], d.q[0], 0}, {t.x[1], t.y[1], d.q[1], 0}, {t.x[2], t.y[2], d.q[2], 0}};
+    zq_bench::textbook_triangle(corners, value, {g.cells, g.depths, g.w, g.h});
 }
 
 constexpr int32_t tiny_w = 400;

@@ -14,8 +14,8 @@ namespace {
 void project(const zq_mesh &mesh, const float *m, int32_t w, int32_t h,
              std::vector<TextbookVertex> &out) {
     out.resize(static_cast<size_t>(mesh.vertex_count));
-    const auto cx = static_cast<float>(w / 2);
-    const auto cy = static_cast<float>(h / 2);
+    const auto cx = static_cast<float>(w / 2); // NOLINT(bugprone-integer-division): zq's centre
+    const auto cy = static_cast<float>(h / 2); // NOLINT(bugprone-integer-division)
     for (int32_t v = 0; v < mesh.vertex_count; ++v) {
         const float *p = mesh.positions + int64_t{v} * 3;
         float moved[3];
@@ -52,10 +52,16 @@ void draw_triangle(const TextbookVertex *const (&c)[3], int8_t value, int32_t le
     const float first_row = std::ceil(std::max(min_y, 0.0f));
     const float last_row = std::floor(std::min(max_y, static_cast<float>(g.h - 1)));
     if (!(first_col <= last_col && first_row <= last_row)) return; // no cell position, or NaN
-    float ax[3], ay[3], dx[3], dy[3];
+    float ax[3];
+    float ay[3];
+    float dx[3];
+    float dy[3];
     for (int k = 0; k < 3; ++k) {
         const int n = (k + 1) % 3;
-        ax[k] = c[k]->x, ay[k] = c[k]->y, dx[k] = c[n]->x - c[k]->x, dy[k] = c[n]->y - c[k]->y;
+        ax[k] = c[k]->x;
+        ay[k] = c[k]->y;
+        dx[k] = c[n]->x - c[k]->x;
+        dy[k] = c[n]->y - c[k]->y;
     }
     const auto col0 = static_cast<int32_t>(first_col);
     const auto col1 = static_cast<int32_t>(last_col);
@@ -101,6 +107,11 @@ void draw_mesh(const zq_mesh &mesh, const std::vector<TextbookVertex> &projected
 }
 
 } // namespace
+
+void textbook_triangle(const TextbookVertex (&corners)[3], int8_t value, const TextbookGrid &g) {
+    const TextbookVertex *const c[3] = {&corners[0], &corners[1], &corners[2]};
+    draw_triangle<false>(c, value, 0, g);
+}
 
 void textbook_frame(const zq_mesh &mesh, const float *m, const TextbookGrid &g,
                     std::vector<TextbookVertex> &projected) {

@@ -24,6 +24,9 @@ struct TextbookGrid {
     int32_t w, h;
 };
 
+// One flat triangle of projected corners.
+void textbook_triangle(const TextbookVertex (&corners)[3], int8_t value, const TextbookGrid &g);
+
 // A frame of the mesh (smooth when it has shades) drawn by the textbook with the column-major
 // transform m: the grid cleared, the vertices projected into `projected`, the triangles drawn
 // in order.
