@@ -1,19 +1,60 @@
 #include "status.hpp"
 
+#include "quoting.hpp"
+
 #include <zq.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
 
 namespace zqview {
 
-std::string status_text(const StatusFacts &facts) {
-    return facts.name + "  " + std::to_string(facts.triangles) +
-           (facts.triangles == 1 ? " triangle  " : " triangles  ") + zqnc_mode_name(facts.mode) +
-           "  " + std::to_string(facts.frames_per_second) + " fps  " +
-           std::to_string(facts.threads) + (facts.threads == 1 ? " thread" : " threads") +
-           "  h help";
+namespace {
+
+// The characters of UTF-8 text (quoted text has no other): its bytes but the continuing ones.
+size_t characters(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xc0U) != 0x80;
+    }));
+}
+
+std::string_view base_name(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return base.empty() ? path : base;
+}
+
+// The name quoted whole when it takes at most room characters; else cut to the most of it
+// that does with its "...", at least to none of it.
+std::string quoted_within(std::string_view name, size_t room) {
+    std::string whole = zq::program::quoted(name, name.size());
+    if (name.empty() || characters(whole) <= room) return whole;
+    // A cut name grows with the bytes kept: the most that fit, found by halving.
+    size_t fits = 0;
+    size_t too_many = name.size();
+    while (too_many - fits > 1) {
+        const size_t kept = fits + (too_many - fits) / 2;
+        if (characters(zq::program::quoted(name, kept)) <= room)
+            fits = kept;
+        else
+            too_many = kept;
+    }
+    return zq::program::quoted(name, fits);
+}
+
+} // namespace
+
+std::string status_text(const StatusFacts &facts, size_t room) {
+    const std::string rest =
+        "  " + std::to_string(facts.triangles) +
+        (facts.triangles == 1 ? " triangle  " : " triangles  ") + zqnc_mode_name(facts.mode) +
+        "  " + std::to_string(facts.frames_per_second) + " fps  " + std::to_string(facts.threads) +
+        (facts.threads == 1 ? " thread" : " threads") + "  h help";
+    if (facts.path.empty()) return "torus" + rest;
+    const size_t name_room = room > rest.size() ? room - rest.size() : 0;
+    return quoted_within(base_name(facts.path), name_room) + rest;
 }
 
 const char *key_summary(int room) {
@@ -44,7 +85,8 @@ void StatusLine::update(const Controls &controls) {
         text = key_summary(status_room());
     else if (controls.status)
         text = status_text(
-            {name_, triangles_, zqnc_mode_in_effect(), rate_.per_second(), zq_threads_in_use()});
+            {path_, triangles_, zqnc_mode_in_effect(), rate_.per_second(), zq_threads_in_use()},
+            static_cast<size_t>(std::max(status_room(), 0)));
     const bool shown = controls.help || controls.status;
     if (shown == shown_ && text == text_) return;
     if (zqnc_status_line(shown ? text.c_str() : nullptr) != 0) return;
@@ -56,7 +98,7 @@ int StatusLine::status_room() {
     int sx = 1;
     int sy = 1;
     zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
-    return zq_w / sx - 1;
+    return zq_w / sx;
 }
 
 } // namespace zqview

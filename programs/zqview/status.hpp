@@ -15,15 +15,17 @@
 namespace zqview {
 
 struct StatusFacts {
-    std::string name; // the model's, quoted as in messages
+    std::string path; // the model's file; empty for the built-in torus
     size_t triangles = 0;
     zqnc_mode mode = ZQNC_MODE_CELL;
     int frames_per_second = 0;
     int threads = 1;
 };
 
-// "NAME  N triangles  MODE  F fps  T threads  h help"
-std::string status_text(const StatusFacts &facts);
+// "NAME  N triangles  MODE  F fps  T threads  h help", NAME the file's base name quoted as in
+// messages (or torus). Where the line would take more than room characters, the name alone
+// gives way: cut to the most of it that fits, with "..." after it.
+std::string status_text(const StatusFacts &facts, size_t room);
 
 // The keys, for the status line while the h key shows them: all of them where the line has
 // room characters for it, else the main ones (an 80-column line holds 79).
@@ -46,18 +48,19 @@ class FrameRate {
 // of changes (a change of line or none re-sizes the grid).
 class StatusLine {
   public:
-    // For the model of that name (quoted as in messages) and count of triangles.
-    StatusLine(std::string name, size_t triangles)
-        : name_(std::move(name)), triangles_(triangles) {}
+    // For the model in the file at path (empty for the built-in torus) and its count of
+    // triangles.
+    StatusLine(std::string path, size_t triangles)
+        : path_(std::move(path)), triangles_(triangles) {}
 
     // Counts a frame, and shows what the controls ask for.
     void update(const Controls &controls);
 
   private:
-    // The characters the status line shows: the terminal's columns but the last.
+    // The characters the status line shows: the grid's columns, the terminal's but the last.
     static int status_room();
 
-    std::string name_;
+    std::string path_;
     size_t triangles_;
     FrameRate rate_;
     bool shown_ = false;

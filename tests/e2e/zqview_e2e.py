@@ -666,6 +666,13 @@ def test_true_colour(args):
         e2e.check_terminal_restored(session, workdir, before, 0)
 
 
+# The keys' whole summary (h) and its short form; the line holds the characters of the terminal's
+# columns but the last.
+WHOLE_KEYS = ("q quit  arrows/drag turn  + - wheel zoom  r reset  m mode  s smooth/flat  "
+              "space pause  i status line  h back")
+SHORT_KEYS = "q quit  arrows turn  +- zoom  r reset  m mode  s shade  space pause  h back"
+
+
 def status_row(session):
     """The last line of the screen as text, and whether it is in the terminal's own colours."""
     rows = e2e.decode_styled(session.capture_styled(), session.columns, session.lines)
@@ -713,8 +720,7 @@ def test_status_line(args):
               f"the frame rate of a pause of 80 ms: {shown[0][0]!r}")
         picture_frames(session, short, 23)
         # All the keys take more than the 79 characters of an 80-column line: the main ones.
-        keys = "q quit  arrows turn  +- zoom  r reset  m mode  s shade  space pause  h back"
-        for key, expected in (("h", keys), ("h", None), ("i", ""), ("i", None)):
+        for key, expected in (("h", SHORT_KEYS), ("h", None), ("i", ""), ("i", None)):
             session.tmux("send-keys", key)
             wait_until(lambda: (status.fullmatch(status_row(session)[0]) if expected is None
                                 else status_row(session)[0] == expected), 20,
@@ -733,6 +739,52 @@ def test_status_line(args):
         picture_frames(session, full, 24)
         session.tmux("send-keys", "i")
         wait_until(lambda: status.fullmatch(status_row(session)[0]), 20, "i to show the line")
+        session.tmux("send-keys", "q")
+        e2e.check_terminal_restored(session, workdir, before, 0)
+
+
+def test_status_line_fits(args):
+    """Given a long path, the status line names the file's base name alone, quoted; where the
+    line is short of room the name is cut (with "..." after it) to exactly fill it, and the
+    triangles, mode, frame rate, threads and "h help" stay whole. The keys' whole summary shows
+    where the line holds it, to the last column."""
+    threads = min(len(os.sched_getaffinity(0)), 64)
+    base = "a-cube-whose-name-runs-long-for-a-status-line.obj"
+    with tempfile.TemporaryDirectory() as workdir, \
+            Tmux("zqview-status-fits", 110, 24, workdir) as session:
+        folder = os.path.join(workdir, "models-kept-in-a-folder-with-a-long-name-of-its-own",
+                              "and-another-one-inside-it")
+        os.makedirs(folder)
+        with open(os.path.join(folder, base), "w") as f:
+            f.write(CUBE)
+        before = start_viewer(session, workdir, f"{args.zqview} --mode half --delay-ms 80 "
+                                                f"'{os.path.join(folder, base)}'")
+        fields = rf"  12 triangles  half  \d+ fps  {threads} threads?  h help"
+        whole = re.compile(f'"{re.escape(base)}"' + fields)
+        cut = re.compile(r'"([^"]*)"\.\.\.' + fields)
+        line = [""]
+
+        def status_shown(pattern):
+            line[0] = status_row(session)[0]
+            return pattern.fullmatch(line[0])
+
+        wait_until(lambda: status_shown(whole), 20, "the base name whole at 110 columns")
+        for columns in (80, 60):
+            session.tmux("resize-window", "-x", str(columns), "-y", "24")
+            session.columns = columns
+            wait_until(lambda: status_shown(cut), 20, f"the name cut at {columns} columns")
+            kept = cut.fullmatch(line[0]).group(1)
+            check(base.startswith(kept) and len(line[0]) == columns - 1,
+                  f"at {columns} columns the line is {line[0]!r}")
+        # The whole summary takes 108 characters: it shows at 109 columns, not at 108.
+        for columns, keys in ((len(WHOLE_KEYS) + 1, WHOLE_KEYS), (len(WHOLE_KEYS), SHORT_KEYS)):
+            session.tmux("resize-window", "-x", str(columns), "-y", "24")
+            session.columns = columns
+            session.tmux("send-keys", "h")
+            wait_until(lambda: status_row(session)[0] == keys, 20,
+                       f"the keys at {columns} columns to be {keys!r}")
+            session.tmux("send-keys", "h")
+            wait_until(lambda: status_shown(re.compile('".*' + fields)), 20, "the status again")
         session.tmux("send-keys", "q")
         e2e.check_terminal_restored(session, workdir, before, 0)
 
@@ -1070,6 +1122,7 @@ TESTS = {
     "eight-colours": test_eight_colours,
     "true-colour": test_true_colour,
     "status-line": test_status_line,
+    "status-line-fits": test_status_line_fits,
     "signals": test_signals,
     "keys": test_keys_with_escape,
     "mouse": test_mouse,
