@@ -45,16 +45,17 @@ struct BytesCase {
 };
 
 // Each colour form once, the changes of one colour alone, a blank that keeps the foreground,
-// the terminal's own colours coming back, and the row ends.
+// the terminal's own colours coming back (by a reset, which every reader honours), and the
+// row ends.
 TEST(Encoder, BytesOfEachColourDepth) {
     const std::vector<BytesCase> cases = {
-        {"8 colours: value 6 cyan, then a blank back on the own background",
+        {"8 colours: value 6 cyan, then a blank back on the own background by a reset",
          {6, 0, 6},
          3,
          1,
          ZQNC_MODE_CELL,
          ZQNC_COLOURS_8,
-         "\x1b[36;46m#\x1b[39;49m \x1b[36;46m#\x1b[0m\n"},
+         "\x1b[36;46m#\x1b[0m \x1b[36;46m#\x1b[0m\n"},
         {"8 colours: values beyond 7 take 1 to 7 in turn",
          {8, 14, -1},
          3,
@@ -78,13 +79,14 @@ TEST(Encoder, BytesOfEachColourDepth) {
          ZQNC_COLOURS_TRUECOLOR,
          "\x1b[38;2;0;205;205;48;2;0;205;205m#"
          "\x1b[38;2;0;0;95;48;2;0;0;95m#\x1b[0m\n"},
-        {"half: of two values equally frequent the lower is the glyph's; one colour changes",
+        {"half: of two values equally frequent the lower is the glyph's; one colour changes, "
+         "then the own background comes back by a reset and the foreground is set again",
          {6, 6, 1, 1, 6, 0},
          3,
          2,
          ZQNC_MODE_HALF,
          ZQNC_COLOURS_256,
-         "\x1b[31;46m\u2584\x1b[36m\u2588\x1b[31;49m\u2580\x1b[0m\n"},
+         "\x1b[31;46m\u2584\x1b[36m\u2588\x1b[0;31m\u2580\x1b[0m\n"},
         {"half: a blank on the own background keeps the foreground",
          {6, 0, 6, 0, 0, 0},
          3,

@@ -439,13 +439,15 @@ ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
 
 /* Encodes the picture: row by row, each character's glyph (UTF-8; '#' and blanks in cell
  * mode) after the SGR sequence that changes to its colours, where they differ from those in
- * effect; each row ends in a reset (ESC [ 0 m; not without colours) and a newline. The bytes
- * are the same for the same picture on any machine. Writes at most capacity bytes to buffer
- * (which may be null when capacity is 0) and sets *length (when not null) to the bytes the
- * picture takes. Returns ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM when they are more than
- * capacity (what fitted was written, nothing beyond capacity); ZQNC_ENCODE_INVALID with
- * nothing written and *length 0; ZQNC_ENCODE_NO_MEMORY when the text over it cannot be laid
- * out. Needs no started backend, and allocates nothing but for that text. */
+ * effect; the terminal's own colours come back by a reset (ESC [ 0 m, or ESC [ 0 ; ... m
+ * with the colour that stays), never by SGR 39 or 49, which some previewers ignore; each row
+ * ends in a reset (not without colours) and a newline. The bytes are the same for the same
+ * picture on any machine. Writes at most capacity bytes to buffer (which may be null when
+ * capacity is 0) and sets *length (when not null) to the bytes the picture takes. Returns
+ * ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM when they are more than capacity (what fitted was
+ * written, nothing beyond capacity); ZQNC_ENCODE_INVALID with nothing written and *length 0;
+ * ZQNC_ENCODE_NO_MEMORY when the text over it cannot be laid out. Needs no started backend,
+ * and allocates nothing but for that text. */
 ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity,
                          size_t *length);
 

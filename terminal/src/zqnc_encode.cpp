@@ -177,9 +177,17 @@ struct Colours {
 };
 
 // The sequence that changes the colours from `now` to `to`; empty when they are the same.
+// The terminal's own colours come back by a reset (0, then the colour that stays), not by 39
+// or 49: some previewers honour no other.
 void append_change(zqnc_colours depth, Colours now, Colours to, std::string &out) {
     if (to.fg == now.fg && to.bg == now.bg) return;
     out += "\x1b[";
+    if ((to.fg == own_colour && now.fg != own_colour) ||
+        (to.bg == own_colour && now.bg != own_colour)) {
+        out += '0';
+        now = Colours{};
+        if (to.fg != now.fg || to.bg != now.bg) out += ';';
+    }
     if (to.fg != now.fg) append_colour(depth, 30, to.fg, out);
     if (to.fg != now.fg && to.bg != now.bg) out += ';';
     if (to.bg != now.bg) append_colour(depth, 40, to.bg, out);

@@ -213,11 +213,13 @@ def _take_colour(codes):
     raise Failure(f"an extended colour that cannot be read: {kind} {codes}")
 
 
-def decode_styled(text, columns, lines):
+def decode_styled(text, columns, lines, zero_resets_only=False):
     """The characters of a screen as capture-pane -e -p gives it: `lines` rows of `columns`
     characters. Its colour escapes (the 8-colour and 16-colour codes, 256 colours and direct
     colour, default colours, reverse video) hold for every character after them, across lines;
-    trailing blanks that capture-pane leaves out are the terminal's own colours."""
+    trailing blanks that capture-pane leaves out are the terminal's own colours. With
+    zero_resets_only, the default colours' codes 39 and 49 are passed over, as some previewers
+    do, which take the terminal's own colours back on SGR 0 alone."""
     fg = bg = None
     reverse = False
     rows = [[]]
@@ -247,9 +249,9 @@ def decode_styled(text, columns, lines):
                     colour = _take_colour(codes)
                     fg = colour if code == 38 else fg
                     bg = colour if code == 48 else bg
-                elif code == 39:
+                elif code == 39 and not zero_resets_only:
                     fg = None
-                elif code == 49:
+                elif code == 49 and not zero_resets_only:
                     bg = None
     rows = rows[:lines] + [[] for _ in range(lines - len(rows))]
     for number, row in enumerate(rows):

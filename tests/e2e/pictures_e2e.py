@@ -307,6 +307,32 @@ def test_print_depths_and_frames(args):
               and out.isascii() and b"#" in out, f"{name} under LANG=C said {err!r}")
 
 
+def test_print_resets(args):
+    """Each run of colour in what --print writes ends in SGR 0, and so does each line: a reader
+    that takes the terminal's own colours back on SGR 0 alone (and passes over 39 and 49) sees
+    the same characters in the same colours, none running on past its run or its line."""
+    columns, lines = 61, 19
+    for program, mode in ((args.triangle, "cell"), (args.triangle, "half"),
+                          (args.zqview, "half"), (args.zqview, "quadrant")):
+        for colours in ("8", "256", "truecolor"):
+            what = f"{os.path.basename(program)} --mode {mode} --colours {colours}"
+            _, out, _ = run([program, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
+                             "--colours", colours] +
+                            (["--scale", "2"] if program == args.triangle else []), LANG)
+            text = out.decode()
+            rows = text.split("\n")[:-1]
+            check(len(rows) == lines and all(row.endswith("\x1b[0m") for row in rows),
+                  f"{what}: a line ends with its colours set")
+            honoured = e2e.decode_styled(text, columns - 1, lines)
+            check(any(left.bg is not None and right.bg is None
+                      for row in honoured for left, right in zip(row, row[1:])),
+                  f"{what}: no run of a background ends within a line")
+            zero_only = e2e.decode_styled(text, columns - 1, lines, zero_resets_only=True)
+            difference = first_difference(glyphs_and_colours(zero_only),
+                                          glyphs_and_colours(honoured))
+            check(difference is None, f"{what}: read with SGR 0 alone, {difference}")
+
+
 def test_print_on_a_terminal(args):
     """On a terminal --print takes its size and, without --colours, the colour depth start-up
     would find (TERM's entry, COLORTERM, ZQNC_COLOURS)."""
@@ -732,6 +758,7 @@ TESTS = {
     "print-depths": test_print_depths_and_frames,
     "print-options": test_print_options,
     "print-terminal": test_print_on_a_terminal,
+    "print-resets": test_print_resets,
 }
 
 
