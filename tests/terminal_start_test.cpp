@@ -82,8 +82,9 @@ bool redirect_stdout(bool on_terminal) {
     return fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
 }
 
-// In the child: exits 0 when zqnc_create_context refuses for the reason expected and the
-// caller's 10 x 7 context, its cells and its size are as they were; else says what differs.
+// In the child: exits 0 when zqnc_check_terminal and zqnc_create_context refuse for the
+// reason expected and the caller's 10 x 7 context, its cells and its size are as they were;
+// else says what differs.
 void refuse_and_keep_context(const StartCase &c) {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("LINES");
@@ -104,8 +105,10 @@ void refuse_and_keep_context(const StartCase &c) {
     std::memset(zq_screen, 5, 70);
     int8_t *const cells = zq_screen;
     zq_da *const stack = zq_cam;
-    const int result = zqnc_create_context();
     std::string wrong;
+    if (zqnc_check_terminal() != -1 || zqnc_last_error() != c.error)
+        wrong += "zqnc_check_terminal does not give the refusal; ";
+    const int result = zqnc_create_context();
     if (result != -1) wrong += "zqnc_create_context succeeded; ";
     if (zqnc_last_error() != c.error) wrong += "reason " + std::to_string(zqnc_last_error()) + "; ";
     if (zq_screen != cells || zq_cam != stack || zq_w != 10 || zq_h != 7)
@@ -131,11 +134,14 @@ void start_on_a_terminal() {
     unsetenv("LINES");
     unsetenv("COLUMNS");
     if (!redirect_stdout(true)) std::exit(1);
+    const bool startable = zqnc_check_terminal() == 0;
     const bool started = zqnc_create_context() == 0;
     const bool no_reason = zqnc_last_error() == ZQNC_ERROR_NONE;
+    const bool startable_while_started = zqnc_check_terminal() == 0;
     zqnc_destroy_context();
-    if (!started || !no_reason) std::fputs("no start, or a reason after a start", stderr);
-    std::exit(started && no_reason ? 0 : 1);
+    const bool fine = startable && started && no_reason && startable_while_started;
+    if (!fine) std::fputs("not startable, no start, or a reason after a start", stderr);
+    std::exit(fine ? 0 : 1);
 }
 
 TEST(StartUp, StartsOnATerminalWithNoReasonToGive) {

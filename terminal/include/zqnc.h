@@ -197,6 +197,14 @@ ZQNC_API const char *zqnc_error_text(int code);
  * the shell. */
 ZQNC_API int zqnc_create_context(void);
 
+/* Checks, as zqnc_create_context does before it starts curses, whether it would start on the
+ * terminal of standard output: with terminfo alone, nothing sent to the terminal. Returns 0,
+ * or -1 with the refusal in zqnc_last_error (any of zqnc_create_context's but
+ * ZQNC_ERROR_NO_MEMORY), for a program that acts before start-up only where start-up can
+ * follow: a recording's file is not touched for a terminal that will be refused. Returns 0,
+ * checking nothing, while the backend is started. */
+ZQNC_API int zqnc_check_terminal(void);
+
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters
  * whose glyph or colours changed since the previous frame, all in one write (between CSI ?
  * 2026 h and CSI ? 2026 l where the terminal has synchronized output). The frame's write ends

@@ -212,11 +212,16 @@ int start() {
 
 extern "C" {
 
-int zqnc_create_context(void) {
-    if (curses_screen != nullptr) zqnc_destroy_context();
+int zqnc_check_terminal(void) {
+    if (curses_screen != nullptr) return 0;
     zqnc::forget_failure();
     const zqnc_error refusal = check_terminal();
-    if (refusal != ZQNC_ERROR_NONE) return zqnc::fail(refusal);
+    return refusal == ZQNC_ERROR_NONE ? 0 : zqnc::fail(refusal);
+}
+
+int zqnc_create_context(void) {
+    if (curses_screen != nullptr) zqnc_destroy_context();
+    if (zqnc_check_terminal() != 0) return -1;
     return zqnc::without_exceptions(start, give_up_start);
 }
 
