@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,7 +37,8 @@ std::string picture_options_help(const char *background_help) {
         "                none; truecolor for --png)\n"
         "  --cell WxH    the pixels of a character in the image, 1 to 64 each (default 8x16)\n";
     return std::string(before_background) + background_help +
-           "  --record FILE  record the session on the terminal as an asciicast v2 file\n";
+           "  --record FILE  record the session on the terminal as an asciicast v2 file\n"
+           "  --overwrite   let --record replace a file that is not empty\n";
 }
 
 namespace {
@@ -211,6 +213,8 @@ bool read_picture_option(Arguments &arguments, PictureOptions &options) {
         if (const auto cell = read_dimensions(arguments, 64, "WxH")) options.cell = *cell;
     } else if (arguments.is("--record")) {
         options.record = arguments.value();
+    } else if (arguments.is("--overwrite")) {
+        options.overwrite = arguments.flag();
     } else if (arguments.is("--background")) {
         if (const auto rgb = read_rgb(arguments)) options.background = *rgb;
     } else {
@@ -250,11 +254,27 @@ bool check_picture_options(const char *program, const PictureOptions &options) {
                      options.print ? "--print" : "--png");
         return false;
     }
+    if (options.overwrite && options.record == nullptr) {
+        std::fprintf(stderr, "%s: --overwrite goes with --record\n", program);
+        return false;
+    }
     return true;
 }
 
 bool start_recording(const char *program, const PictureOptions &options) {
-    if (options.record == nullptr || zqnc_record(options.record) == 0) return true;
+    if (options.record == nullptr) return true;
+    if (zqnc_check_terminal() != 0) {
+        report_start_failure(program);
+        return false;
+    }
+    struct stat status {};
+    if (!options.overwrite && stat(options.record, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > 0) {
+        std::fprintf(stderr, "%s: --record: %s is not empty (--overwrite replaces it)\n", program,
+                     quoted(options.record).c_str());
+        return false;
+    }
+    if (zqnc_record(options.record) == 0) return true;
     std::fprintf(stderr, "%s: --record: %s: %s\n", program, quoted(options.record).c_str(),
                  std::strerror(errno));
     return false;

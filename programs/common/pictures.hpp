@@ -36,6 +36,7 @@ struct PictureOptions {
     Dimensions cell{8, 16};              // --cell WxH, the pixels of a character in the image
     uint32_t background = 0x000000;      // --background RRGGBB, the image's own background
     const char *record = nullptr;        // --record FILE, for a session on the terminal
+    bool overwrite = false;              // --overwrite: --record may replace a file's content
 
     bool wanted() const { return print || png != nullptr; }
 };
@@ -51,8 +52,10 @@ std::string picture_options_help(const char *background_help);
 bool read_picture_option(Arguments &arguments, PictureOptions &options);
 
 // Starts recording the session when the options ask for it (zqnc_record): call it before
-// zqnc_create_context. False after one line on standard error when the recording cannot be
-// written, which is an exit with status 1.
+// zqnc_create_context. The file is touched only once all else is known to be fine: the
+// terminal is one start-up takes (zqnc_check_terminal), and the file is no regular file with
+// content in it, unless --overwrite says to replace that. False after one line on standard
+// error when the recording cannot be started, which is an exit with status 1.
 bool start_recording(const char *program, const PictureOptions &options);
 
 // After the command line was read: false after one line on standard error when its picture

@@ -388,6 +388,8 @@ def test_print_options(args):
                                      'hexadecimal digits)'),
         (["--print=yes"], '--print: takes no value, given "yes"'),
         (["--print", "--png", "x.png"], "--print and --png go one at a time"),
+        (["--overwrite"], "--overwrite goes with --record"),
+        (["--overwrite=yes", "--record", "x.cast"], '--overwrite: takes no value, given "yes"'),
     ]
     for program in (args.triangle, args.zqview):
         name = os.path.basename(program)
@@ -399,7 +401,7 @@ def test_print_options(args):
         background = "--background dark|light|RRGGBB" if program == args.zqview else \
             "--background RRGGBB"
         for option in ("--print", "--png FILE", "--size COLSxROWS", "--colours C", "--cell WxH",
-                       background, "--record FILE"):
+                       background, "--record FILE", "--overwrite"):
             check(f"  {option}" in out.decode(), f"{name} --help does not list {option}")
     for angle, message in (("ninety", 'not a number "ninety" (degrees, -3600 to 3600)'),
                            ("3601", 'out of range "3601" (degrees, -3600 to 3600)'),
@@ -636,8 +638,10 @@ def test_record_replays(args):
     with tempfile.TemporaryDirectory() as workdir, Tmux("record", 72, 20, workdir) as session:
         cast = os.path.join(workdir, "session.cast")
         for mode in every_mode():
+            # Each mode records over the one before.
             status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {args.triangle} --mode {mode} --scale 2 "
-                                          f"--frames {frames} --delay-ms {delay} --record {cast}")
+                                          f"--frames {frames} --delay-ms {delay} --overwrite "
+                                          f"--record {cast}")
             check(status == 0, f"{mode}: the demo ended with status {status}")
             header, events = read_cast(cast)
             check((header["width"], header["height"], header["env"]["TERM"])
@@ -656,7 +660,7 @@ def test_record_replays(args):
             return
         mode = "quadrant"
         status = run_in_tmux(session, workdir, f"LANG=C.UTF-8 {args.zqview} --mode {mode} --frames 12 "
-                                      f"--delay-ms 10 --no-status --record {cast}")
+                                      f"--delay-ms 10 --no-status --overwrite --record {cast}")
         check(status == 0, f"zqview ended with status {status}")
         shaded = zqview_e2e.Frames(args.frames_tool, 72, 20, mode, 12)
         frame_of = lambda screen: shaded.first_from(  # noqa: E731
@@ -717,9 +721,9 @@ def test_record_errors(args):
                  (as_nobody, os.path.join(read_only, "x.cast"),
                   f'triangle: --record: "{read_only}/x.cast": Permission denied')]
         for prefix, path, message in cases:
-            status, out, err = run(prefix + [args.triangle, "--record", path], check_status=None)
-            check((status, out, err) == (1, b"", message + "\n"),
-                  f"--record {path}: status {status}, said {err!r}")
+            ran = e2e.run_on_pty(prefix + [args.triangle, "--record", path], env=e2e.demo_env())
+            check((ran.status, ran.terminal_output, ran.stderr) == (1, b"", message + "\n"),
+                  f"--record {path}: status {ran.status}, said {ran.stderr!r}")
         status, _, err = run([args.triangle, "--print", "--record", "x.cast"], check_status=None)
         check(status == 2 and err == "triangle: --record records a session on the terminal, "
                                      "not --print\n", f"--print --record: {status} {err!r}")
@@ -747,11 +751,68 @@ def test_record_errors(args):
               and len(shown) > 3, "the cut recording does not replay its frames")
 
 
+def test_record_keeps_files(args):
+    """--record leaves an existing file as it was until the session can start: a terminal that
+    start-up refuses is found before the file is opened, and a file with content in it is
+    replaced only with --overwrite (which goes with --record alone)."""
+    precious = "notes that must not be lost\n"
+    with tempfile.TemporaryDirectory() as workdir:
+        kept = os.path.join(workdir, "keep.cast")
+        new = os.path.join(workdir, "new.cast")
+
+        def keep():
+            with open(kept, "w") as f:
+                f.write(precious)
+
+        def kept_as_it_was(what):
+            with open(kept) as f:
+                check(f.read() == precious, f"{what}: the file was changed")
+            check(not os.path.exists(new), f"{what}: a new file was made")
+
+        refusals = [  # how it runs: on a pty or not, the environment, what it says
+            (False, {}, "standard output is not a terminal"),
+            (True, {"TERM": None}, "TERM is not set: cannot tell what the terminal can do"),
+            (True, {"TERM": "no-such-terminal"}, 'unknown terminal type "no-such-terminal" (TERM)'),
+            (True, {"TERM": "dumb"}, 'cannot draw on terminal type "dumb" (TERM)'),
+        ]
+        for on_pty, changes, said in refusals:
+            for path in (kept, new):
+                keep()
+                argv = [args.triangle, "--frames", "2", "--record", path]
+                if on_pty:
+                    ran = e2e.run_on_pty(argv, env=e2e.demo_env(**changes))
+                    status, err = ran.status, ran.stderr
+                else:
+                    status, _, err = run(argv, check_status=None)
+                check((status, err) == (1, f"triangle: {said}\n"),
+                      f"{changes or 'no terminal'}: status {status}, said {err!r}")
+                kept_as_it_was(f"{changes or 'no terminal'}, --record {path}")
+        for program in (args.triangle, args.zqview):
+            name = os.path.basename(program)
+            keep()
+            ran = e2e.run_on_pty([program, "--frames", "2", "--record", kept], env=e2e.demo_env())
+            check((ran.status, ran.terminal_output, ran.stderr) ==
+                  (1, b"", f'{name}: --record: "{kept}" is not empty (--overwrite replaces it)\n'),
+                  f"{name} over a file of notes: status {ran.status}, said {ran.stderr!r}")
+            kept_as_it_was(f"{name} without --overwrite")
+            ran = e2e.run_on_pty([program, "--frames", "2", "--overwrite", "--record", kept],
+                                 env=e2e.demo_env())
+            check(ran.status == 0 and read_cast(kept)[1], f"{name} --overwrite: {ran.stderr!r}")
+            # An empty file holds nothing to lose; nor does a device.
+            open(kept, "w").close()
+            for path in (kept, os.devnull):
+                ran = e2e.run_on_pty([program, "--frames", "2", "--record", path],
+                                     env=e2e.demo_env())
+                check(ran.status == 0, f"{name} --record {path}: {ran.stderr!r}")
+            check(read_cast(kept)[1], f"{name}: an empty file is not recorded into")
+
+
 TESTS = {
     "headless-terminal": test_headless_terminal,
     "record-replays": test_record_replays,
     "record-resize": test_record_resize,
     "record-errors": test_record_errors,
+    "record-keeps-files": test_record_keeps_files,
     "png-exact": test_png_exact,
     "png-errors": test_png_errors,
     "print-live": test_print_equals_live,
