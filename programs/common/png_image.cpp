@@ -2,6 +2,7 @@
 #include "png_image.hpp"
 
 #include "quoting.hpp"
+#include "whole_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,8 +100,9 @@ bool png_supported() {
 
 std::string write_png(const char *path, const Image &image) {
     const std::string name = quoted(path);
+    WholeFile whole;
     errno = 0;
-    std::FILE *file = std::fopen(path, "wb");
+    std::FILE *file = whole.open(path);
     if (file == nullptr) return name + ": " + std::strerror(errno);
     std::vector<png_bytep> lines(image.height);
     for (size_t y = 0; y < image.height; ++y)
@@ -111,12 +113,10 @@ std::string write_png(const char *path, const Image &image) {
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
         return name + ": out of memory";
     }
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         const bool write_error = failure.error != 0;
         return name + ": " + (write_error ? std::strerror(failure.error) : failure.message);
     }
@@ -128,13 +128,7 @@ std::string write_png(const char *path, const Image &image) {
     png_write_image(png, lines.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    errno = 0;
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-        const int error = errno;
-        std::fclose(file);
-        return name + ": " + std::strerror(error != 0 ? error : EIO);
-    }
-    if (std::fclose(file) != 0) return name + ": " + std::strerror(errno);
+    if (const int error = whole.finish(); error != 0) return name + ": " + std::strerror(error);
     return {};
 }
 

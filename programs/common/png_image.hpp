@@ -29,8 +29,9 @@ struct Image {
 Image draw_looks(const std::vector<zqnc_look> &looks, size_t columns, size_t rows, int sx, int sy,
                  int cell_w, int cell_h, zqnc_colours colours, uint32_t background);
 
-// Writes the image as a PNG file (8-bit RGB, no other chunk than the image's). Returns "" or
-// what went wrong, naming the file; in a build without libpng, says so.
+// Writes the image as a PNG file (8-bit RGB, no other chunk than the image's), whole or not
+// at all (WholeFile). Returns "" or what went wrong, naming the file; in a build without
+// libpng, says so.
 std::string write_png(const char *path, const Image &image);
 
 // Whether this build writes PNG files.

@@ -12,9 +12,6 @@ namespace zq::program {
 
 namespace {
 
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
-                                  SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
-
 volatile sig_atomic_t ending_signal = 0;
 volatile sig_atomic_t stop_requested = 0;
 // Continues counted, and their count when the stop was asked for: a continue that comes after

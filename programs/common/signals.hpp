@@ -7,13 +7,16 @@
 
 namespace zq::program {
 
+// The signals that end a program by default, and that the programs act on before they end.
+inline constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
+                                         SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
 // How a frame loop ended, besides by a signal's number (take_signals and begin_frame return
 // them too: frames_done to go on).
 constexpr int frames_done = 0;
 constexpr int terminal_lost = -1;
 
-// Takes the signals that end a program by default (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM,
-// SIGUSR1, SIGUSR2, SIGALRM) and Ctrl-Z's SIGTSTP, so that each is acted on at a frame
+// Takes the ending signals and Ctrl-Z's SIGTSTP, so that each is acted on at a frame
 // boundary, with the terminal given back first. Call it before zqnc_create_context: curses
 // then leaves these signals alone. They stay blocked except in pause_frame, which they cut
 // short, and where the terminal may keep the program waiting (EndingSignalsLetThrough).

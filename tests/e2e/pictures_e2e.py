@@ -10,6 +10,9 @@ import argparse
 import json
 import os
 import re
+import resource
+import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -549,6 +552,113 @@ def test_png_errors(args):
                   and not os.path.exists(image), f"--png --size {size}: {status} {err!r}")
 
 
+# An image of 6384 x 6400 pixels: some 120 kB of PNG, which takes about half a second to write.
+LARGE_IMAGE = ["--size", "400x200", "--cell", "16x32"]
+
+
+def test_png_whole(args):
+    """--png writes a regular file, or one not there yet, whole or not at all: beyond `ulimit
+    -f` (ended by SIGXFSZ, or failing with EFBIG where it is ignored) and killed part-way by
+    SIGTERM, an existing file is as it was and no temporary is left beside it. A whole image
+    replaces the file, which keeps its mode, unless the file may not be written; devices,
+    FIFOs and a file in a folder closed to the program are written in place."""
+    if run([args.triangle, "--png", os.devnull, "--size", "4x2"], check_status=None)[0] != 0:
+        raise Skip("this build writes no PNG files")
+    with tempfile.TemporaryDirectory() as workdir:
+        target = os.path.join(workdir, "x.png")
+        older = b"the picture of before\n"
+
+        def start_with(existing):
+            if existing:
+                with open(target, "wb") as f:
+                    f.write(older)
+            elif os.path.exists(target):
+                os.remove(target)
+
+        def check_left_alone(existing, what):
+            if existing:
+                with open(target, "rb") as f:
+                    check(f.read() == older, f"{what}: the file was changed")
+            else:
+                check(not os.path.exists(target), f"{what}: a file was made")
+            others = sorted(set(os.listdir(workdir)) - {"x.png"})
+            check(others == [], f"{what}: left beside the file: {others}")
+
+        def file_size_limit(xfsz):
+            def set_up():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+                signal.signal(signal.SIGXFSZ, xfsz)
+            return set_up
+
+        limits = [  # what, the child's set-up, its status, what it says
+            ("beyond ulimit -f", file_size_limit(signal.SIG_DFL), -signal.SIGXFSZ, ""),
+            ("beyond ulimit -f, SIGXFSZ ignored", file_size_limit(signal.SIG_IGN), 1,
+             f'triangle: --png: "{target}": File too large\n'),
+        ]
+        for existing in (True, False):
+            for what, set_up, status, said in limits:
+                start_with(existing)
+                ran = subprocess.run([args.triangle, "--png", target] + LARGE_IMAGE,
+                                     preexec_fn=set_up, capture_output=True, timeout=60)
+                check((ran.returncode, ran.stderr.decode()) == (status, said),
+                      f"{what}: status {ran.returncode}, said {ran.stderr!r}")
+                check_left_alone(existing, what)
+            # SIGTERM once the temporary is there, while the image is being written.
+            start_with(existing)
+            writing = subprocess.Popen([args.triangle, "--png", target] + LARGE_IMAGE,
+                                       stderr=subprocess.DEVNULL)
+            wait_until(lambda: len(os.listdir(workdir)) > existing or writing.poll() is not None,
+                       30, "the image's temporary")
+            writing.send_signal(signal.SIGTERM)
+            check(writing.wait(timeout=30) == -signal.SIGTERM,
+                  f"stopped part-way: status {writing.returncode}")
+            check_left_alone(existing, "stopped part-way")
+
+        start_with(True)
+        os.chmod(target, 0o640)
+        run([args.triangle, "--png", target, "--size", "20x6"])
+        check(decode_png(target)[:2] == (19 * 8, 6 * 16) and os.stat(target).st_mode & 0o777
+              == 0o640, "a whole image does not replace the file, keeping its mode")
+        os.remove(target)
+        umask = os.umask(0)
+        os.umask(umask)
+        run([args.triangle, "--png", target, "--size", "20x6"])
+        check(os.stat(target).st_mode & 0o777 == 0o666 & ~umask
+              and os.listdir(workdir) == ["x.png"],
+              "a new file does not take the umask's mode, or something was left beside it")
+        # In place: standard output, here a pipe, and a FIFO read as the image is written.
+        _, out, _ = run([args.triangle, "--png", "/dev/stdout", "--size", "20x6"])
+        with open(target, "rb") as f:
+            check(out == f.read(), "--png /dev/stdout is not the image")
+        fifo = os.path.join(workdir, "fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        run([args.triangle, "--png", fifo, "--size", "20x6"])
+        check(reader.communicate(timeout=30)[0] == out and stat.S_ISFIFO(os.stat(fifo).st_mode),
+              "the FIFO was not written in place")
+        # A file that may not be written is not replaced, though its folder may be written to.
+        # Root writes any file: the program runs as nobody for that.
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+            if os.geteuid() == 0 else []
+        os.chmod(workdir, 0o777)
+        os.chmod(target, 0o444)
+        status, _, err = run(as_nobody + [args.triangle, "--png", target, "--size", "20x6"],
+                             check_status=None)
+        check((status, err) == (1, f'triangle: --png: "{target}": Permission denied\n'),
+              f"over a read-only file: status {status}, said {err!r}")
+        with open(target, "rb") as f:
+            check(f.read() == out, "a read-only file was replaced")
+        # A file that may be written in a folder that may not is written in place, as before.
+        if as_nobody:
+            start_with(True)
+            os.chown(target, 65534, 65534)
+            os.chmod(target, 0o644)
+            os.chmod(workdir, 0o755)
+            run(as_nobody + [args.triangle, "--png", target, "--size", "20x6"])
+            with open(target, "rb") as f:
+                check(f.read() == out, "a file in a folder closed to the program was not written")
+
+
 # ---- --record -----------------------------------------------------------------------------
 
 
@@ -815,6 +925,7 @@ TESTS = {
     "record-keeps-files": test_record_keeps_files,
     "png-exact": test_png_exact,
     "png-errors": test_png_errors,
+    "png-whole": test_png_whole,
     "print-live": test_print_equals_live,
     "print-depths": test_print_depths_and_frames,
     "print-options": test_print_options,
