@@ -347,8 +347,8 @@ typedef struct zq_mesh {
  * buffer, for a null mesh, a negative count, null positions, indices or values with triangles
  * to draw, shades with levels outside 1 to 256, or any index outside 0 to vertex_count - 1
  * (all are checked before anything is drawn). Its working memory is kept from call to call:
- * after the first call at given vertex and triangle counts, a call allocates nothing (should memory run
- * out, the triangles are drawn one by one instead, with the same result). */
+ * after the first call at given vertex and triangle counts, a call allocates nothing (should memory
+ * run out, the triangles are drawn one by one instead, with the same result). */
 ZQ_API int zq_mesh_draw(const zq_mesh *mesh);
 
 /* Indexed lines, read by zq_lines_draw and never kept: a wireframe, or a model made of

@@ -266,8 +266,9 @@ ZQNC_API int zqnc_status_line(const char *utf8_text);
  * picture; the status line (zqnc_status_line, itself such a text) goes over all of them. A
  * frame sends only the characters whose text changed. Needs no started backend: the text
  * stays through start-up and shut-down, and every picture encoded shows it too, over its
- * characters (zqnc_encode, zqnc_encode_looks). Returns 0, or -1 with nothing changed for a null text or a colour outside 0
- * to 255 (ZQNC_ERROR_INVALID_ARGUMENT), or when memory ran out (ZQNC_ERROR_NO_MEMORY). */
+ * characters (zqnc_encode, zqnc_encode_looks). Returns 0, or -1 with nothing changed for a null
+ * text or a colour outside 0 to 255 (ZQNC_ERROR_INVALID_ARGUMENT), or when memory ran out
+ * (ZQNC_ERROR_NO_MEMORY). */
 ZQNC_API int zqnc_text(int32_t column, int32_t line, const char *utf8, int32_t colour);
 
 /* Takes every text of zqnc_text away: from the next frame on the picture shows there again. */
@@ -441,8 +442,9 @@ enum {
 };
 
 /* The most bytes the encoder gives for the picture's size, mode and depth: with colours or while
- * there is text (zqnc_text), rows x (columns x 40 + 5), else rows x (columns x 4 + 1); 0 for an invalid picture (and for
- * one without characters, which encodes to nothing). Every encoding of the picture fits. */
+ * there is text (zqnc_text), rows x (columns x 40 + 5), else rows x (columns x 4 + 1); 0 for an
+ * invalid picture (and for one without characters, which encodes to nothing). Every encoding of the
+ * picture fits. */
 ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
 
 /* Encodes the picture: row by row, each character's glyph (UTF-8; '#' and blanks in cell
