@@ -18,7 +18,7 @@ using zqnc::glyph_for_mask;
 using zqnc::Look;
 using zqnc::mask_for_glyph;
 
-const std::vector<zqnc_mode> all_modes = every_display_mode();
+const std::vector<zqnc_mode> all_modes = every_character_mode();
 
 int points_of(zqnc_mode mode) {
     int sx = 0;

@@ -495,7 +495,7 @@ int changed_characters(zqnc_mode mode, const std::vector<int8_t> &before) {
     return changed;
 }
 
-const std::vector<zqnc_mode> all_modes = every_display_mode();
+const std::vector<zqnc_mode> all_modes = every_character_mode();
 
 class PresenterInMode : public testing::TestWithParam<zqnc_mode> {};
 
@@ -658,7 +658,7 @@ TEST(Presenter, ModeChangedWhileStartedResizesTheGridAndRedrawsWhole) {
     EXPECT_EQ(zq_w, 29 * 2);
     EXPECT_EQ(zq_h, 10 * 3);
     EXPECT_EQ(std::memcmp(transform, zq_matrix_current(), sizeof transform), 0);
-    EXPECT_EQ(zqnc_set_mode(static_cast<zqnc_mode>(7)), -1); // the largest value the type holds
+    EXPECT_EQ(zqnc_set_mode(static_cast<zqnc_mode>(15)), -1); // the largest value the type holds
     EXPECT_EQ(zqnc_mode_in_effect(), ZQNC_MODE_SEXTANT);
     float corners[ZQ_DEMO_FLOATS];
     zq_demo_corners(2, corners);

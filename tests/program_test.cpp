@@ -131,7 +131,8 @@ struct ArgumentsCase {
 };
 
 const std::string frames_range = "(0 to 18446744073709551615)";
-const std::string all_modes = "(cell, half, quadrant, sextant, braille, octant)";
+const std::string all_modes =
+    "(cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm)";
 
 const ArgumentsCase arguments_cases[] = {
     {"Nothing", {}, "", ""},

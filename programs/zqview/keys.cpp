@@ -6,13 +6,14 @@ namespace {
 
 constexpr float turn_per_key = 0.1f;
 
-// The mode after `mode`, for the m key: every mode in turn, octant only where it was asked for
-// by name (terminals that draw its characters are still few).
-zqnc_mode next_mode(zqnc_mode mode, bool octant_asked) {
-    auto next = static_cast<zqnc_mode>((mode + 1) % ZQNC_MODE_COUNT);
-    if (next == ZQNC_MODE_OCTANT && !octant_asked)
-        next = static_cast<zqnc_mode>((next + 1) % ZQNC_MODE_COUNT);
-    return next;
+// The mode after `mode`, for the m key: the modes of characters up to braille in turn, then
+// the mode asked for at start-up where it is one of those used only when asked for (octant, or
+// a pixel mode).
+zqnc_mode next_mode(zqnc_mode mode, zqnc_mode asked) {
+    const bool asked_beyond = asked >= ZQNC_MODE_OCTANT;
+    if (mode == ZQNC_MODE_BRAILLE && asked_beyond) return asked;
+    if (mode >= ZQNC_MODE_BRAILLE) return ZQNC_MODE_CELL;
+    return static_cast<zqnc_mode>(mode + 1);
 }
 
 } // namespace
@@ -46,7 +47,7 @@ void take_key(int key, Controls &controls) {
         break;
     case 'm':
     case 'M':
-        controls.mode = next_mode(controls.mode, controls.octant_asked);
+        controls.mode = next_mode(controls.mode, controls.asked);
         zqnc_set_mode(controls.mode);
         break;
     case ' ':

@@ -20,7 +20,9 @@ struct Controls {
     float zoom = 1;
     bool paused = false;
     bool quit = false;
-    bool octant_asked = false;         // --mode octant: the m key goes through octant too
+    // The mode of start-up: the m key goes through it too where it is octant or a pixel
+    // mode, which are used only when asked for.
+    zqnc_mode asked = ZQNC_MODE_CELL;
     float angle = 0;                   // --angle, the turn r goes back to
     Look look;                         // s toggles smooth, w cycles the drawing
     bool axes = false;                 // a shows the axes and the bounding box

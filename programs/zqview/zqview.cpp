@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
             program_name, options.pictures, options.frame.frames, controls.mode,
             options.frame.mode.has_value(), options.background.value_or(zqview::Background::dark),
             *scene, options.angle, controls.look.drawing, controls.axes);
-    controls.octant_asked = controls.mode == ZQNC_MODE_OCTANT;
+    controls.asked = controls.mode;
     controls.status = options.status;
     controls.mouse = options.mouse;
     zqnc_mouse_reports(options.mouse ? 1 : 0);

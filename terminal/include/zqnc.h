@@ -45,8 +45,20 @@ typedef enum zqnc_mode {
     ZQNC_MODE_BRAILLE,  /* 2 x 4: braille dots */
     ZQNC_MODE_OCTANT,   /* 2 x 4: octants (Unicode 16) and the older block characters; used
                            only when asked for, as terminals and fonts that draw them are new */
+    ZQNC_MODE_KITTY,    /* pixels, as images of the kitty graphics protocol */
+    ZQNC_MODE_SIXEL,    /* pixels, as sixel images */
+    ZQNC_MODE_ITERM,    /* pixels, as iTerm2's inline images (PNG) */
     ZQNC_MODE_COUNT     /* the number of modes, which are 0 to ZQNC_MODE_COUNT - 1 */
 } zqnc_mode;
+
+/* The pixel modes (kitty, sixel, iTerm2) show each point as one pixel of an image, in the
+ * colour of its value; a point of value 0 shows the terminal's background where start-up
+ * learnt it (zqnc_background_rgb), else black. They are used only when asked for. Live, the
+ * grid is the text area in pixels: columns x the cell's width by lines x its height, the
+ * status line's row left out; for sixel and iTerm2, which scroll the screen when an image
+ * reaches the last line, one line less. A frame sends what changed where the protocol allows
+ * it: kitty the changed rectangle as an image over the frame (the whole frame when most of it
+ * changed), sixel the bands of six rows that changed, iTerm2 the whole frame. */
 
 /* How a character shows its points. It is one glyph, drawn in a foreground colour on a
  * background colour; points of value 0 keep the terminal's own colours, and a character whose
@@ -63,12 +75,13 @@ typedef enum zqnc_mode {
  * Of values equally frequent the lowest (read as an unsigned byte) is taken. Without colours
  * a character's glyph lights exactly its non-zero points. */
 
-/* The points per character of a mode. Returns 0, or -1 (nothing written;
+/* The points per character of a mode. In a pixel mode they are the cell's size in pixels of
+ * the started terminal where it is known, else 8 x 16. Returns 0, or -1 (nothing written;
  * ZQNC_ERROR_INVALID_ARGUMENT) for an unknown mode. */
 ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
 
-/* The mode's name ("cell", "half", "quadrant", "sextant", "braille", "octant"), or null when
- * unknown. */
+/* The mode's name ("cell", "half", "quadrant", "sextant", "braille", "octant", "kitty",
+ * "sixel", "iterm"), or null when unknown. */
 ZQNC_API const char *zqnc_mode_name(zqnc_mode mode);
 
 /* Asks for a display mode. Before start-up it is taken by the next zqnc_create_context; while
@@ -254,7 +267,8 @@ ZQNC_API int zqnc_status_line(const char *utf8_text);
 
 /* Puts a text (UTF-8) in the screen's characters from column `column` of line `line` on (from
  * 0 at the top left, the picture's characters counted as the mode shows them), over the
- * picture of every frame from the next one on, in every display mode, until zqnc_text_clear.
+ * picture of every frame from the next one on, in every display mode of characters (the pixel
+ * modes leave it out), until zqnc_text_clear.
  * Each character takes the cells the terminal gives it (wcwidth): a wide one two, a combining
  * one joins the character before it (at most three join one; one with none before it joins a
  * blank). Controls (C0, DEL, C1), bytes that are not UTF-8 and characters the locale cannot
@@ -457,7 +471,21 @@ ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
  * ZQNC_ENCODE_OK; ZQNC_ENCODE_NO_ROOM when they are more than capacity (what fitted was
  * written, nothing beyond capacity); ZQNC_ENCODE_INVALID with nothing written and *length 0;
  * ZQNC_ENCODE_NO_MEMORY when the text over it cannot be laid out. Needs no started backend,
- * and allocates nothing but for that text. */
+ * and allocates nothing but for that text.
+ *
+ * In a pixel mode each point is a pixel, and the bytes are those of the first frame a started
+ * backend sends in that mode: ESC [ 1 ; 1 H, then the whole picture as one image. Its pixels
+ * take the colours of the palette (a colour number's RGB as zqnc_colour_rgb gives it); here
+ * entry 0 is read too, as the colour of value 0 (with a null palette, and without colours,
+ * value 0 is black; without colours every other value is white). kitty: ESC _ G a=T, f=24
+ * (RGB), o=z (zlib), the image id 31345, q=2 and C=1, the data in base64 in chunks of 4096
+ * bytes, each chunk in an ESC _ G ... ESC \ of its own. sixel: ESC P 0 ; 1 q, the raster
+ * attributes "1;1;W;H, colour register v for value v (in percent, rounded), six rows a band,
+ * runs of four or more as ! n, ESC \. iTerm2: ESC ] 1337 ; File=inline=1;width=Wpx;height=Hpx:
+ * then the picture as an indexed PNG in base64, BEL; it needs a build with libpng (without,
+ * ZQNC_ENCODE_INVALID). The pixel modes allocate their working memory, and say
+ * ZQNC_ENCODE_NO_MEMORY when there is none; zqnc_encode_bound gives the exact length. Text
+ * over the picture (zqnc_text) is not drawn in them. */
 ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity,
                          size_t *length);
 

@@ -3,8 +3,11 @@
 // SGR sequences of the depth asked for, only where they change.
 #include <zqnc.h>
 
+#include "zqnc_encode_pixels.hpp"
 #include "zqnc_glyphs.hpp"
+#include "zqnc_modes.hpp"
 #include "zqnc_palette.hpp"
+#include "zqnc_pixels.hpp"
 #include "zqnc_rgb.hpp"
 #include "zqnc_text.hpp"
 
@@ -86,10 +89,12 @@ bool valid(const zqnc_picture *picture, Shape &shape) {
     if (colours < ZQNC_COLOURS_NONE || colours > ZQNC_COLOURS_TRUECOLOR || mode < 0 ||
         mode >= ZQNC_MODE_COUNT)
         return false;
-    zqnc_mode_points(picture->mode, &shape.sx, &shape.sy);
+    shape.sx = mode_row(picture->mode)->sx;
+    shape.sy = mode_row(picture->mode)->sy;
     if (picture->points == nullptr && picture->w > 0 && picture->h > 0) return false;
     if (picture->palette != nullptr && picture->colours != ZQNC_COLOURS_NONE) {
-        for (int value = 1; value < 256; ++value)
+        // The pixel modes show value 0 in a colour of the palette too.
+        for (int value = is_pixel_mode(picture->mode) ? 0 : 1; value < 256; ++value)
             if (picture->palette[value] > most_colour(picture->colours)) return false;
     }
     shape.columns = static_cast<size_t>(picture->w / shape.sx);
@@ -137,37 +142,26 @@ int32_t colour_of(const zqnc_picture &picture, uint8_t value) {
 }
 
 // The SGR parameters that set the foreground (base 30) or the background (base 40).
-// The number's decimal digits; std::to_string would allocate for each.
-void append_number(unsigned number, std::string &out) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    while (count > 0) out += digits[--count];
-}
-
 void append_colour(zqnc_colours depth, unsigned base, int32_t colour, std::string &out) {
     const auto value = static_cast<unsigned>(colour);
     if (colour == own_colour) {
-        append_number(base + 9, out);
+        append_decimal(base + 9, out);
     } else if (depth == ZQNC_COLOURS_TRUECOLOR) {
-        append_number(base + 8, out);
+        append_decimal(base + 8, out);
         out += ";2;";
-        append_number(value >> 16 & 0xff, out);
+        append_decimal(value >> 16 & 0xff, out);
         out += ';';
-        append_number(value >> 8 & 0xff, out);
+        append_decimal(value >> 8 & 0xff, out);
         out += ';';
-        append_number(value & 0xff, out);
+        append_decimal(value & 0xff, out);
     } else if (colour < 8) {
-        append_number(base + value, out);
+        append_decimal(base + value, out);
     } else if (colour < 16) {
-        append_number(base + 60 + value - 8, out);
+        append_decimal(base + 60 + value - 8, out);
     } else {
-        append_number(base + 8, out);
+        append_decimal(base + 8, out);
         out += ";5;";
-        append_number(value, out);
+        append_decimal(value, out);
     }
 }
 
@@ -252,6 +246,14 @@ void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, con
     out.put("\n", 1);
 }
 
+// The image of a picture in a pixel mode, into image; false when the mode cannot be encoded.
+bool encode_image(const zqnc_picture &picture, std::string &image) {
+    const ValueColours colours = picture_colours(picture);
+    const PixelFrame frame{reinterpret_cast<const uint8_t *>(picture.points), picture.w, picture.h,
+                           &colours};
+    return append_whole_image(picture.mode, frame, image);
+}
+
 int encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *length) {
     if (length != nullptr) *length = 0;
     Shape shape;
@@ -259,9 +261,15 @@ int encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *l
         return ZQNC_ENCODE_INVALID;
     Output out(buffer, buffer == nullptr ? 0 : capacity);
     try {
-        const std::vector<TextLine> text = text_over(shape);
-        for (size_t row = 0; row < shape.rows; ++row)
-            encode_row(*picture, shape, row, text_row(text, row), out);
+        if (is_pixel_mode(picture->mode)) {
+            std::string image;
+            if (!encode_image(*picture, image)) return ZQNC_ENCODE_INVALID;
+            out.put(image);
+        } else {
+            const std::vector<TextLine> text = text_over(shape);
+            for (size_t row = 0; row < shape.rows; ++row)
+                encode_row(*picture, shape, row, text_row(text, row), out);
+        }
     } catch (const std::bad_alloc &) {
         return ZQNC_ENCODE_NO_MEMORY;
     }
@@ -277,6 +285,11 @@ extern "C" {
 size_t zqnc_encode_bound(const zqnc_picture *picture) {
     zqnc::Shape shape;
     if (!zqnc::valid(picture, shape)) return 0;
+    if (zqnc::is_pixel_mode(picture->mode)) {
+        size_t length = 0;
+        const int counted = zqnc::encode(picture, nullptr, 0, &length);
+        return counted == ZQNC_ENCODE_OK || counted == ZQNC_ENCODE_NO_ROOM ? length : 0;
+    }
     return zqnc::bound_of(shape, zqnc::coloured_bound(*picture)).value_or(0);
 }
 

@@ -1,6 +1,7 @@
 // The display modes and their glyph tables.
 #include "zqnc_modes.hpp"
 
+#include "zqnc_cell.hpp"
 #include "zqnc_failure.hpp"
 
 #include <algorithm>
@@ -123,9 +124,15 @@ static_assert(octant_glyphs[254] == 0x1CDE5, "the octants end at U+1CDE5");
 
 // In the order of zqnc_mode.
 constexpr ModeRow mode_rows[] = {
-    {"cell", 1, 1, cell_glyphs},         {"half", 1, 2, half_glyphs},
-    {"quadrant", 2, 2, quadrant_glyphs}, {"sextant", 2, 3, sextant_glyphs},
-    {"braille", 2, 4, braille_glyphs},   {"octant", 2, 4, octant_glyphs},
+    {"cell", 1, 1, cell_glyphs},
+    {"half", 1, 2, half_glyphs},
+    {"quadrant", 2, 2, quadrant_glyphs},
+    {"sextant", 2, 3, sextant_glyphs},
+    {"braille", 2, 4, braille_glyphs},
+    {"octant", 2, 4, octant_glyphs},
+    {"kitty", 1, 1, cell_glyphs, ImageProtocol::kitty},
+    {"sixel", 1, 1, cell_glyphs, ImageProtocol::sixel},
+    {"iterm", 1, 1, cell_glyphs, ImageProtocol::iterm},
 };
 static_assert(std::size(mode_rows) == ZQNC_MODE_COUNT, "a row for every mode");
 
@@ -142,13 +149,19 @@ const ModeRow *mode_row(zqnc_mode mode) {
     return &mode_rows[mode];
 }
 
+bool is_pixel_mode(zqnc_mode mode) {
+    const ModeRow *row = mode_row(mode);
+    return row != nullptr && row->images != ImageProtocol::none;
+}
+
 bool locale_is_utf8() {
     const char *codeset = nl_langinfo(CODESET);
     return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
 }
 
 zqnc_mode usable_mode(zqnc_mode mode) {
-    return mode == ZQNC_MODE_CELL || locale_is_utf8() ? mode : ZQNC_MODE_CELL;
+    return mode == ZQNC_MODE_CELL || is_pixel_mode(mode) || locale_is_utf8() ? mode
+                                                                             : ZQNC_MODE_CELL;
 }
 
 } // namespace zqnc
@@ -158,6 +171,13 @@ extern "C" {
 int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
     const zqnc::ModeRow *row = zqnc::mode_row(mode);
     if (row == nullptr) return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    if (row->images != zqnc::ImageProtocol::none) {
+        // A character of a pixel mode is a cell of pixels; 8 x 16 is a usual one.
+        const zqnc::CellSize cell = zqnc::cell_size();
+        *sx = cell.known() ? cell.w : 8;
+        *sy = cell.known() ? cell.h : 16;
+        return 0;
+    }
     *sx = row->sx;
     *sy = row->sy;
     return 0;

@@ -9,6 +9,9 @@
 
 namespace zqnc {
 
+// How a pixel mode sends its images; none for the modes of characters.
+enum class ImageProtocol { none, kitty, sixel, iterm };
+
 struct ModeRow {
     const char *name;
     int sx; // points per character, across and down
@@ -16,10 +19,14 @@ struct ModeRow {
     // Indexed by the mask of lit points (bit r * sx + c for point (r, c) of the block); mask 0
     // is a blank in every mode.
     std::span<const char32_t> glyphs;
+    ImageProtocol images = ImageProtocol::none; // a pixel mode: one point a pixel (1 x 1)
 };
 
 // The row of mode; null for a value that is no mode.
 const ModeRow *mode_row(zqnc_mode mode);
+
+// Whether mode shows pixels as images; false for a value that is no mode.
+bool is_pixel_mode(zqnc_mode mode);
 
 // Whether the locale's character set is UTF-8, which every mode but cell needs.
 bool locale_is_utf8();
