@@ -51,6 +51,13 @@ static void modes(void) {
         expect_int(sx, table[i].sx, "points across");
         expect_int(sy, table[i].sy, "points down");
         expect_int(strcmp(zqnc_mode_name(table[i].mode), table[i].name), 0, "mode name");
+        /* Either output may be null, for the other alone. */
+        sx = sy = -7;
+        expect_int(zqnc_mode_points(table[i].mode, NULL, &sy), 0, "points down alone");
+        expect_int(sy, table[i].sy, "points down alone");
+        expect_int(zqnc_mode_points(table[i].mode, &sx, NULL), 0, "points across alone");
+        expect_int(sx, table[i].sx, "points across alone");
+        expect_int(zqnc_mode_points(table[i].mode, NULL, NULL), 0, "neither output");
     }
     sx = sy = -7;
     expect_int(zqnc_mode_points(ZQNC_MODE_COUNT, &sx, &sy), -1, "points of an unknown mode");

@@ -75,8 +75,9 @@ typedef enum zqnc_mode {
  * Of values equally frequent the lowest (read as an unsigned byte) is taken. Without colours
  * a character's glyph lights exactly its non-zero points. */
 
-/* The points per character of a mode. In a pixel mode they are the cell's size in pixels of
- * the started terminal where it is known, else 8 x 16. Returns 0, or -1 (nothing written;
+/* The points per character of a mode, across into *sx and down into *sy; either may be null,
+ * for the other alone. In a pixel mode they are the cell's size in pixels of the started
+ * terminal where it is known, else 8 x 16. Returns 0, or -1 (nothing written;
  * ZQNC_ERROR_INVALID_ARGUMENT) for an unknown mode. */
 ZQNC_API int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy);
 

@@ -171,15 +171,16 @@ extern "C" {
 int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
     const zqnc::ModeRow *row = zqnc::mode_row(mode);
     if (row == nullptr) return zqnc::fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    int across = row->sx;
+    int down = row->sy;
     if (row->images != zqnc::ImageProtocol::none) {
         // A character of a pixel mode is a cell of pixels; 8 x 16 is a usual one.
         const zqnc::CellSize cell = zqnc::cell_size();
-        *sx = cell.known() ? cell.w : 8;
-        *sy = cell.known() ? cell.h : 16;
-        return 0;
+        across = cell.known() ? cell.w : 8;
+        down = cell.known() ? cell.h : 16;
     }
-    *sx = row->sx;
-    *sy = row->sy;
+    if (sx != nullptr) *sx = across;
+    if (sy != nullptr) *sy = down;
     return 0;
 }
 
