@@ -398,7 +398,8 @@ ZQ_API int zq_points_draw(const zq_points *points);
  * by zq_destroy_context; the count is kept, and the next of those calls starts them again (when
  * that fails it draws on the calling thread alone, the same cells and depths, until zq_threads
  * is called again or the context ends). Returns 0, or -1 with nothing changed for a negative
- * n or when the threads cannot be started. */
+ * n or when the threads cannot be started. Like every call here it is made from one thread at
+ * a time: two threads that call it at once start and end the same threads, and may crash. */
 ZQ_API int zq_threads(int n);
 
 /* The threads zq_mesh_draw and the other calls draw with: the count zq_threads set (one per
