@@ -1728,10 +1728,19 @@ TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
          {ZQNC_KEY_ESCAPE, ZQNC_KEY_MOUSE, 'z'}},
         {"a string ended by BEL", "\x1b]11;rgb:ff/ff/ff\az", {'z'}},
         {"a string ended by ST", "\x1b]0;a title\x1b\\z", {'z'}},
+        {"a DCS string", "\x1bPqqq\x1b\\z", {'z'}},
+        {"a DECRQSS answer", "\x1bP1$r0m\x1b\\z", {'z'}},
+        {"an XTGETTCAP answer", "\x1bP1+r544e=787465726d\x1b\\z", {'z'}},
+        {"an APC string", "\x1b_Gi=1;OK\x1b\\z", {'z'}},
+        {"a PM string", "\x1b^mqm\x1b\\z", {'z'}},
+        {"an SOS string", "\x1bXmqm\x1b\\z", {'z'}},
+        {"a lone Escape, a DCS string behind it", "\x1b\x1bP1$r0m\x1b\\z", {ZQNC_KEY_ESCAPE, 'z'}},
         {"a string longer than is kept", long_string.c_str(), {'z'}},
         {"a string cut short by a key's Escape", "\x1b]11;rgb\x1bOAz", {up, 'z'}},
         {"Alt+]", "\x1b]", {}},
         {"a key after Alt+]", "z", {'z'}},
+        {"Alt+P", "\x1bP", {}},
+        {"a key after Alt+P", "z", {'z'}},
         {"a lone Escape, a string behind it",
          "\x1b\x1b]11;rgb:ff/ff/ff\az",
          {ZQNC_KEY_ESCAPE, 'z'}},
@@ -1756,8 +1765,8 @@ TEST(Keys, SequencesTheEntryDoesNotKnowArePassedOverWhole) {
     }
 }
 
-// Curses re-sizes its own screen when it reads keys after SIGWINCH, and may then clear the
-// terminal: the frames that follow are exact all the same.
+// Keys read after SIGWINCH leave the terminal alone (curses, which reads no key, re-sizes
+// nothing and clears nothing): the frames that follow are exact.
 TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {
     PseudoTerminal terminal(40, 12, "xterm-256color", "C.UTF-8");
     ScreenModel screen(40, 12);
@@ -1770,8 +1779,7 @@ TEST(Keys, ResizeSeenWhileReadingKeysKeepsFramesExact) {
             screen.resize(50, 16);
             raise(SIGWINCH); // the pseudo-terminal is not this process's controlling terminal
         }
-        // Keys read after the frame: curses learns of the new size only after the frame
-        // that followed it was drawn.
+        // Keys read after the frame, as a program reads them.
         ASSERT_GE(zqnc_follow_size(), 0);
         zq_demo_draw_frame(corners);
         ASSERT_EQ(zqnc_buffer_draw(), 0);
@@ -1830,6 +1838,24 @@ std::vector<ReadKey> keys_until_quiet(const std::atomic<bool> &typing = false) {
     return read;
 }
 
+// The keys read while the pieces are typed gap_ms apart, then a 'z', as a program reads them
+// between frames; until none has come for a while.
+std::vector<ReadKey> keys_read_while_typing(const PseudoTerminal &terminal,
+                                            const std::vector<std::string> &pieces, int gap_ms) {
+    std::atomic<bool> typing = true;
+    std::thread typist([&] {
+        for (const std::string &piece : pieces) {
+            terminal.type(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        }
+        terminal.type("z");
+        typing = false;
+    });
+    std::vector<ReadKey> read = keys_until_quiet(typing);
+    typist.join();
+    return read;
+}
+
 // Each mouse report is read whole, in both ways a terminal's entry may name the mouse (kmous
 // CSI <, whose prefix curses matches, and the older CSI M), typed at once or in pieces that
 // come apart; reports out of form, of kinds not reported, cut short or in the older form are
@@ -1837,7 +1863,7 @@ std::vector<ReadKey> keys_until_quiet(const std::atomic<bool> &typing = false) {
 TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
     struct Case {
         const char *name;
-        // Typed gap_ms apart: well within the wait for the rest of a report (100 ms), or, where
+        // Typed gap_ms apart: well within the wait for the rest of a report (500 ms), or, where
         // cut short, well beyond it.
         std::vector<std::string> pieces;
         std::optional<zqnc_mouse> report;
@@ -1891,7 +1917,7 @@ TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
         {"the older form", {"\x1b[M !!"}, std::nullopt},
         {"the older form, bytes that end sequences", {"\x1b[M@AB"}, std::nullopt},
         {"the older form in pieces", {"\x1b[M", "#", "~~"}, std::nullopt},
-        {"cut short", {"\x1b[<0;10", ""}, std::nullopt, 300},
+        {"cut short", {"\x1b[<0;10", ""}, std::nullopt, 400},
     };
     for (const char *term : {"xterm-256color", "tmux-256color"}) {
         PseudoTerminal terminal(40, 12, term, "C.UTF-8");
@@ -1900,22 +1926,11 @@ TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
         EXPECT_EQ(zqnc_last_mouse(&none), -1) << "before any report";
         EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
         for (const Case &c : cases) {
-            std::atomic<bool> typing = true;
-            std::thread typist([&] {
-                for (const std::string &piece : c.pieces) {
-                    terminal.type(piece);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
-                }
-                terminal.type("z");
-                typing = false;
-            });
             std::vector<ReadKey> expected;
             if (c.report) expected.push_back({ZQNC_KEY_MOUSE, *c.report});
             expected.push_back({'z'});
-            // Read while the pieces come, as a program reads between frames.
-            const std::vector<ReadKey> read = keys_until_quiet(typing);
-            typist.join();
-            EXPECT_EQ(read, expected) << term << ": " << c.name;
+            EXPECT_EQ(keys_read_while_typing(terminal, c.pieces, c.gap_ms), expected)
+                << term << ": " << c.name;
         }
         EXPECT_EQ(zqnc_last_mouse(nullptr), -1);
         EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_INVALID_ARGUMENT);
@@ -1923,6 +1938,57 @@ TEST(Mouse, ReportsReadWholeAndNothingElseAKey) {
     zqnc_mouse report{};
     EXPECT_EQ(zqnc_last_mouse(&report), -1) << "without a started backend";
     EXPECT_EQ(zqnc_last_error(), ZQNC_ERROR_NOT_STARTED);
+}
+
+// What the terminal sends may come apart anywhere, over ssh in packets of their own: once a
+// mouse report (CSI <), a control sequence or a string has begun, its rest is its own for
+// hundreds of milliseconds, and none of its bytes is ever a key (M and m are keys of zqview).
+TEST(Mouse, PiecesThatComeApartAreNeverKeys) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> pieces; // typed gap_ms apart, then 'z'
+        int gap_ms;
+        std::vector<ReadKey> keys; // before the 'z'
+    };
+    const ReadKey press{ZQNC_KEY_MOUSE, {ZQNC_MOUSE_LEFT, ZQNC_MOUSE_PRESS, 0, 9, 9}};
+    const ReadKey release{ZQNC_KEY_MOUSE, {ZQNC_MOUSE_LEFT, ZQNC_MOUSE_RELEASE, 0, 9, 9}};
+    const Case cases[] = {
+        {"a press, 12 ms before its final byte", {"\x1b[<0;10;10", "M"}, 12, {press}},
+        {"a press, 50 ms before its final byte", {"\x1b[<0;10;10", "M"}, 50, {press}},
+        {"a press, 103 ms before its final byte", {"\x1b[<0;10;10", "M"}, 103, {press}},
+        {"a release, 150 ms before its final byte", {"\x1b[<0;10;10", "m"}, 150, {release}},
+        {"a press, 150 ms after CSI <", {"\x1b[<", "0;10;10M"}, 150, {press}},
+        {"a press in three pieces", {"\x1b[<0", ";10;", "10M"}, 120, {press}},
+        {"a status report", {"\x1b[0", "n"}, 150, {}},
+        {"a DCS string", {"\x1bPqq", "q\x1b\\"}, 150, {}},
+        {"a DECRQSS answer, apart in its ST", {"\x1bP1$r0m\x1b", "\\"}, 150, {}},
+        {"an OSC string", {"\x1b]11;rgb:ff", "/ff/ff\a"}, 150, {}},
+    };
+    // The entries name the mouse's prefix in either form (kmous CSI < and CSI M).
+    for (const char *term : {"xterm-256color", "tmux-256color"}) {
+        PseudoTerminal terminal(40, 12, term, "C.UTF-8");
+        ASSERT_EQ(zqnc_create_context(), 0) << term;
+        for (const Case &c : cases) {
+            std::vector<ReadKey> expected = c.keys;
+            expected.push_back({'z'});
+            EXPECT_EQ(keys_read_while_typing(terminal, c.pieces, c.gap_ms), expected)
+                << term << ": " << c.name;
+        }
+    }
+}
+
+// A hundred wheel reports in pieces of 200 bytes, cut wherever they fall: a hundred reports.
+TEST(Mouse, ManyReportsInPiecesAreEachOneReport) {
+    PseudoTerminal terminal(40, 12, "tmux-256color", "C.UTF-8");
+    ASSERT_EQ(zqnc_create_context(), 0);
+    std::string reports;
+    for (int i = 0; i < 100; ++i) reports += "\x1b[<65;40;12M";
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < reports.size(); at += 200) pieces.push_back(reports.substr(at, 200));
+    std::vector<ReadKey> expected(
+        100, {ZQNC_KEY_MOUSE, {ZQNC_MOUSE_WHEEL_DOWN, ZQNC_MOUSE_PRESS, 0, 39, 11}});
+    expected.push_back({'z'});
+    EXPECT_EQ(keys_read_while_typing(terminal, pieces, 20), expected);
 }
 
 // Reports kept while the backend read the terminal's replies keep their own reports.

@@ -193,7 +193,9 @@ ZQNC_API const char *zqnc_error_text(int code);
  * puts that handler back. Curses installs its own at start-up, each only where the signal's
  * handler is the default, and they stay after zqnc_destroy_context: SIGINT and SIGTERM (give
  * the terminal back, then exit with status 1), SIGTSTP (give the terminal back, stop, and take
- * it again when continued) and SIGWINCH (note the new size). The backend ends the mouse's
+ * it again when continued) and SIGWINCH (note the new size; the backend follows the size
+ * itself, zqnc_follow_size, and never has curses re-size its own windows through a size
+ * larger than the terminal's: memory follows the new size). The backend ends the mouse's
  * reports before each of the first three (and asks for them again after the stop). A program
  * that installs its own for these before start-up keeps them.
  *
@@ -310,12 +312,17 @@ enum {
 
 /* The next key typed, without waiting: a character's code (Unicode in a UTF-8 locale), one of
  * the ZQNC_KEY_ values, or ZQNC_KEY_NONE when nothing is waiting, the backend is not started
- * or the terminal is gone. Keys without a value here (function keys, ...) are passed over, and
- * so is every sequence the terminal's entry does not know, read whole: Alt with a key (Escape
- * and the key) and CSI and SS3 sequences (Home and End as tmux sends them, for one). The first
- * call after start-up sets the terminal up for keys: typed keys are no longer echoed nor held
- * back until Enter, and the arrow keys send their codes; a lone Escape, with nothing after it
- * for 25 ms, is ZQNC_KEY_ESCAPE, and an Escape that begins a longer sequence is never. */
+ * or the terminal is gone. The arrows are CSI or SS3 with A, B, C or D (as terminals send them
+ * in either cursor-key mode). Keys without a value here (function keys, ...) are passed over,
+ * read whole: Alt with a key (Escape and the key), every other CSI and SS3 sequence (Home and
+ * End as tmux sends them, for one), and the strings a terminal sends (ESC ], ESC P, ESC _,
+ * ESC ^ and ESC X, each up to BEL or ST). Input is read from standard input's descriptor, not
+ * through curses. The first call after start-up sets the terminal up for keys: typed keys are
+ * no longer echoed nor held back until Enter. A lone Escape, with nothing after it for 25 ms,
+ * is ZQNC_KEY_ESCAPE, and an Escape that begins a longer sequence is never; once a sequence or
+ * a string has begun beyond its introducer (ESC [ <, for a mouse report), its rest belongs to
+ * it, however late it comes, until 500 ms pass with nothing or a byte comes that cannot go on
+ * with it: none of its bytes is ever a key. */
 ZQNC_API int zqnc_read_key(void);
 
 /* 1 when a key is waiting for zqnc_read_key, 0 when none is, and -1 when it cannot tell

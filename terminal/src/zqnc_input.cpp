@@ -1,18 +1,21 @@
-// The input reader: keys through curses without waiting, and the sequences and strings the
-// terminal sends, each read whole and handed to its consumer.
+// The input reader: the bytes the terminal sends, read from its descriptor (never through
+// curses, whose key reading would re-size its own full-screen windows after each change of
+// size), each piece read whole, over as many reads as it takes to come, and handed to its
+// consumer.
 #include "zqnc_input.hpp"
-
-#include "zqnc_tty.hpp"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <ctime>
+#include <cwchar>
 #include <optional>
+#include <poll.h>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
-#include <utility>
 
 #include <curses.h>
 
@@ -41,310 +44,352 @@ void hand_on_string(StringKind kind, std::string_view text) {
     if (consumers.string != nullptr) consumers.string(kind, text);
 }
 
-// A lone Escape is told from the start of a key's sequence after this long.
+constexpr int input_fd = STDIN_FILENO;
+
+// A lone Escape is told from the start of a sequence after this long, and so is an Escape with
+// one character after it (Alt and [, O, ], P ...) from the start of a sequence or a string.
 constexpr int escape_delay_ms = 25;
-// No key begins as a mouse report does (CSI <): the rest of one, which a slow link may hold
-// back, is waited for longer.
-constexpr int report_delay_ms = 100;
+// Once a sequence or a string has begun beyond its introducer, no byte of it is ever a key: the
+// rest, which a slow link may hold back (a packet of its own over ssh), is waited for this long
+// after its last byte, or until a byte that cannot go on with it.
+constexpr int rest_delay_ms = 500;
 
-Key mouse_key(const zqnc_mouse &report) {
-    return {ZQNC_KEY_MOUSE, report};
-}
+constexpr unsigned char escape = 0x1b;
+constexpr unsigned char bell = 0x07;
+constexpr unsigned char cancel = 0x18;
+constexpr unsigned char substitute = 0x1a;
 
-struct Input {
-    int kind = ERR; // OK for a character, KEY_CODE_YES for a key code, ERR for nothing
-    wint_t key = 0;
+// What is being read: nothing (between pieces), or a piece begun and not ended yet.
+enum class Reading {
+    nothing,
+    escape,        // an Escape, alone so far
+    sequence,      // CSI or SS3: parameter and intermediate bytes, then a final byte
+    old_mouse,     // the three bytes after CSI M, a report in the older form
+    string,        // ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM), ESC X (SOS) ... ST or BEL
+    string_escape, // the string's last byte was an Escape, which ST begins
+    character,     // a character of more than one byte (in the locale's encoding)
 };
 
-// The next input, waiting up to wait_ms for it.
-Input next_input(int wait_ms) {
-    Input input;
-    if (wait_ms > 0) wtimeout(stdscr, wait_ms);
-    input.kind = wget_wch(stdscr, &input.key);
-    if (wait_ms > 0) nodelay(stdscr, TRUE);
-    return input;
-}
+// The longest parameters of a sequence, and the longest text of a string, that are kept: the
+// rest of a longer one is passed over. Kept in place: reading keys allocates nothing.
+constexpr size_t longest_kept = 64;
 
-// Puts input back, to be read next.
-void give_back(const Input &input) {
-    if (input.kind == OK)
-        unget_wch(static_cast<wchar_t>(input.key));
-    else if (input.kind != ERR)
-        ungetch(static_cast<int>(input.key));
-}
-
-// A mouse report in the older form, CSI M and three bytes (button, column and line, each plus
-// 32, any of them beyond ASCII), from a terminal that does not send the SGR form: its bytes
-// are passed over.
-void pass_over_old_mouse_report() {
-    for (int byte = 0; byte < 3; ++byte)
-        if (next_input(escape_delay_ms).kind == ERR) return;
-}
-
-// What a control sequence read whole was: a mouse report, one of the terminal's replies (taken
-// note of), or a key of no value of ours.
-struct Sequence {
-    std::optional<zqnc_mouse> mouse;
-    bool reply = false;
-};
-
-// A CSI sequence read whole, its parameters cut short where too_long.
-Sequence take_control_sequence(std::string_view parameters, char final, bool too_long) {
-    if (parameters.empty() && final == 'M') {
-        pass_over_old_mouse_report();
-        return {};
-    }
-    if (parameters.starts_with('<'))
-        return {too_long ? std::nullopt : mouse_report(parameters, final)};
-    return {std::nullopt, taken_as_answer(parameters, final)};
-}
-
-// A control sequence's tail after its introducer (CSI or SS3), whose first parameter bytes
-// `begun` may have been read: parameter and intermediate bytes, then one final byte. Its bytes
-// may still be on their way, so each is waited for as long as a key's (a mouse report's
-// longer); anything that cannot belong to it is left for the next read.
-Sequence read_sequence_tail(bool csi, std::string_view begun) {
-    char parameters[32];
-    size_t length = begun.copy(parameters, sizeof parameters);
-    bool too_long = false;
-    while (true) {
-        const bool report = csi && length > 0 && parameters[0] == '<';
-        const Input input = next_input(report ? report_delay_ms : escape_delay_ms);
-        if (input.kind == ERR) return {};
-        if (input.kind == OK && input.key >= 0x20 && input.key <= 0x3f) {
-            too_long = too_long || length == sizeof parameters;
-            if (!too_long) parameters[length++] = static_cast<char>(input.key);
-            continue;
-        }
-        if (input.kind == OK && input.key >= 0x40 && input.key <= 0x7e) {
-            if (!csi) return {};
-            return take_control_sequence({parameters, length}, static_cast<char>(input.key),
-                                         too_long);
-        }
-        give_back(input);
-        return {};
-    }
-}
-
-// After the mouse's prefix as the terminal's entry has it (kmous), which curses has matched:
-// the rest of an SGR report after CSI <, or of an older one after CSI M.
-std::optional<zqnc_mouse> read_entry_mouse_report() {
-    const char *prefix = string_capability("kmous");
-    const std::string_view matched = prefix != nullptr ? prefix : "";
-    if (matched.ends_with("[<")) return read_sequence_tail(true, "<").mouse;
-    if (matched.ends_with("[M"))
-        pass_over_old_mouse_report();
-    else
-        read_sequence_tail(false, {});
-    return std::nullopt;
-}
-
-// A string the terminal sends, ESC ] up to BEL or ST (ESC \): its answer about its background
-// among them. It is never a key: read whole and handed to the string consumer. Its bytes may come
-// in more than one read, so a string begun and not ended stays open for string_gap, and the
-// input that comes within that time goes on with it. (An Escape and ] with nothing after them
-// is Alt and ], and opens nothing.)
-constexpr auto string_gap = std::chrono::milliseconds(500);
-constexpr size_t longest_string = 64; // the rest of a longer string is passed over, not kept
-constexpr wint_t bell = 0x07;
-constexpr wint_t string_terminator = 0x9c;
-struct OpenString {
-    bool open = false;
-    bool after_escape = false;               // its last character was an Escape, the first of ST
-    std::array<char, longest_string> text{}; // kept in place: reading keys allocates nothing
+struct Piece {
+    Reading reading = Reading::nothing;
+    // An Escape came right before this piece's own: typed alone when the piece is the
+    // terminal's (an answer, a mouse report or a string), else Alt with the piece's key.
+    bool escape_before = false;
+    bool alt = false; // a character after an Escape: Alt with it, passed over
+    bool csi = false; // a sequence: CSI, else SS3
+    StringKind kind = StringKind::osc;
+    std::array<char, longest_kept> kept{};
     size_t length = 0;
-    std::chrono::steady_clock::time_point last_input{};
+    bool too_long = false;
+    int bytes_left = 0; // of an older mouse report
+    int64_t last_byte_ms = 0;
 
-    std::string_view kept() const { return {text.data(), length}; }
+    std::string_view text() const { return {kept.data(), length}; }
+    void keep(char byte) {
+        if (length == kept.size())
+            too_long = true;
+        else
+            kept[length++] = byte;
+    }
 };
-OpenString string_read;
+Piece piece;
+bool input_set_up = false;
+bool input_ended = false; // the terminal has hung up, or input is at its end
+uint64_t keys_handed = 0; // keys handed on so far, to tell when a read found one
 
-// Takes one character of the open string; false once it has ended. An Escape that is not the
-// first of ST ends it too, and is given back to begin what comes next, as is a key code; CAN
-// and SUB cancel it.
-bool take_string_character(const Input &input) {
-    OpenString &string = string_read;
-    if (string.after_escape) {
-        string.after_escape = false;
-        string.open = false;
-        if (input.kind == OK && input.key == '\\') {
-            hand_on_string(StringKind::osc, string.kept());
-            return false;
-        }
-        give_back(input);
-        unget_wch(static_cast<wchar_t>(ZQNC_KEY_ESCAPE));
-        return false;
-    }
-    if (input.kind == OK && (input.key == bell || input.key == string_terminator)) {
-        string.open = false;
-        hand_on_string(StringKind::osc, string.kept());
-        return false;
-    }
-    if (input.kind == OK && input.key == ZQNC_KEY_ESCAPE) {
-        string.after_escape = true;
-        return true;
-    }
-    if (input.kind != OK || input.key == 0x18 || input.key == 0x1a) {
-        string.open = false;
-        if (input.kind != OK) give_back(input);
-        return false;
-    }
-    if (string.length < longest_string)
-        string.text[string.length++] = input.key < 0x80 ? static_cast<char>(input.key) : '?';
-    return true;
+void key(const Key &read) {
+    ++keys_handed;
+    hand_on_key(read);
 }
 
-// Goes on with the open string from `input` on, while its characters come (each waited for as
-// long as a key's).
-void go_on_with_string(Input input) {
-    while (input.kind != ERR && take_string_character(input)) input = next_input(escape_delay_ms);
-    if (!string_read.open) return;
-    string_read.last_input = std::chrono::steady_clock::now();
-    if (string_read.length == 0 && !string_read.after_escape) string_read.open = false;
+void begin(Reading reading, bool escape_before = false) {
+    piece = Piece{};
+    piece.reading = reading;
+    piece.escape_before = escape_before;
 }
 
-// Whether a string is open, and still may go on.
-bool string_open() {
-    if (string_read.open && std::chrono::steady_clock::now() - string_read.last_input > string_gap)
-        string_read = OpenString{};
-    return string_read.open;
+// Ends the piece, which the terminal sent (or did not): an Escape right before it was typed
+// alone exactly when it was the terminal's.
+void end_piece(bool terminals, std::optional<Key> read = std::nullopt) {
+    const bool escape_before = piece.escape_before;
+    piece = Piece{};
+    if (escape_before && !terminals) return;
+    if (escape_before) key({ZQNC_KEY_ESCAPE});
+    if (read) key(*read);
 }
 
-// After ESC ]: the string, read as far as it has come.
-void read_string() {
-    string_read = OpenString{};
-    string_read.open = true;
-    go_on_with_string(next_input(escape_delay_ms));
-}
+// What a byte did: taken into what is being read, or (a byte that cannot go on with the piece
+// begun, which is cut short and passed over) to be taken anew, from nothing being read.
+enum class Took { taken, anew };
 
-// A key read with an Escape before it, to be returned after the Escape.
-std::optional<Key> held_key;
-
-// What the character after an Escape began, read whole: a control sequence (CSI or SS3) or a
-// string (ESC ]), or nothing when it begins neither.
-struct Introduced {
-    bool read = false;
-    Sequence sequence;
-    bool string = false;
-};
-
-Introduced read_introduced(const Input &next) {
-    if (next.kind != OK) return {};
-    if (next.key == '[' || next.key == 'O') return {true, read_sequence_tail(next.key == '[', {})};
-    if (next.key != ']') return {};
-    read_string();
-    return {true, {}, true};
-}
-
-// After two Escapes: Alt with Escape, or with a key the entry does not know, is passed over;
-// but a reply, a string or a mouse report is never typed with Alt, so the first Escape was typed
-// alone, and a slow reader found the terminal's input right behind it.
-std::optional<Key> after_two_escapes() {
-    const Input next = next_input(0);
-    const Introduced introduced = read_introduced(next);
-    if (!introduced.read) {
-        give_back(next);
+std::optional<Key> arrow(char final) {
+    switch (final) {
+    case 'A':
+        return Key{ZQNC_KEY_UP};
+    case 'B':
+        return Key{ZQNC_KEY_DOWN};
+    case 'C':
+        return Key{ZQNC_KEY_RIGHT};
+    case 'D':
+        return Key{ZQNC_KEY_LEFT};
+    default:
         return std::nullopt;
     }
-    const Sequence &sequence = introduced.sequence;
-    if (sequence.mouse) held_key = mouse_key(*sequence.mouse);
-    if (sequence.mouse || sequence.reply || introduced.string) return Key{ZQNC_KEY_ESCAPE};
-    return std::nullopt;
 }
 
-// After an Escape that curses did not match to a key: the Escape, when it was typed alone.
-// Otherwise it begins a sequence the terminal's entry does not know (Alt with a key, a CSI or
-// SS3 sequence, or a string), which is read whole and passed over (nothing), but for a mouse
-// report. What follows an Escape that is part of a sequence is already there, as curses has
-// read it while matching.
-std::optional<Key> after_escape() {
-    const Input after = next_input(0);
-    if (after.kind == ERR) return Key{ZQNC_KEY_ESCAPE};
-    if (after.kind == KEY_CODE_YES && after.key == KEY_MOUSE) {
-        // A report in the entry's own form is never typed with Alt either.
-        if (const auto report = read_entry_mouse_report()) held_key = mouse_key(*report);
-        return Key{ZQNC_KEY_ESCAPE};
+// A control sequence read to its final byte: an arrow key (CSI or SS3 with no parameters, as
+// terminals send them with the cursor keys in either mode), a mouse report (CSI <), or an
+// answer; anything else is a key of no value of ours, passed over.
+void end_sequence(char final) {
+    const std::string_view parameters = piece.text();
+    if (piece.csi && parameters.empty() && final == 'M') {
+        piece.reading = Reading::old_mouse;
+        piece.bytes_left = 3;
+        return;
     }
-    if (after.kind == OK && after.key == ZQNC_KEY_ESCAPE) return after_two_escapes();
-    if (const auto report = read_introduced(after).sequence.mouse) return mouse_key(*report);
-    return std::nullopt;
+    if (piece.too_long) return end_piece(false);
+    if (parameters.empty()) return end_piece(false, arrow(final));
+    if (!piece.csi) return end_piece(false);
+    if (parameters.starts_with('<')) {
+        const std::optional<zqnc_mouse> report = mouse_report(parameters, final);
+        if (!report) return end_piece(false);
+        return end_piece(true, Key{ZQNC_KEY_MOUSE, *report});
+    }
+    end_piece(taken_as_answer(parameters, final));
 }
 
-// The next key from curses, waiting up to wait_ms for input (0: not at all); ZQNC_KEY_NONE
-// when there is none.
-Key next_key(int wait_ms) {
-    if (held_key) return *std::exchange(held_key, std::nullopt);
-    while (true) {
-        const Input input = next_input(wait_ms);
-        wait_ms = 0;
-        const int kind = input.kind;
-        const wint_t key = input.key;
-        if (kind == ERR) return {};
-        if (string_open()) {
-            go_on_with_string(input);
-            continue;
-        }
-        if (kind != KEY_CODE_YES && key == ZQNC_KEY_ESCAPE) {
-            if (const auto escaped = after_escape()) return *escaped;
-            continue;
-        }
-        if (kind != KEY_CODE_YES) return {static_cast<int>(key)};
-        switch (key) {
-        case KEY_UP:
-            return {ZQNC_KEY_UP};
-        case KEY_DOWN:
-            return {ZQNC_KEY_DOWN};
-        case KEY_LEFT:
-            return {ZQNC_KEY_LEFT};
-        case KEY_RIGHT:
-            return {ZQNC_KEY_RIGHT};
-        case KEY_MOUSE:
-            if (const auto report = read_entry_mouse_report()) return mouse_key(*report);
-            break;
-        case KEY_RESIZE:
-            // Curses has re-sized its own screen, and the next read would refresh it: the
-            // terminal would go blank after the frame that zqnc_follow_size had already drawn
-            // at the new size. Curses' screen stays as it is; the presenter's is what shows.
-            untouchwin(stdscr);
-            break;
-        default:
-            break; // keys without a code of ours are passed over
+void end_string() {
+    hand_on_string(piece.kind, piece.text());
+    end_piece(true);
+}
+
+std::optional<StringKind> string_introduced(unsigned char byte) {
+    switch (byte) {
+    case ']':
+        return StringKind::osc;
+    case 'P':
+        return StringKind::dcs;
+    case '_':
+        return StringKind::apc;
+    case '^':
+        return StringKind::pm;
+    case 'X':
+        return StringKind::sos;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The byte after an Escape.
+Took after_escape(unsigned char byte) {
+    const bool escape_before = piece.escape_before;
+    if (byte == escape) {
+        // A third Escape: the two before were Alt with Escape, passed over.
+        begin(Reading::escape, !escape_before);
+    } else if (byte == '[' || byte == 'O') {
+        begin(Reading::sequence, escape_before);
+        piece.csi = byte == '[';
+    } else if (const std::optional<StringKind> kind = string_introduced(byte)) {
+        begin(Reading::string, escape_before);
+        piece.kind = *kind;
+    } else {
+        // Alt with a key, passed over; after Alt with Escape, the byte is a key of its own.
+        piece = Piece{};
+        if (escape_before) return Took::anew;
+        if (byte >= 0x80) {
+            begin(Reading::character);
+            piece.alt = true;
+            piece.keep(static_cast<char>(byte));
         }
     }
+    return Took::taken;
+}
+
+Took in_sequence(unsigned char byte) {
+    if (byte >= 0x20 && byte <= 0x3f) {
+        piece.keep(static_cast<char>(byte));
+    } else if (byte >= 0x40 && byte <= 0x7e) {
+        end_sequence(static_cast<char>(byte));
+    } else {
+        piece = Piece{};
+        return Took::anew;
+    }
+    return Took::taken;
+}
+
+Took in_string(unsigned char byte) {
+    if (byte == bell)
+        end_string();
+    else if (byte == escape)
+        piece.reading = Reading::string_escape;
+    else if (byte == cancel || byte == substitute)
+        end_piece(true);
+    else if (!piece.too_long)
+        piece.keep(byte < 0x80 ? static_cast<char>(byte) : '?');
+    return Took::taken;
+}
+
+// An Escape in a string: ST, or the start of what comes next, which ends the string unread.
+Took after_string_escape(unsigned char byte) {
+    if (byte == '\\') {
+        end_string();
+        return Took::taken;
+    }
+    begin(Reading::escape);
+    return after_escape(byte);
+}
+
+// A character of several bytes, decoded as the locale has it once whole. A byte that cannot go
+// on with it is taken anew, and the bytes before it are passed over.
+Took in_character(unsigned char byte) {
+    piece.keep(static_cast<char>(byte));
+    const std::string_view bytes = piece.text();
+    wchar_t character = 0;
+    std::mbstate_t state{};
+    const size_t read = std::mbrtowc(&character, bytes.data(), bytes.size(), &state);
+    if (read == static_cast<size_t>(-2) && bytes.size() < MB_LEN_MAX) return Took::taken;
+    const bool alt = piece.alt;
+    const size_t length = bytes.size();
+    piece = Piece{};
+    if (read == 0 || read > length) return length > 1 ? Took::anew : Took::taken;
+    if (!alt) key({static_cast<int>(character)});
+    return Took::taken;
+}
+
+Took take_once(unsigned char byte) {
+    switch (piece.reading) {
+    case Reading::nothing:
+        if (byte == escape) {
+            begin(Reading::escape);
+        } else if (byte < 0x80) {
+            key({byte});
+        } else {
+            begin(Reading::character);
+            return in_character(byte);
+        }
+        return Took::taken;
+    case Reading::escape:
+        return after_escape(byte);
+    case Reading::sequence:
+        return in_sequence(byte);
+    case Reading::old_mouse:
+        if (--piece.bytes_left == 0) end_piece(false);
+        return Took::taken;
+    case Reading::string:
+        return in_string(byte);
+    case Reading::string_escape:
+        return after_string_escape(byte);
+    case Reading::character:
+        return in_character(byte);
+    }
+    return Took::taken;
+}
+
+void take_byte(unsigned char byte) {
+    while (take_once(byte) == Took::anew) {
+    }
+}
+
+// How long after its last byte the piece being read is given up: a lone Escape (or one with
+// the first character of a sequence or string) soon, the rest of a piece well begun late.
+int piece_wait_ms() {
+    switch (piece.reading) {
+    case Reading::escape:
+        return escape_delay_ms;
+    case Reading::sequence:
+    case Reading::string:
+        return piece.length == 0 && !piece.too_long ? escape_delay_ms : rest_delay_ms;
+    default:
+        return rest_delay_ms;
+    }
+}
+
+bool settles_soon() {
+    return piece.reading != Reading::nothing && piece_wait_ms() == escape_delay_ms;
+}
+
+// The piece whose rest did not come in time: a lone Escape is a key; anything else cut short is
+// passed over (and an Escape before it was Alt with it).
+void give_up_piece() {
+    const bool lone_escape = piece.reading == Reading::escape && !piece.escape_before;
+    piece = Piece{};
+    if (lone_escape) key({ZQNC_KEY_ESCAPE});
+}
+
+bool hang_up_reported(short revents) {
+    return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Reads the bytes that have come, waiting up to wait_ms for the first of them, and takes each.
+// Returns whether some came.
+bool take_input(int64_t wait_ms) {
+    pollfd ready{input_fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(std::clamp<int64_t>(wait_ms, 0, INT_MAX)));
+    if (polled <= 0) return false;
+    std::array<unsigned char, 4096> bytes{};
+    const ssize_t count =
+        (ready.revents & POLLIN) != 0 ? read(input_fd, bytes.data(), bytes.size()) : 0;
+    if (count < 0 && errno != EINTR && errno != EAGAIN) input_ended = true;
+    // Nothing to read where poll found input: a hang-up, or the end of what is not a terminal
+    // (a terminal whose input was just flushed has nothing, and goes on).
+    if (count == 0 && (hang_up_reported(ready.revents) || isatty(input_fd) == 0))
+        input_ended = true;
+    if (count <= 0) return false;
+    for (ssize_t i = 0; i < count; ++i) take_byte(bytes[static_cast<size_t>(i)]);
+    piece.last_byte_ms = now_ms();
+    return true;
 }
 
 } // namespace
 
 void consume_input_with(const InputConsumers &new_consumers) {
     consumers = new_consumers;
+    forget_input();
+    input_set_up = false;
 }
 
 // Input is read only by programs that ask for keys, or where the backend reads the terminal's
-// answers: the terminal is set up for it once after each start (keypad off tells that it has
-// not been yet).
+// answers: the terminal is set up for it once after each start.
 void set_up_input() {
-    if (is_keypad(stdscr)) return;
+    if (input_set_up) return;
+    input_set_up = true;
     cbreak();
     noecho();
-    nodelay(stdscr, TRUE);
-    set_escdelay(escape_delay_ms);
-    keypad(stdscr, TRUE);
     // A read finds what has come, or nothing, and never waits: a Ctrl-Z empties the input
-    // queue, and a read after curses found input there would wait for more, with the stop
-    // held back, until some came. Kept as curses' program mode, which zqnc_resume restores.
+    // queue, and a read after poll found input there would wait for more, with the stop held
+    // back, until some came. Kept as curses' program mode, which zqnc_resume restores.
     termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    if (tcgetattr(input_fd, &modes) == 0) {
         modes.c_cc[VMIN] = 0;
         modes.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) def_prog_mode();
+        if (tcsetattr(input_fd, TCSANOW, &modes) == 0) def_prog_mode();
     }
 }
 
+// A piece that settles soon (a lone Escape) is waited out here, beyond wait_ms, as a key may
+// hang on it; the rest of a piece well begun is not: a later read goes on with it.
 bool read_until_key(int wait_ms) {
-    const Key key = next_key(wait_ms);
-    if (key.code == ZQNC_KEY_NONE) return false;
-    hand_on_key(key);
-    return true;
+    const uint64_t before = keys_handed;
+    int64_t deadline = now_ms() + wait_ms;
+    while (keys_handed == before && !input_ended) {
+        const int64_t now = now_ms();
+        int64_t wait = deadline - now;
+        if (settles_soon()) wait = std::max(wait, piece.last_byte_ms + escape_delay_ms - now);
+        if (take_input(wait)) {
+            deadline = std::min(deadline, now_ms()); // more is read only as it has come
+            continue;
+        }
+        // Nothing more came: a piece whose rest is overdue is given up.
+        if (piece.reading != Reading::nothing && now_ms() - piece.last_byte_ms >= piece_wait_ms())
+            give_up_piece();
+        else if (now_ms() >= deadline && !settles_soon())
+            break;
+    }
+    return keys_handed != before;
 }
 
 void read_input(int wait_ms) {
@@ -355,7 +400,7 @@ void read_input(int wait_ms) {
 
 void read_input_while(bool (*waiting)(), int most_ms) {
     const int64_t deadline = now_ms() + most_ms;
-    while (waiting()) {
+    while (waiting() && !input_ended) {
         const int64_t left = deadline - now_ms();
         if (left <= 0) break;
         read_input(static_cast<int>(left));
@@ -368,9 +413,14 @@ int64_t now_ms() {
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
+void discard_input() {
+    tcflush(input_fd, TCIFLUSH);
+    piece = Piece{};
+}
+
 void forget_input() {
-    held_key.reset();
-    string_read = OpenString{};
+    piece = Piece{};
+    input_ended = false;
 }
 
 } // namespace zqnc

@@ -1,7 +1,8 @@
-// Internal: the input reader. It takes what the terminal sends once (through curses, which
-// tells keys by the terminal's entry) and hands each complete piece to its consumer: the keys
-// typed, mouse reports (as keys), the terminal's answers to what the backend asked, and the
-// strings it sends. The consumers know nothing of one another, nor of how input is read.
+// Internal: the input reader. It takes what the terminal sends once, byte by byte from its
+// descriptor, and hands each complete piece to its consumer: the keys typed, mouse reports (as
+// keys), the terminal's answers to what the backend asked, and the strings it sends. A piece
+// may come over several reads: it is read on from where the last read left it. The consumers
+// know nothing of one another, nor of how input is read.
 #pragma once
 
 #include <zqnc.h>
@@ -19,8 +20,11 @@ struct Key {
     zqnc_mouse mouse{};
 };
 
-// The strings the terminal sends: ESC ] (an operating system command) up to BEL or ST.
-enum class StringKind { osc };
+// The strings the terminal sends, each up to BEL or ST (ESC \\), by their introducer: ESC ] an
+// operating system command, ESC P a device control string (the answers to DECRQSS and
+// XTGETTCAP, for two), ESC _ an application program command, ESC ^ a privacy message, ESC X a
+// string.
+enum class StringKind { osc, dcs, apc, pm, sos };
 
 // A control sequence's parameter and intermediate bytes (after CSI) and its final byte: true
 // when the consumer takes it as its answer.
@@ -41,11 +45,11 @@ struct InputConsumers {
     void (*string)(StringKind kind, std::string_view text) = nullptr;
 };
 
-// The consumers from here on.
+// The consumers from here on, at each start: nothing is read yet, nor the terminal set up.
 void consume_input_with(const InputConsumers &consumers);
 
 // Sets the terminal up for reading input, once after each start: typed keys are no longer
-// echoed nor held back until Enter, and the arrow keys send their codes.
+// echoed nor held back until Enter.
 void set_up_input();
 
 // Reads the input that has come, waiting up to wait_ms for the first of it, and hands each
@@ -56,8 +60,12 @@ bool read_until_key(int wait_ms);
 // piece on.
 void read_input(int wait_ms);
 
-// Reads input while waiting() holds, for at most most_ms.
+// Reads input while waiting() holds, for at most most_ms (less when the terminal hangs up).
 void read_input_while(bool (*waiting)(), int most_ms);
+
+// Drops the input not read yet (tcflush): what comes after the backend gives the terminal
+// back is the shell's.
+void discard_input();
 
 // The monotonic clock, in milliseconds, by which input is waited for.
 int64_t now_ms();
