@@ -133,10 +133,25 @@ void end_curses() {
     curses_screen = nullptr;
 }
 
-// The first refresh takes the screen (the alternate screen, where the terminal has one) and
-// clears it: the presenter starts from an empty screen.
-void take_the_screen() {
-    wrefresh(stdscr);
+// Curses keeps full-screen windows of its own, which the backend never draws in. A refresh
+// that finds the terminal's size changed (the first after endwin looks) re-sizes them, each
+// dimension grown before the other is shrunk: from 10000 x 1 to 1 x 10000 that is 10000 x 10000
+// characters for a moment, gigabytes. Made one character first, they grow only to the new size.
+void size_curses_to_the_terminal() {
+    long lines_now = 0;
+    long columns_now = 0;
+    terminal_size(lines_now, columns_now);
+    if (lines_now <= 0 || columns_now <= 0 || (lines_now == LINES && columns_now == COLS)) return;
+    resize_term(1, 1);
+    if (zqnc::within_size_limits(lines_now, columns_now))
+        resize_term(static_cast<int>(lines_now), static_cast<int>(columns_now));
+}
+
+// A refresh takes the screen (the alternate screen, where the terminal has one) and clears it:
+// the presenter starts from an empty screen. False when the terminal cannot be taken.
+bool take_the_screen() {
+    size_curses_to_the_terminal();
+    return wrefresh(stdscr) != ERR;
 }
 
 void hide_cursor() {
@@ -259,7 +274,7 @@ int zqnc_resume(void) {
     // screen); whatever the screen shows now, the next frame clears it and goes out whole.
     zqnc::forget_screen();
     zqnc::forget_requests();
-    if (wrefresh(stdscr) == ERR) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
+    if (!take_the_screen()) return zqnc::fail(ZQNC_ERROR_TERMINAL_LOST);
     hide_cursor();
     zqnc::take_mouse();
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
