@@ -208,9 +208,11 @@ ZQNC_API const char *zqnc_error_text(int code);
  * (with both, nothing is). After each frame the backend asks for a status report (CSI 5 n)
  * unless ZQNC_PACE=0. Where the backend asks anything, the terminal is set up for keys at
  * start-up (as zqnc_read_key does): what it answers, late or not, a string in pieces too, is
- * never echoed nor read as a key, and zqnc_suspend and zqnc_destroy_context wait (at most
- * 250 ms) for the answers still owed by a terminal that has answered, so that none reaches
- * the shell. */
+ * never echoed nor read as a key. zqnc_suspend and zqnc_destroy_context wait for the answers
+ * still owed (the status reports', and the probe's when it is late) as long as the bytes still
+ * on their way need at the rate the terminal's answers measured, plus two answers' time (at
+ * least 250 ms, at most 3 s; a terminal that has answered nothing, until 1 s after the first
+ * question), then drop the input not read (tcflush), so that none reaches the shell. */
 ZQNC_API int zqnc_create_context(void);
 
 /* Checks, as zqnc_create_context does before it starts curses, whether it would start on the

@@ -16,7 +16,8 @@ namespace {
 struct Sink {
     int fd = -1;
     bool lost = false;
-    TerminalSize size; // as last measured
+    TerminalSize size;    // as last measured
+    uint64_t written = 0; // bytes sent since start_output
 };
 Sink sink;
 OutputWatcher watcher;
@@ -44,12 +45,25 @@ struct Frames {
     // When the unanswered requests went out, oldest first, and how long the last answer took.
     int64_t sent_ms[2] = {0, 0};
     int64_t last_answer_ms = 0;
+    // The link's rate, as the answers measure it: the bytes written up to each unanswered
+    // request (its own included), those the terminal has shown by its last answer, and how
+    // many bytes a millisecond that answer found it took (0 until one has).
+    uint64_t written_at[2] = {0, 0};
+    uint64_t shown = 0;
+    double bytes_per_ms = 0;
+    bool probe_owed = false;       // the start-up probe's attributes are still to come
+    int64_t first_question_ms = 0; // when the probe or the first status request went out
 };
 Frames frames;
 
 void forget_oldest_request() {
     frames.sent_ms[0] = frames.sent_ms[1];
+    frames.written_at[0] = frames.written_at[1];
     --frames.unanswered;
+}
+
+void note_question_asked() {
+    if (frames.first_question_ms == 0) frames.first_question_ms = now_ms();
 }
 
 // Whether the oldest request's answer, from a terminal that has answered before, is long
@@ -70,13 +84,28 @@ int frames_in_flight() {
 }
 
 bool answers_owed() {
-    return frames.unanswered > 0;
+    return frames.unanswered > 0 || frames.probe_owed;
+}
+
+// How long the answers still owed may take to come: the bytes still on their way at the link's
+// measured rate, and two answers' time (at least drain_least_ms, at most drain_most_ms). A
+// terminal that has answered nothing is given until no_answer_ms after the first question, as
+// the frames' pacing gives it; from then on it is taken to answer nothing.
+int64_t drain_wait_ms() {
+    if (!answers_owed()) return 0;
+    if (!frames.responsive)
+        return std::max<int64_t>(frames.first_question_ms + no_answer_ms - now_ms(), 0);
+    if (frames.bytes_per_ms <= 0) return drain_most_ms;
+    const auto in_flight = static_cast<double>(sink.written - frames.shown);
+    const double wait =
+        in_flight / frames.bytes_per_ms + 2.0 * static_cast<double>(frames.last_answer_ms);
+    return static_cast<int64_t>(std::clamp<double>(wait, drain_least_ms, drain_most_ms));
 }
 
 } // namespace
 
 void start_output(int fd, TerminalSize size) {
-    sink = Sink{fd, false, size};
+    sink = Sink{fd, false, size, 0};
     measure_terminal();
 }
 
@@ -120,6 +149,7 @@ bool send_bytes(const std::string &bytes) {
             sink.lost = true;
         }
     }
+    sink.written += sent;
     tell_watcher(bytes.data(), sent);
     return !sink.lost;
 }
@@ -147,6 +177,7 @@ bool output_watcher_failed() {
 void start_frames(bool paced) {
     frames = Frames{};
     frames.pacing = paced;
+    frames.shown = sink.written;
 }
 
 void synchronize_frames(bool on) {
@@ -180,7 +211,11 @@ void end_frame_bytes(std::string &out) {
     const int64_t now = now_ms();
     if (!frames.answered && frames.unanswered == 0 && frames.first_request_ms == 0)
         frames.first_request_ms = now;
-    if (frames.unanswered < 2) frames.sent_ms[frames.unanswered] = now;
+    note_question_asked();
+    if (frames.unanswered < 2) {
+        frames.sent_ms[frames.unanswered] = now;
+        frames.written_at[frames.unanswered] = sink.written + out.size();
+    }
     ++frames.unanswered;
 }
 
@@ -188,6 +223,12 @@ bool take_status_report(std::string_view parameters, char final) {
     if (final != 'n' || parameters != "0") return false;
     if (frames.unanswered > 0) {
         frames.last_answer_ms = now_ms() - frames.sent_ms[0];
+        // What the terminal showed in that time, counted from what it had shown before: less
+        // than the link could pass, so that the rate is never taken too high.
+        const uint64_t passed = frames.written_at[0] - std::min(frames.shown, frames.written_at[0]);
+        frames.bytes_per_ms = static_cast<double>(passed) /
+                              static_cast<double>(std::max<int64_t>(frames.last_answer_ms, 1));
+        frames.shown = frames.written_at[0];
         forget_oldest_request();
     }
     frames.answered = true;
@@ -197,22 +238,27 @@ bool take_status_report(std::string_view parameters, char final) {
 
 void note_probe_asked() {
     frames.asked = true;
+    frames.probe_owed = true;
+    note_question_asked();
 }
 
 void note_probe_answered() {
     frames.responsive = true;
+    frames.probe_owed = false;
 }
 
 void forget_requests() {
     frames.unanswered = 0;
+    frames.probe_owed = false;
+    frames.shown = sink.written;
 }
 
 void drain_replies() {
-    // A terminal that has answered nothing is not waited for; one not asked at start-up may
-    // answer, and is.
-    if (frames.unanswered == 0 || (frames.asked && !frames.responsive)) return;
-    read_input_while(answers_owed, drain_wait_ms);
+    read_input_while(answers_owed, static_cast<int>(drain_wait_ms()));
     frames.unanswered = 0;
+    frames.probe_owed = false;
+    frames.shown = sink.written;
+    discard_input();
 }
 
 } // namespace zqnc

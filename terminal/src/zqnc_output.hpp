@@ -83,16 +83,20 @@ void end_frame_bytes(std::string &out);
 bool take_status_report(std::string_view parameters, char final);
 
 // From the start-up probe: that it asked the terminal, and (each time) that the terminal
-// answered. A terminal asked that has answered nothing is not waited for by drain_replies.
+// answered; its answer is owed until then.
 void note_probe_asked();
 void note_probe_answered();
 
 // After the terminal was given back and taken again: the replies of before are not waited for.
 void forget_requests();
 
-// Before the terminal is given back: waits, at most drain_wait_ms, for the replies still owed by
-// a terminal that answers, so that none reaches the shell as typed input.
-constexpr int drain_wait_ms = 250;
+// Before the terminal is given back: waits for the answers still owed (the status requests',
+// and the probe's when it is late), so that none reaches the shell as typed input, then drops
+// the input not read. The wait is what the bytes still on their way need at the rate the
+// answers measured, plus two answers' time, from drain_least_ms to drain_most_ms; a terminal
+// that has answered nothing is waited for only until no_answer_ms after the first question.
+constexpr int drain_least_ms = 250;
+constexpr int drain_most_ms = 3000;
 void drain_replies();
 
 } // namespace zqnc

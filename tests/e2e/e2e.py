@@ -1415,43 +1415,62 @@ def test_pinned_bytes(args):
     check(not wrong, "bytes a frame off the pinned figures by more than 5%: " + "; ".join(wrong))
 
 
-def slow_link_lag(argv, columns, lines, env, run_s, ending, rate=50000):
-    """Runs argv on a pseudo-terminal drained at once by a relay, as an ssh server drains it,
-    which passes the bytes on at `rate` bytes a second to a model terminal; the model answers
-    each status request when it reaches it. After run_s seconds `ending` is typed. Returns the
-    seconds from then until the model terminal has the program's last byte."""
+def on_own_terminal(argv, columns, lines, env):
+    """Starts argv on a pseudo-terminal of its own, its controlling terminal, so that Ctrl-C
+    interrupts it; returns the master, the slave (for the caller to close) and the process."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
-    # The pseudo-terminal is the program's controlling terminal, so that Ctrl-C interrupts it.
     process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
                                env=env, start_new_session=True,
                                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    return master, slave, process
+
+
+class SlowLink:
+    """What a relay takes from a pseudo-terminal at once, as an ssh server drains it, passed on
+    at `rate` bytes a second to a model terminal, which answers each status request when it
+    reaches it."""
+
+    def __init__(self, master, rate):
+        self.master = master
+        self.rate = rate
+        self.queue = bytearray()            # taken from the pseudo-terminal, not yet shown
+        self.sent_until = time.monotonic()  # the link is busy until then
+        self.shown_at = None                # when the model was given the last byte so far
+        self.model = Answering()
+
+    def pass_on(self, now):
+        """Passes what the link's rate allows since it was last free."""
+        if not self.queue:
+            self.sent_until = now
+            return
+        can = int((now - self.sent_until) * self.rate)
+        if can > 0:
+            passed = bytes(self.queue[:can])
+            del self.queue[:can]
+            self.sent_until += len(passed) / self.rate
+            self.shown_at = self.sent_until
+            answers = self.model.answers(passed)
+            if answers:
+                os.write(self.master, answers)
+
+
+def slow_link_lag(argv, columns, lines, env, run_s, ending, rate=50000):
+    """Runs argv on a pseudo-terminal behind a slow link (SlowLink). After run_s seconds
+    `ending` is typed. Returns the seconds from then until the model terminal has the program's
+    last byte."""
+    master, slave, process = on_own_terminal(argv, columns, lines, env)
     os.close(slave)
-    queue = bytearray()   # taken from the pseudo-terminal, not yet shown
-    shown_at = [None]     # when the model terminal was given the last byte so far
-    model = Answering()
+    link = SlowLink(master, rate)
     started = time.monotonic()
     typed_at = None
-    sent_until = started  # the link is busy until then
     try:
         while True:
             now = time.monotonic()
             if typed_at is None and now - started >= run_s:
                 os.write(master, ending)
                 typed_at = now
-            # The link passes what its rate allows since it was last free.
-            if queue:
-                can = int((now - sent_until) * rate)
-                if can > 0:
-                    passed = bytes(queue[:can])
-                    del queue[:can]
-                    sent_until += len(passed) / rate
-                    shown_at[0] = sent_until
-                    answers = model.answers(passed)
-                    if answers:
-                        os.write(master, answers)
-            else:
-                sent_until = now
+            link.pass_on(now)
             ready, _, _ = select.select([master], [], [], 0.002)
             if ready:
                 try:
@@ -1460,14 +1479,15 @@ def slow_link_lag(argv, columns, lines, env, run_s, ending, rate=50000):
                     chunk = b""
                 if not chunk:
                     break  # the program has ended, and every byte it wrote is taken
-                queue += chunk
+                link.queue += chunk
             check(now - started < run_s + 60, f"{argv} did not end")
     finally:
         os.close(master)
         process.wait()
     # What is still on its way goes at the link's rate, with nothing more to answer.
-    last_shown = max(sent_until, time.monotonic()) + len(queue) / rate if queue else shown_at[0]
-    return last_shown - typed_at
+    if link.queue:
+        return max(link.sent_until, time.monotonic()) + len(link.queue) / rate - typed_at
+    return link.shown_at - typed_at
 
 
 def test_slow_link(args):

@@ -2,9 +2,9 @@
 """End-to-end tests of what the terminal sends the programs, and of sizes it takes.
 
 Built on the harness of e2e.py and zqview_e2e.py: resizes through long thin sizes in tmux
-under a memory limit, and input that comes apart over time on a pseudo-terminal. Each test is
-a subcommand; the exit status is 0 on success, 1 on failure and 77 when a tool the test needs
-is missing.
+under a memory limit, input that comes apart over time on a pseudo-terminal, and the end of a
+run over a slow link. Each test is a subcommand; the exit status is 0 on success, 1 on failure
+and 77 when a tool the test needs is missing.
 """
 
 import argparse
@@ -236,9 +236,63 @@ def test_input_apart(args):
     e2e.check_given_back("zqview", bytes(program.output))
 
 
+# ---- The end of a run over a slow link ------------------------------------------------------
+
+
+def left_for_the_shell(argv, env, keys, rate=50000, columns=200, lines=60):
+    """Runs argv on a pseudo-terminal behind a slow link (e2e.SlowLink). Each key is typed
+    once the program has sent more since the one before. After the program has ended and the
+    link has passed everything, returns what the shell would read next on the terminal: the
+    line a newline ends there, its newline left off."""
+    # The slave stays open here, as the shell keeps it: what comes after the program is the
+    # shell's.
+    master, slave, process = e2e.on_own_terminal(argv, columns, lines, env)
+    link = e2e.SlowLink(master, rate)
+    started = time.monotonic()
+    taken = 0
+    typed_at_taken = -1
+    keys = list(keys)
+    try:
+        while process.poll() is None or link.queue:
+            now = time.monotonic()
+            check(now - started < 60, f"{argv} did not end")
+            if keys and taken > typed_at_taken and now - started > 2:
+                os.write(master, keys.pop(0))
+                typed_at_taken = taken
+            link.pass_on(now)
+            ready, _, _ = select.select([master], [], [], 0.002)
+            if ready:
+                chunk = os.read(master, 65536)
+                taken += len(chunk)
+                link.queue += chunk
+        # A newline ends the line the shell would read now.
+        os.write(master, b"\n")
+        ready, _, _ = select.select([slave], [], [], 5)
+        check(ready, "the terminal gives the shell nothing to read")
+        return os.read(slave, 65536)[:-1]
+    finally:
+        os.close(master)
+        os.close(slave)
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+
+
+def test_slow_link_exit(args):
+    """Over a link that shows 50 kB a second, zqview after m then q, and the demo after Ctrl-C,
+    leave nothing of the terminal's answers for the shell to read."""
+    env = e2e.demo_env(LANG=e2e.LANG)
+    runs = [("zqview", [args.zqview], [b"m", b"q"]),
+            ("triangle", [args.triangle, "--scale", "10"], [b"\x03"])]
+    for name, argv, keys in runs:
+        left = left_for_the_shell(argv, env, keys)
+        check(left == b"", f"{name}: the shell reads {left!r} after the program")
+
+
 TESTS = {
     "thin-resizes": test_thin_resizes,
     "input-apart": test_input_apart,
+    "slow-link-exit": test_slow_link_exit,
 }
 
 
