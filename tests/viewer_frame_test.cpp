@@ -129,10 +129,72 @@ TEST(Scene, DegenerateFacesDrawNothing) {
     Scene plain(triangle);
     Scene with_degenerate(degenerate);
     const View view{0, 0, 1};
-    EXPECT_EQ(plain.draw(view, 1, 16), 1u);
+    // The triangle is open: it is handed over from each side.
+    EXPECT_EQ(plain.draw(view, 1, 16), 2u);
     const std::vector<int8_t> expected = cells();
-    EXPECT_EQ(with_degenerate.draw(view, 1, 16), 1u);
+    EXPECT_EQ(with_degenerate.draw(view, 1, 16), 2u);
     EXPECT_EQ(cells(), expected);
+}
+
+Mesh reversed(Mesh mesh) {
+    for (size_t t = 0; t < mesh.triangle_count(); ++t)
+        std::swap(mesh.triangles[3 * t + 1], mesh.triangles[3 * t + 2]);
+    return mesh;
+}
+
+// A mesh and the same moved by (dx, 0, 0), as one.
+Mesh with_copy_moved(const Mesh &mesh, const Mesh &copy, float dx) {
+    Mesh both = mesh;
+    const auto first = static_cast<int32_t>(mesh.vertex_count());
+    for (size_t v = 0; v < copy.vertex_count(); ++v)
+        both.positions.insert(both.positions.end(), {copy.vertex(static_cast<int32_t>(v))[0] + dx,
+                                                     copy.vertex(static_cast<int32_t>(v))[1],
+                                                     copy.vertex(static_cast<int32_t>(v))[2]});
+    for (const int32_t index : copy.triangles) both.triangles.push_back(first + index);
+    return both;
+}
+
+size_t lit_points(const std::vector<int8_t> &frame) {
+    return static_cast<size_t>(
+        std::count_if(frame.begin(), frame.end(), [](int8_t c) { return c != 0; }));
+}
+
+// Every model shows at the starting view, however its faces are wound: each case's first frame
+// equals its reference's (drawn as models always showed: a closed box wound outwards, a quad
+// facing the viewer), lights much of the grid, and hands the faces over once where the model
+// is closed and wound one way, from both sides where it is not.
+TEST(Scene, EveryModelShowsAtTheStartingView) {
+    const Context context(79, 48);
+    ASSERT_TRUE(context.ok());
+    const Mesh quad_facing_viewer = [] {
+        Mesh quad;
+        quad.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        quad.triangles = {0, 1, 2, 0, 2, 3};
+        return quad;
+    }();
+    struct Case {
+        const char *name;
+        Mesh model;
+        Mesh reference;
+        size_t faces_handed;
+        size_t least_lit;
+    };
+    const Case cases[] = {
+        {"OpenQuadFromBehind", reversed(quad_facing_viewer), quad_facing_viewer, 4, 500},
+        {"ClosedBoxWoundOutwards", zq_test::cube(), zq_test::cube(), 12, 500},
+        {"InsideOutClosedBox", reversed(zq_test::cube()), zq_test::cube(), 12, 500},
+        {"OneOfTwoBoxesInsideOut", with_copy_moved(zq_test::cube(), reversed(zq_test::cube()), 3),
+         with_copy_moved(zq_test::cube(), zq_test::cube(), 3), 24, 500},
+    };
+    for (const Case &c : cases) {
+        Scene reference(c.reference);
+        reference.draw(zqview::spinning_view(0), 1, 16);
+        const std::vector<int8_t> expected = cells();
+        Scene scene(c.model);
+        EXPECT_EQ(scene.draw(zqview::spinning_view(0), 1, 16), c.faces_handed) << c.name;
+        EXPECT_EQ(cells(), expected) << c.name;
+        EXPECT_GE(lit_points(cells()), c.least_lit) << c.name;
+    }
 }
 
 // A model of any finite size and place shows as the same model of unit size: from corners

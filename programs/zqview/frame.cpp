@@ -3,6 +3,7 @@
 #include "crease_normals.hpp"
 #include "geometry.hpp"
 #include "view.hpp"
+#include "winding.hpp"
 
 #include <zq.h>
 
@@ -114,6 +115,8 @@ Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
         ramps_.resize(kept);
         mesh_.triangles.resize(3 * kept);
         normals.resize(3 * kept);
+        closed_ = closed_and_consistent(mesh_);
+        if (closed_) turn_outwards(mesh_, normals);
         SmoothMesh smooth = smooth_mesh(std::move(mesh_), normals, crease_degrees);
         mesh_ = std::move(smooth.mesh);
         vertex_normals_ = std::move(smooth.normals);
@@ -202,9 +205,10 @@ size_t Scene::draw_faces(const View &view, const float rotation[16], int levels,
         }
     }
     size_t drawn = draw_side(rotation, levels, shown, false);
-    // From inside, the faces around the camera face away from it: they are drawn too, wound
-    // the other way, lit from their other side.
-    if (camera_inside(view)) {
+    // Faces facing away show where the model is open or wound both ways, and from inside the
+    // faces around the camera face away from it: they are drawn too, wound the other way, lit
+    // from their other side.
+    if (!closed_ || camera_inside(view)) {
         reverse_winding();
         drawn += draw_side(rotation, levels, shown, true);
         reverse_winding();

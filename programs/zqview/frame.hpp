@@ -74,11 +74,13 @@ class Scene {
     // values (palette_of: ramp r takes r * levels + 1 to (r + 1) * levels, darkest first):
     // smoothly, each vertex's light (light_of) as its shade, or flat, each face's; the core leaves
     // out those facing away, and cuts away what lies nearer than near_plane (zq_depth_near).
-    // With the camera inside the model's sphere (camera_inside) the faces are drawn a second
-    // time, wound the other way and lit on their other side, so that the inside of a closed
-    // model shows around the camera. Returns the number of faces handed to it. Allocates
-    // nothing after the first frame, but for the face normals on the first flat one. No effect
-    // without a context.
+    // A closed, consistently wound model (closed_and_consistent; its parts wound inside out
+    // turned round at the start) is drawn so once the camera is outside its sphere; any other,
+    // or with the camera inside (camera_inside), has its faces drawn a second time, wound the
+    // other way and lit on their other side, so that one-sided and inside-out faces show from
+    // behind, and the inside of a closed model around the camera. Returns the number of faces
+    // handed to it. Allocates nothing after the first frame, but for the face normals on the first
+    // flat one. No effect without a context.
     //
     // The wireframe draws the faces into the depth buffer alone (cells 0), then every edge
     // once with zq_lines_draw, biased by edge_bias_share, in the brightest shade; solid with
@@ -131,6 +133,7 @@ class Scene {
     std::vector<float> vertex_normals_; // per vertex of mesh_
     std::vector<uint8_t> flat_;         // per vertex: its shade is kept whole
     bool has_area_ = false;             // whether some face has area; else mesh_ keeps every face
+    bool closed_ = false;               // closed and wound outwards: one side is enough outside
     Materials materials_;               // names and colours
     std::vector<uint8_t> ramps_;        // per face: 0, or 1 + its material (palette_of)
     std::vector<int32_t> values_;       // per face: its ramp's first value, plus the flat shade
