@@ -209,6 +209,66 @@ TEST(Shading, ColoursForEachTerminal) {
     EXPECT_TRUE(zqview::shade_colours(0).empty());
 }
 
+// A material too near the background, black on a dark one and white on a light one, is
+// shown with its lit end at least least_contrast from it, on every colour depth (256 colours
+// within the palette's steps), never in the background's own colour on 8; a material that
+// stands out keeps its own colour.
+TEST(Shading, MaterialsKeepTheirContrastWithTheBackground) {
+    const auto luminance = [](int rgb) {
+        double sum = 0;
+        const double weights[3] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = (rgb >> (16 - 8 * c) & 0xff) / 255.0;
+            sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const auto rgb_of = [](int colour) { // of the 256 colours' cube and greys
+        if (colour >= 232) return (8 + 10 * (colour - 232)) * 0x010101;
+        constexpr int steps[6] = {0, 95, 135, 175, 215, 255};
+        const int i = colour - 16;
+        return steps[i / 36] << 16 | steps[i / 6 % 6] << 8 | steps[i % 6];
+    };
+    struct Case {
+        zqview::Background background;
+        float kd;
+        int colours;
+        double least;
+    };
+    const Case cases[] = {
+        {zqview::Background::dark, 0, zqview::true_colours, 2.39},
+        {zqview::Background::light, 1, zqview::true_colours, 2.39},
+        {zqview::Background::dark, 0, 256, 2.2},
+        {zqview::Background::light, 1, 256, 2.2},
+        {zqview::Background::dark, 0, 8, 0},
+        {zqview::Background::light, 1, 8, 0},
+    };
+    for (const Case &c : cases) {
+        zqview::Materials materials;
+        materials.names = {"m"};
+        materials.colours = {c.kd, c.kd, c.kd};
+        const zqview::Palette palette = zqview::palette_of(materials, c.colours, c.background);
+        const auto levels = static_cast<size_t>(palette.levels);
+        ASSERT_EQ(palette.colours.size(), 2 * levels);
+        const bool dark = c.background == zqview::Background::dark;
+        if (c.colours == 8) {
+            for (size_t k = levels; k < 2 * levels; ++k)
+                EXPECT_NE(palette.colours[k], dark ? 0 : 7) << "on 8 colours, shade " << k;
+            continue;
+        }
+        const int lit = palette.colours.back();
+        const double l = luminance(c.colours == 256 ? rgb_of(lit) : lit);
+        const double contrast = dark ? (l + 0.05) / 0.05 : 1.05 / (l + 0.05);
+        EXPECT_GE(contrast, c.least) << (dark ? "black on dark, " : "white on light, ") << c.colours
+                                     << " colours: " << std::hex << lit;
+        EXPECT_LE(contrast, 2.7) << "shown no further from its own colour than it needs";
+    }
+    zqview::Materials red;
+    red.names = {"red"};
+    red.colours = {1, 0, 0};
+    EXPECT_EQ(zqview::palette_of(red, zqview::true_colours).colours.back(), 0xff0000);
+}
+
 // Vertices split where faces meet past the crease angle: a cube's corners into three, none at
 // 180 degrees; a sphere's never. Normals are unit and weighted by the corners' angles.
 TEST(SmoothMesh, SplitsAtTheCrease) {

@@ -3,6 +3,7 @@
 #include <zqnc.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -80,6 +81,46 @@ float material_light(float step, Background background) {
     return background == Background::dark ? 0.25f + 0.75f * step : 0.05f + 0.65f * step;
 }
 
+// The relative luminance of an sRGB colour (0 to 1 each).
+float luminance(const std::array<float, 3> &rgb) {
+    constexpr float weights[3] = {0.2126f, 0.7152f, 0.0722f};
+    float sum = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        const float v = rgb[c];
+        const float linear = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        sum += weights[c] * linear;
+    }
+    return sum;
+}
+
+// Whether a material's lit end, of that Kd, keeps least_contrast with the background.
+bool stands_out(const std::array<float, 3> &kd, Background background) {
+    const float part = material_light(1, background);
+    const float lit = luminance({kd[0] * part, kd[1] * part, kd[2] * part});
+    return background == Background::dark ? (lit + 0.05f) / 0.05f >= least_contrast
+                                          : 1.05f / (lit + 0.05f) >= least_contrast;
+}
+
+// The Kd a material is shown in: its own where it stands out (stands_out), else the least
+// mixed with white (dark background) or darkened (light one) that does, found by halving. A
+// material without a colour (-1) keeps it: it takes the model's ramp.
+std::array<float, 3> shown_kd(const float *kd, Background background) {
+    const std::array<float, 3> own = {kd[0], kd[1], kd[2]};
+    if (own[0] < 0 || stands_out(own, background)) return own;
+    const auto moved = [&](float by) {
+        std::array<float, 3> rgb = own;
+        for (float &c : rgb) c = background == Background::dark ? c + (1 - c) * by : c * (1 - by);
+        return rgb;
+    };
+    float low = 0;
+    float high = 1;
+    for (int step = 0; step < 24; ++step) {
+        const float middle = (low + high) / 2;
+        (stands_out(moved(middle), background) ? high : low) = middle;
+    }
+    return moved(high);
+}
+
 int packed_rgb(const float rgb[3]) {
     int packed = 0;
     for (int c = 0; c < 3; ++c)
@@ -101,12 +142,13 @@ Palette true_colour_palette(const Materials &materials, Background background) {
         palette.colours.push_back(packed_rgb(rgb));
     }
     for (size_t m = 0; m < materials.names.size(); ++m) {
-        const float *kd = &materials.colours[3 * m];
+        const float *own = &materials.colours[3 * m];
+        const std::array<float, 3> kd = shown_kd(own, background);
         for (int k = 0; k < levels; ++k) {
             const float lit = material_light(ramp_step(k, levels), background);
             const float rgb[3] = {kd[0] * lit, kd[1] * lit, kd[2] * lit};
-            palette.colours.push_back(kd[0] < 0 ? palette.colours[static_cast<size_t>(k)]
-                                                : packed_rgb(rgb));
+            palette.colours.push_back(own[0] < 0 ? palette.colours[static_cast<size_t>(k)]
+                                                 : packed_rgb(rgb));
         }
     }
     return palette;
@@ -128,15 +170,21 @@ Palette palette_of(const Materials &materials, int colour_count, Background back
         palette.colours.push_back(
             own[static_cast<size_t>(std::lround(step(k) * static_cast<float>(own.size() - 1)))]);
     for (size_t m = 0; m < materials.names.size(); ++m) {
-        const float *kd = &materials.colours[3 * m];
+        const float *own = &materials.colours[3 * m];
+        const std::array<float, 3> kd = shown_kd(own, background);
         for (int k = 0; k < levels; ++k) {
-            if (kd[0] < 0) {
+            if (own[0] < 0) {
                 palette.colours.push_back(palette.colours[static_cast<size_t>(k)]);
                 continue;
             }
             const float lit = material_light(step(k), background);
             const float rgb[3] = {kd[0] * lit, kd[1] * lit, kd[2] * lit};
-            palette.colours.push_back(nearest_colour(rgb, colour_count));
+            const int colour = nearest_colour(rgb, colour_count);
+            // The eight colours have no dim shades: one that would be the background's own
+            // (black on a dark one, white on a light one) is the model's own ramp's there.
+            const int backdrop = background == Background::dark ? 0 : 7;
+            const bool hidden = colour_count < 256 && colour == backdrop;
+            palette.colours.push_back(hidden ? palette.colours[static_cast<size_t>(k)] : colour);
         }
     }
     return palette;

@@ -23,12 +23,20 @@ std::vector<int> shade_colours(int colour_count, Background background = Backgro
 // shades, darkest first. Ramp 0 is the model's own (faces without a material, or one without
 // a colour): shade_colours, or as many of its colours as fit. Ramp m + 1 is material m's: its
 // Kd colour from dark to lit, the lit end Kd itself, each shade the nearest colour of the
-// terminal's (the 6 x 6 x 6 cube and the greys with 256, the ANSI ones with 8). The ramps
-// share the 255 values of a cell: with many materials each has fewer levels. On true colour
-// (colour_count true_colours) the colours are 0xRRGGBB (rgb): the model's ramp has
-// true_colour_levels greys evenly between the ends shade_colours keeps on 256, and each
-// material's ramp its Kd colour itself, lit as on 256 colours.
+// terminal's (the 6 x 6 x 6 cube and the greys with 256, the ANSI ones with 8, where a shade
+// that would be the background's own colour is ramp 0's instead). A Kd too near the
+// background (black on a dark one, white on a light one) is shown as the nearest colour whose
+// lit end keeps least_contrast with it: mixed with white on a dark background, darkened on a
+// light one. The ramps share the 255 values of a cell: with many materials each has fewer
+// levels. On true colour (colour_count true_colours) the colours are 0xRRGGBB (rgb): the
+// model's ramp has true_colour_levels greys evenly between the ends shade_colours keeps on
+// 256, and each material's ramp its Kd colour itself (or the one shown for it), lit as on 256
+// colours.
 constexpr int true_colours = 1 << 24;
+// The least contrast of a material's lit end with the background: the ratio of their relative
+// luminances (each plus 0.05, the lighter over the darker). Pure blue, the darkest of the
+// primaries, has 2.44 on black: every saturated colour keeps its own.
+constexpr float least_contrast = 2.4f;
 constexpr int true_colour_levels = 64;
 struct Palette {
     std::vector<int> colours;
