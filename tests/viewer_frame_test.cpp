@@ -154,15 +154,30 @@ Mesh with_copy_moved(const Mesh &mesh, const Mesh &copy, float dx) {
     return both;
 }
 
+// A hexagon about the origin, its points (cos, sin) of sixths of a turn along two axes (0 x,
+// 1 y, 2 z), fanned from its first corner.
+Mesh hexagon(int along, int across) {
+    Mesh mesh;
+    for (int k = 0; k < 6; ++k) {
+        float p[3] = {0, 0, 0};
+        p[along] = static_cast<float>(std::cos(std::numbers::pi * k / 3));
+        p[across] = static_cast<float>(std::sin(std::numbers::pi * k / 3));
+        mesh.positions.insert(mesh.positions.end(), p, p + 3);
+    }
+    mesh.triangles = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5};
+    return mesh;
+}
+
 size_t lit_points(const std::vector<int8_t> &frame) {
     return static_cast<size_t>(
         std::count_if(frame.begin(), frame.end(), [](int8_t c) { return c != 0; }));
 }
 
-// Every model shows at the starting view, however its faces are wound: each case's first frame
-// equals its reference's (drawn as models always showed: a closed box wound outwards, a quad
-// facing the viewer), lights much of the grid, and hands the faces over once where the model
-// is closed and wound one way, from both sides where it is not.
+// Every model shows at the starting view, however its faces are wound and however flat it is:
+// each case's first frame equals its reference's (drawn as models always showed: a closed box
+// wound outwards, a quad facing the viewer), lights much of the grid, and hands the faces over
+// once where the model is closed and wound one way, from both sides where it is not. A flat
+// model in one of its axes' planes is edge-on at no turn or tilt, and shows at the start.
 TEST(Scene, EveryModelShowsAtTheStartingView) {
     const Context context(79, 48);
     ASSERT_TRUE(context.ok());
@@ -185,6 +200,8 @@ TEST(Scene, EveryModelShowsAtTheStartingView) {
         {"InsideOutClosedBox", reversed(zq_test::cube()), zq_test::cube(), 12, 500},
         {"OneOfTwoBoxesInsideOut", with_copy_moved(zq_test::cube(), reversed(zq_test::cube()), 3),
          with_copy_moved(zq_test::cube(), zq_test::cube(), 3), 24, 500},
+        {"FlatPolygonStandingSideways", hexagon(2, 1), hexagon(2, 1), 8, 400},
+        {"FlatPolygonLyingDown", hexagon(0, 2), hexagon(0, 2), 8, 400},
     };
     for (const Case &c : cases) {
         Scene reference(c.reference);
@@ -194,6 +211,12 @@ TEST(Scene, EveryModelShowsAtTheStartingView) {
         EXPECT_EQ(scene.draw(zqview::spinning_view(0), 1, 16), c.faces_handed) << c.name;
         EXPECT_EQ(cells(), expected) << c.name;
         EXPECT_GE(lit_points(cells()), c.least_lit) << c.name;
+    }
+    // Edge-on, the flat ones show nothing.
+    for (const Mesh &flat : {hexagon(2, 1), hexagon(0, 2)}) {
+        Scene scene(flat);
+        scene.draw(View{0, 0, 1}, 1, 16);
+        EXPECT_EQ(lit_points(cells()), 0u);
     }
 }
 

@@ -27,7 +27,7 @@ const std::string usage_text =
         "                16's octants)\n"
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
-        "  --angle DEG   start turned DEG degrees further about the vertical axis\n"
+        "  --angle DEG   start turned DEG degrees about the vertical axis (default 30)\n"
         "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"

@@ -3,6 +3,7 @@
 #define ZQVIEW_COMMAND_LINE_HPP
 
 #include "crease_normals.hpp"
+#include "frame.hpp"
 #include "palette.hpp"
 #include "program.hpp"
 
@@ -20,7 +21,7 @@ extern const std::string usage_text;
 struct Options {
     zq::program::FrameOptions frame;
     zq::program::PictureOptions pictures;
-    float angle = 0; // radians
+    float angle = starting_spin; // radians
     float crease = default_crease_degrees;
     bool specular = false;
     bool wireframe = false; // --wireframe: the edges alone at first

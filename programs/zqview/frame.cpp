@@ -74,11 +74,12 @@ Drawing next_drawing(Drawing drawing) {
     }
 }
 
-View spinning_view(uint64_t frame) {
+View spinning_view(uint64_t frame, float start) {
     View view;
     // In double, and within one turn, so that a long run keeps its pace.
     const double turn = 2 * std::numbers::pi;
-    view.spin = static_cast<float>(std::fmod(static_cast<double>(frame) * spin_per_frame, turn));
+    view.spin = static_cast<float>(
+        std::fmod(double{start} + static_cast<double>(frame) * spin_per_frame, turn));
     view.tilt = resting_tilt;
     return view;
 }

@@ -14,12 +14,16 @@
 
 namespace zqview {
 
-// The turn per frame about the vertical axis, and the fixed tilt towards the viewer.
+// The turn per frame about the vertical axis; the fixed tilt towards the viewer (20 degrees:
+// its top shows) and the turn of the first frame (30 degrees), so that no model flat in one of
+// its axes' planes starts edge-on.
 constexpr float spin_per_frame = 0.04f;
-constexpr float resting_tilt = 0.5f;
+constexpr float resting_tilt = 0.34906585f;
+constexpr float starting_spin = 0.52359878f;
 
-// How the model is seen in frame number frame (from 0) when no key has turned or zoomed it.
-View spinning_view(uint64_t frame);
+// How the model is seen in frame number frame (from 0), turned from start in the first, when
+// no key has turned or zoomed it.
+View spinning_view(uint64_t frame, float start = starting_spin);
 
 // The zoom keys: + multiplies the zoom by zoom_per_key and - divides it by that, within
 // zoom_least (the model at about a tenth of its area at zoom 1) and zoom_most (the camera

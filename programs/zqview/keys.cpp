@@ -76,7 +76,7 @@ void take_key(int key, Controls &controls) {
         break;
     case 'r':
     case 'R':
-        controls.spin = controls.angle;
+        controls.spin = 0;
         controls.tilt = 0;
         controls.zoom = 1;
         controls.turned = 0;

@@ -15,7 +15,7 @@ namespace zqview {
 struct Controls {
     zqnc_mode mode = ZQNC_MODE_CELL; // the mode asked for; the one in effect may be cell
     uint64_t turned = 0;
-    float spin = 0;
+    float spin = 0; // the keys' and the mouse's turn from the start
     float tilt = 0;
     float zoom = 1;
     bool paused = false;
@@ -23,7 +23,7 @@ struct Controls {
     // The mode of start-up: the m key goes through it too where it is octant or a pixel
     // mode, which are used only when asked for.
     zqnc_mode asked = ZQNC_MODE_CELL;
-    float angle = 0;                   // --angle, the turn r goes back to
+    float angle = starting_spin; // the first frame's turn (--angle), where r goes back to
     Look look;                         // s toggles smooth, w cycles the drawing
     bool axes = false;                 // a shows the axes and the bounding box
     bool status = true;                // i toggles the status line

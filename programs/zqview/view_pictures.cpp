@@ -58,8 +58,7 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
         int sx = 1;
         int sy = 1;
         zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
-        View view = spinning_view(frame);
-        view.spin += spin;
+        const View view = spinning_view(frame, spin);
         Look look;
         look.drawing = drawing;
         scene.draw(view, point_aspect(sx, sy), levels, look, axes);

@@ -12,7 +12,7 @@
 namespace zqview {
 
 // Draws the scene's frames as the viewer shows them on a terminal (frame k turned as the k-th
-// frame there, spin radians further, in the shades of the pictures' colour depth for a
+// frame there, from spin radians in the first, in the shades of the pictures' colour depth for a
 // terminal of that background, as drawing says, with the axes and their labels or without)
 // and writes them as the options say (mode_asked: the mode came from the command line).
 // Returns the exit status.

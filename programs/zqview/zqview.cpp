@@ -80,7 +80,7 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         // A change of mode, size or status line remade the grid; the depth buffer follows it.
         if (zq_depth_enable() != 0) return no_memory;
 
-        zqview::View view = zqview::spinning_view(controls.turned);
+        zqview::View view = zqview::spinning_view(controls.turned, controls.angle);
         view.spin += controls.spin;
         view.tilt += controls.tilt;
         view.zoom = controls.zoom;
@@ -142,7 +142,6 @@ int main(int argc, char **argv) {
     Controls controls;
     // Half mode by default, where the locale can show it.
     controls.mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
-    controls.spin = options.angle;
     controls.angle = options.angle;
     controls.look.specular = options.specular;
     if (options.wireframe) controls.look.drawing = zqview::Drawing::wireframe;

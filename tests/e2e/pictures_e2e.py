@@ -296,6 +296,10 @@ def test_print_depths_and_frames(args):
     _, again, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
                        "--angle", "90.0"], LANG)
     check(turned == again and turned != out, "--angle 90 does not turn the view, or not the same")
+    # The first frame is turned 30 degrees; --angle sets the turn, not one added to it.
+    _, at_30, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
+                       "--colours", "256", "--angle", "30"], LANG)
+    check(at_30 == out, "--angle 30 is not the starting view")
     # A model from standard input: a preview needs no terminal for keys.
     triangle = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
     _, from_stdin, err = run([args.zqview, "--print", "--size", "20x6", "--mode", "half", "-"],

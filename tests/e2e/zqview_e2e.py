@@ -482,16 +482,18 @@ def test_controls(args):
 
 
 # At full zoom (zoom_most, 4) the camera is 3 / 4 of the model's radius from its centre; the
-# model turns by spin_per_frame a frame about the vertical axis under a tilt of resting_tilt.
+# model turns by spin_per_frame a frame about the vertical axis from starting_spin, under a
+# tilt of resting_tilt.
 FULL_ZOOM_DISTANCE = 0.75
 SPIN_PER_FRAME = 0.04
-RESTING_TILT = 0.5
+STARTING_SPIN = math.radians(30)
+RESTING_TILT = math.radians(20)
 
 
 def camera_in_model(frame):
     """Where the camera is in frame number frame at full zoom, in the fitted model's own
     coordinates (up to the signs of its components, which the models below do not mind)."""
-    spin, tilt = (frame * SPIN_PER_FRAME) % (2 * math.pi), RESTING_TILT
+    spin, tilt = (STARTING_SPIN + frame * SPIN_PER_FRAME) % (2 * math.pi), RESTING_TILT
     d = FULL_ZOOM_DISTANCE
     return (d * math.cos(tilt) * math.sin(spin), d * math.sin(tilt),
             d * math.cos(tilt) * math.cos(spin))
