@@ -499,6 +499,8 @@ std::vector<std::vector<int8_t>> frames_of(const char *path) {
     Mesh mesh;
     std::string message;
     EXPECT_TRUE(zqview::load_model(path, mesh, message)) << message;
+    // As --up y: the same coordinates in every format, whichever axis its custom has up.
+    mesh.up = zqview::UpAxis::y;
     zqview::Scene scene(std::move(mesh));
     std::vector<std::vector<int8_t>> frames;
     for (uint64_t frame : {0u, 13u, 50u, 91u}) {

@@ -168,6 +168,21 @@ Mesh hexagon(int along, int across) {
     return mesh;
 }
 
+// A box from (-0.2, -0.2, 0) to (0.2, 0.2, 2), tall along z, or with up y along y: written as
+// a Z-up program writes it for a Y-up format, (x, z, -y).
+Mesh tall_box(zqview::UpAxis up) {
+    Mesh mesh = zq_test::cube();
+    for (size_t v = 0; v < mesh.vertex_count(); ++v) {
+        float *p = &mesh.positions[3 * v];
+        const float x = 0.2f * p[0], y = 0.2f * p[1], z = 1 + p[2];
+        const float written[3] = {x, up == zqview::UpAxis::y ? z : y,
+                                  up == zqview::UpAxis::y ? -y : z};
+        std::copy_n(written, 3, p);
+    }
+    mesh.up = up;
+    return mesh;
+}
+
 size_t lit_points(const std::vector<int8_t> &frame) {
     return static_cast<size_t>(
         std::count_if(frame.begin(), frame.end(), [](int8_t c) { return c != 0; }));
@@ -202,6 +217,7 @@ TEST(Scene, EveryModelShowsAtTheStartingView) {
          with_copy_moved(zq_test::cube(), zq_test::cube(), 3), 24, 500},
         {"FlatPolygonStandingSideways", hexagon(2, 1), hexagon(2, 1), 8, 400},
         {"FlatPolygonLyingDown", hexagon(0, 2), hexagon(0, 2), 8, 400},
+        {"ZUpBoxStandsUp", tall_box(zqview::UpAxis::z), tall_box(zqview::UpAxis::y), 12, 100},
     };
     for (const Case &c : cases) {
         Scene reference(c.reference);
@@ -218,6 +234,20 @@ TEST(Scene, EveryModelShowsAtTheStartingView) {
         scene.draw(View{0, 0, 1}, 1, 16);
         EXPECT_EQ(lit_points(cells()), 0u);
     }
+    // The tall box stands: its points span more rows than columns.
+    Scene box(tall_box(zqview::UpAxis::z));
+    box.draw(zqview::spinning_view(0), 1, 16);
+    int32_t top = zq_h, bottom = -1, left = zq_w, right = -1;
+    for (int32_t y = 0; y < zq_h; ++y) {
+        for (int32_t x = 0; x < zq_w; ++x) {
+            if (zq_screen[y * zq_w + x] == 0) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    EXPECT_GT(bottom - top, 2 * (right - left));
 }
 
 // A model of any finite size and place shows as the same model of unit size: from corners

@@ -269,6 +269,36 @@ TEST(Shading, MaterialsKeepTheirContrastWithTheBackground) {
     EXPECT_EQ(zqview::palette_of(red, zqview::true_colours).colours.back(), 0xff0000);
 }
 
+// Each up axis is turned to +y by a rotation: the unit point along it comes out at (0, 1, 0),
+// and the turned x, y and z axes keep their handedness (the faces their winding).
+TEST(StandUp, EachAxisUpByARotation) {
+    using zqview::UpAxis;
+    struct Case {
+        UpAxis up;
+        int axis;
+        float sign;
+    };
+    const Case cases[] = {{UpAxis::x, 0, 1},        {UpAxis::y, 1, 1},
+                          {UpAxis::z, 2, 1},        {UpAxis::minus_x, 0, -1},
+                          {UpAxis::minus_y, 1, -1}, {UpAxis::minus_z, 2, -1}};
+    for (const Case &c : cases) {
+        Mesh mesh;
+        mesh.positions = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        mesh.positions[9 + c.axis] = c.sign;
+        mesh.up = c.up;
+        zqview::stand_up(mesh);
+        EXPECT_EQ(mesh.up, UpAxis::y);
+        EXPECT_EQ(std::vector<float>(mesh.positions.begin() + 9, mesh.positions.end()),
+                  (std::vector<float>{0, 1, 0}))
+            << static_cast<int>(c.up);
+        const float *x = mesh.vertex(0), *y = mesh.vertex(1), *z = mesh.vertex(2);
+        const float determinant = x[0] * (y[1] * z[2] - y[2] * z[1]) -
+                                  x[1] * (y[0] * z[2] - y[2] * z[0]) +
+                                  x[2] * (y[0] * z[1] - y[1] * z[0]);
+        EXPECT_EQ(determinant, 1) << static_cast<int>(c.up);
+    }
+}
+
 // Vertices split where faces meet past the crease angle: a cube's corners into three, none at
 // 180 degrees; a sphere's never. Normals are unit and weighted by the corners' angles.
 TEST(SmoothMesh, SplitsAtTheCrease) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace zqview {
 
@@ -28,6 +29,9 @@ const std::string usage_text =
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n"
         "  --angle DEG   start turned DEG degrees about the vertical axis (default 30)\n"
+        "  --up AXIS     the model's axis that points up: x, y, z, -x, -y or -z (default:\n"
+        "                the one its file names, else its format's: z for STL, 3MF, AMF\n"
+        "                and Blender files, y for the rest)\n"
         "  --crease DEG  faces meeting at more than DEG degrees (0 to 180, default 40) keep\n"
         "                an edge between them; 180 shades the whole model smoothly\n"
         "  --specular    add highlights where the surface mirrors the light\n"
@@ -80,6 +84,25 @@ bool read_background(zq::program::Arguments &arguments, Options &options) {
     return true;
 }
 
+// --up x|y|z|-x|-y|-z, the model's axis that is to point up: reads it and returns true when
+// the current argument is that option.
+bool read_up(zq::program::Arguments &arguments, Options &options) {
+    if (!arguments.is("--up")) return false;
+    const char *text = arguments.value();
+    if (text == nullptr) return true;
+    static constexpr std::pair<std::string_view, UpAxis> axes[] = {
+        {"x", UpAxis::x},        {"y", UpAxis::y},        {"z", UpAxis::z},
+        {"-x", UpAxis::minus_x}, {"-y", UpAxis::minus_y}, {"-z", UpAxis::minus_z}};
+    for (const auto &[name, axis] : axes) {
+        if (name == text) {
+            options.up = axis;
+            return true;
+        }
+    }
+    arguments.fail("not an axis", text, "(x, y, z, -x, -y or -z)");
+    return true;
+}
+
 // Reads the current argument when it is one of the viewer's flags and returns true.
 bool read_flag(zq::program::Arguments &arguments, Options &options) {
     if (arguments.is("-h"))
@@ -109,7 +132,8 @@ bool read_options(int argc, char **argv, Options &options) {
             continue;
         }
         if (zq::program::read_frame_option(arguments, options.frame) ||
-            zq::program::read_picture_option(arguments, options.pictures))
+            zq::program::read_picture_option(arguments, options.pictures) ||
+            read_up(arguments, options))
             continue;
         if (read_flag(arguments, options)) continue;
         if (arguments.is("--crease")) {

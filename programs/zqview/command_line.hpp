@@ -4,6 +4,7 @@
 
 #include "crease_normals.hpp"
 #include "frame.hpp"
+#include "mesh.hpp"
 #include "palette.hpp"
 #include "program.hpp"
 
@@ -22,6 +23,7 @@ struct Options {
     zq::program::FrameOptions frame;
     zq::program::PictureOptions pictures;
     float angle = starting_spin; // radians
+    std::optional<UpAxis> up;    // --up's; else the model's own
     float crease = default_crease_degrees;
     bool specular = false;
     bool wireframe = false; // --wireframe: the edges alone at first

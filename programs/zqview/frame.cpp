@@ -91,6 +91,7 @@ float zoom_after(float zoom, int presses) {
 }
 
 Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
+    up_turn_ = stand_up(mesh_);
     const Fit fit = fit_of(mesh_);
     fit_into_unit_sphere(mesh_, fit);
     lines_ = std::move(mesh_.segments);
@@ -393,14 +394,19 @@ std::vector<Label> Scene::axes_labels(int sx, int sy) const {
         labels.push_back(
             Label{static_cast<int32_t>(column), static_cast<int32_t>(line), std::move(text)});
     };
+    // The axes and sizes are the file's own: a Z-up model's upward axis is its Z.
     const char *const names[3] = {"X", "Y", "Z"};
-    for (int k = 0; k < 3; ++k) {
+    double size[3] = {};
+    for (size_t k = 0; k < 3; ++k) {
         float end[3] = {0, 0, 0};
         end[k] = label_distance;
-        place(end, names[k]);
+        const AxisSource &from = up_turn_[k];
+        std::string name = from.sign < 0 ? "-" : "";
+        name += names[from.axis];
+        place(end, std::move(name));
+        size[from.axis] = box_size_[k];
     }
-    place(box_ + 3,
-          figure(box_size_[0]) + " x " + figure(box_size_[1]) + " x " + figure(box_size_[2]));
+    place(box_ + 3, figure(size[0]) + " x " + figure(size[1]) + " x " + figure(size[2]));
     return labels;
 }
 

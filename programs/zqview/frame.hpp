@@ -4,6 +4,7 @@
 #define ZQVIEW_FRAME_HPP
 
 #include "crease_normals.hpp"
+#include "geometry.hpp"
 #include "obj_loader.hpp"
 #include "view.hpp"
 #include "worker_pool.hpp"
@@ -64,10 +65,10 @@ struct Label {
     std::string text;
 };
 
-// A mesh ready to draw: moved into the unit sphere (fit_into_unit_sphere), its faces without
-// area left out (their corners coincide or lie on one line: on screen they would cover a
-// whole line of the grid), its vertex normals (smooth_mesh, with the crease angle given) worked
-// out once, its face normals once it is first drawn flat.
+// A mesh ready to draw: stood up (stand_up), moved into the unit sphere (fit_into_unit_sphere), its
+// faces without area left out (their corners coincide or lie on one line: on screen they would
+// cover a whole line of the grid), its vertex normals (smooth_mesh, with the crease angle given)
+// worked out once, its face normals once it is first drawn flat.
 class Scene {
   public:
     explicit Scene(Mesh mesh, float crease_degrees = default_crease_degrees);
@@ -151,6 +152,7 @@ class Scene {
     std::vector<int32_t> unlit_; // per face: 0, for the wireframe's depth
     float box_[6] = {};          // the fitted model's bounding box: low x, y, z, high
     double box_size_[3] = {};    // its size in the model's units
+    UpTurn up_turn_{};           // where each axis drawn comes from in the file (stand_up)
     float matrix_[16] = {};      // the last frame's view matrix
     float edge_bias_ = 0;
     bool drawn_ = false; // a frame was drawn

@@ -1,6 +1,7 @@
 #include "geometry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -86,6 +87,41 @@ void fit_into_unit_sphere(Mesh &mesh, const Fit &fit) {
             p = static_cast<float>((double{p} - fit.centre[k]) / fit.radius);
         }
     }
+}
+
+namespace {
+
+UpTurn turn_upright(UpAxis up) {
+    switch (up) {
+    case UpAxis::x:
+        return {{{1, -1}, {0, 1}, {2, 1}}}; // (-y, x, z)
+    case UpAxis::minus_x:
+        return {{{1, 1}, {0, -1}, {2, 1}}}; // (y, -x, z)
+    case UpAxis::z:
+        return {{{0, 1}, {2, 1}, {1, -1}}}; // (x, z, -y)
+    case UpAxis::minus_z:
+        return {{{0, 1}, {2, -1}, {1, 1}}}; // (x, -z, y)
+    case UpAxis::minus_y:
+        return {{{0, -1}, {1, -1}, {2, 1}}}; // (-x, -y, z)
+    case UpAxis::y:
+        break;
+    }
+    return {{{0, 1}, {1, 1}, {2, 1}}};
+}
+
+} // namespace
+
+UpTurn stand_up(Mesh &mesh) {
+    const UpTurn turn = turn_upright(mesh.up);
+    const UpAxis up = mesh.up;
+    mesh.up = UpAxis::y;
+    if (up == UpAxis::y) return turn;
+    for (size_t v = 0; v < mesh.vertex_count(); ++v) {
+        float *p = &mesh.positions[3 * v];
+        const float was[3] = {p[0], p[1], p[2]};
+        for (size_t k = 0; k < 3; ++k) p[k] = turn[k].sign * was[turn[k].axis];
+    }
+    return turn;
 }
 
 std::vector<float> face_normals(const Mesh &mesh) {

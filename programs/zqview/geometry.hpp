@@ -5,6 +5,7 @@
 
 #include "mesh.hpp"
 
+#include <array>
 #include <vector>
 
 namespace zqview {
@@ -30,6 +31,20 @@ Fit fit_of(const Mesh &mesh);
 // out in double, so that a model of any finite size and place is drawn as the same model of
 // unit size would be.
 void fit_into_unit_sphere(Mesh &mesh, const Fit &fit);
+
+// Where a turned coordinate comes from: that axis of the model's (0 x, 1 y, 2 z), times sign.
+struct AxisSource {
+    int axis;
+    float sign;
+};
+using UpTurn = std::array<AxisSource, 3>;
+
+// Turns the mesh so that its up axis (Mesh::up) points up, along +y, and says so: a quarter or
+// half turn, each coordinate another's or its negation, so that the model comes out the same
+// bits as the one written that way. A Z-up model comes out as (x, z, -y), what a Z-up program
+// writes for a Y-up format: its front, towards -y, faces the viewer. Returns where each turned
+// coordinate came from.
+UpTurn stand_up(Mesh &mesh);
 
 // The unit normal of every triangle, three floats each; (0, 0, 0) for a degenerate one.
 std::vector<float> face_normals(const Mesh &mesh);

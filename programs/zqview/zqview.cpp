@@ -106,6 +106,7 @@ std::optional<zqview::Scene> load_scene(const Options &options) {
         }
         for (const std::string &warning : warnings)
             std::fprintf(stderr, "%s: warning: %s\n", program_name, warning.c_str());
+        if (options.up) mesh.up = *options.up;
         // Pictures take no keys: a preview from standard input needs no terminal.
         if (std::strcmp(options.file, "-") == 0 && !options.pictures.wanted() &&
             !keys_from_the_terminal())

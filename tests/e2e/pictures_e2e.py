@@ -300,6 +300,7 @@ def test_print_depths_and_frames(args):
     _, at_30, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
                        "--colours", "256", "--angle", "30"], LANG)
     check(at_30 == out, "--angle 30 is not the starting view")
+    check_up_option(args)
     # A model from standard input: a preview needs no terminal for keys.
     triangle = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
     _, from_stdin, err = run([args.zqview, "--print", "--size", "20x6", "--mode", "half", "-"],
@@ -417,8 +418,42 @@ def test_print_options(args):
         status, _, err = run([args.zqview, "--print", "--angle", angle], LANG, check_status=None)
         check(status == 2 and err == f"zqview: --angle: {message}\n",
               f"--angle {angle}: status {status}, said {err!r}")
+    for axis, message in (("w", 'not an axis "w" (x, y, z, -x, -y or -z)'),
+                          ("", 'not an axis "" (x, y, z, -x, -y or -z)')):
+        status, _, err = run([args.zqview, "--print", "--up", axis], LANG, check_status=None)
+        check(status == 2 and err == f"zqview: --up: {message}\n",
+              f"--up {axis!r}: status {status}, said {err!r}")
     _, out, _ = run([args.zqview, "--help"])
-    check("  --angle DEG" in out.decode(), "zqview --help does not list --angle")
+    for option in ("--angle DEG", "--up AXIS"):
+        check(f"  {option}" in out.decode(), f"zqview --help does not list {option}")
+
+
+def check_up_option(args):
+    """A tall box, its top sloping, written Z up, shown with --up z (and with each other axis), prints as the
+    box written Y up as a Z-up program writes it for a Y-up format, (x, z, -y), does without
+    it: standing."""
+    # Its top slopes, so that no turn but the one asked for shows it the same.
+    corners = [(x, y, top * (2 + 0.5 * x + y)) for top in (0, 1) for y in (-0.3, 0.1)
+               for x in (-0.2, 0.5)]
+    faces = "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 2 4 8 6\nf 4 3 7 8\nf 3 1 5 7\n"
+    turns = {"z": lambda x, y, z: (x, y, z), "y": lambda x, y, z: (x, z, -y),
+             "x": lambda x, y, z: (z, -x, -y), "-z": lambda x, y, z: (x, -y, -z)}
+    printed = {}
+    with tempfile.TemporaryDirectory() as workdir:
+        for up, turn in turns.items():
+            model = os.path.join(workdir, f"{up}.obj")
+            with open(model, "w") as f:
+                f.write("".join("v %g %g %g\n" % turn(*p) for p in corners) + faces)
+            _, printed[up], _ = run([args.zqview, "--print", "--size", "40x16", "--mode", "half",
+                                     "--colours", "256", "--up", up, model], LANG)
+        _, plain, _ = run([args.zqview, "--print", "--size", "40x16", "--mode", "half",
+                           "--colours", "256", os.path.join(workdir, "y.obj")], LANG)
+    check(plain == printed["y"], "--up y is not the OBJ's own up axis")
+    for up, out in printed.items():
+        check(out == plain, f"the box written {up} up, shown --up {up}, is not the standing box")
+    text = [re.sub(r"\x1b\[[0-9;]*m", "", row).strip() for row in plain.decode().split("\n")]
+    widths = [len(row) for row in text if row]
+    check(len(widths) > max(widths), f"the box does not stand: rows {widths} wide")
 
 
 # ---- --png --------------------------------------------------------------------------------

@@ -388,14 +388,16 @@ def glb(obj_text):
 
 
 def check_shows_the_cube(args, workdir, session_name, source):
-    """zqview on source (a file, or "- < FILE") in a new tmux session: every screen sampled an
-    exact frame of the cube read from OBJ; q quits with status 0 and the terminal as it was."""
+    """zqview on source (a file, or "- < FILE") in a new tmux session, Y up as the OBJ is:
+    every screen sampled an exact frame of the cube read from OBJ; q quits with status 0 and
+    the terminal as it was."""
     model = os.path.join(workdir, "cube.obj")
     with open(model, "w") as f:
         f.write(CUBE)
     frames = Frames(args.frames_tool, 80, 24, "half", 1500, model)
     with Tmux(session_name, 80, 24, workdir) as session:
-        before = start_viewer(session, workdir, f"{args.zqview} --mode half {PACE} {source}")
+        before = start_viewer(session, workdir,
+                              f"{args.zqview} --mode half --up y {PACE} {source}")
         last = wait_for_frame(session, frames)
         sample(session, frames, 10, last)
         session.tmux("send-keys", "q")
