@@ -23,7 +23,7 @@ struct Controls {
     // The mode of start-up: the m key goes through it too where it is octant or a pixel
     // mode, which are used only when asked for.
     zqnc_mode asked = ZQNC_MODE_CELL;
-    float angle = starting_spin; // the first frame's turn (--angle), where r goes back to
+    float angle = starting_spin;       // the first frame's turn (--angle), where r goes back to
     Look look;                         // s toggles smooth, w cycles the drawing
     bool axes = false;                 // a shows the axes and the bounding box
     bool status = true;                // i toggles the status line
