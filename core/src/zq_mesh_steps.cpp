@@ -334,10 +334,17 @@ struct LaneCells {
     Ints level;
 };
 
+// end - first in every lane, wrapping: lanes left unplanned may hold any whole numbers.
+Ints cells_from(const Ints &first, const Ints &end) {
+    typedef uint32_t Unsigned __attribute__((vector_size(16)));
+    return __builtin_bit_cast(Ints, __builtin_bit_cast(Unsigned, end) -
+                                        __builtin_bit_cast(Unsigned, first));
+}
+
 LaneCells one_cells(const LaneCorners &c, const LanePlans &plans, int32_t levels) {
     LaneCells out{};
-    out.one_cell =
-        plans.planned & (plans.row_end - plans.row0 == 1) & (plans.col_end - plans.col0 == 1);
+    out.one_cell = plans.planned & (cells_from(plans.row0, plans.row_end) == 1) &
+                   (cells_from(plans.col0, plans.col_end) == 1);
     if (!any_lane(out.one_cell)) return out;
     const Floats X = __builtin_convertvector(plans.col0, Floats);
     const Floats Y = __builtin_convertvector(plans.row0, Floats);
