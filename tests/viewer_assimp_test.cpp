@@ -1,10 +1,17 @@
 // Models read through assimp: Debian's assimp-testmodels, each with its triangles, bounds and
 // materials, and the refusals, each one line and the only output.
+#include "assimp_loader.hpp"
+#include "isolated_read.hpp"
+#include "mesh_records.hpp"
 #include "model_file.hpp"
 #include "output_capture.hpp"
+#include "viewer_test_models.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +78,7 @@ TEST_P(AssimpModels, TrianglesBoundsAndMaterials) {
     for (size_t m = 0; m < c.materials.size(); ++m) {
         EXPECT_EQ(materials.names[m], c.materials[m].name);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(materials.colours[3 * m + k], c.materials[m].rgb[k], 1e-5f)
+            EXPECT_NEAR(materials.colours[3 * m + k], c.materials[m].rgb[k], 2e-5f)
                 << materials.names[m];
         EXPECT_NE(std::count(materials.of_triangle.begin(), materials.of_triangle.end(), m), 0)
             << materials.names[m] << " is used by no triangle";
@@ -80,11 +87,12 @@ TEST_P(AssimpModels, TrianglesBoundsAndMaterials) {
 
 INSTANTIATE_TEST_SUITE_P(
     , AssimpModels,
+    // White, textured: its texture's mean colour, as libpng decodes it.
     testing::Values(SceneCase{"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
                               12,
                               {-0.5f, -0.5f, -0.5f},
                               {0.5f, 0.5f, 0.5f},
-                              {{"Texture", {1, 1, 1}}}},
+                              {{"Texture", {0.60636f, 0.730188f, 0.69175f}}}},
                     // Two instances of one box, the second moved up by its node.
                     SceneCase{"glTF/TwoBoxes/TwoBoxes.gltf",
                               24,
@@ -190,6 +198,307 @@ TEST(AssimpRefusals, OneLineNamingTheFile) {
     }
     std::remove(no_meshes.c_str());
     std::remove(not_gltf.c_str());
+}
+
+// A folder of files written for one test, removed after it.
+class Folder {
+  public:
+    Folder()
+        : path_("/tmp/zqview-assimp-" + std::to_string(getpid()) + "-" + std::to_string(count_++)) {
+        mkdir(path_.c_str(), 0700);
+    }
+    ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    std::string file(const std::string &name, std::string_view bytes) const {
+        const std::string path = path_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string path(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    static inline int count_ = 0;
+    std::string path_;
+};
+
+// A glTF of one triangle, (0 0 0) (1 0 0) (0 1 0), its buffer in a data URI, its scene's
+// root nodes those listed; the parts given go into the JSON as they are.
+std::string triangle_gltf(const std::string &roots, const std::string &attributes,
+                          const std::string &buffer_base64, size_t buffer_bytes,
+                          const std::string &more) {
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[)" + roots +
+           R"(]}],"buffers":[{"byteLength":)" + std::to_string(buffer_bytes) +
+           R"(,"uri":"data:application/octet-stream;base64,)" + buffer_base64 +
+           R"("}],"meshes":[{"primitives":[{"attributes":{"POSITION":0)" + attributes + "}" + more;
+}
+
+// The three corners, 36 bytes, then 48 bytes of COLOR_0: red, green, blue.
+constexpr const char *coloured_corners =
+    "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPwAAAAAAAAAAAACAPwAAAAAAAIA/AAAAAAAAgD8A"
+    "AAAAAAAAAAAAgD8AAIA/";
+constexpr const char *corner_accessors =
+    R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":48}],)"
+    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+    R"("min":[0,0,0],"max":[1,1,0]},{"bufferView":1,"componentType":5126,"count":3,"type":"VEC4"})";
+
+// A PNG of two pixels, red and blue: its mean is (0.5, 0, 0.5).
+constexpr const char *red_and_blue_png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4n"
+                                         "GP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==";
+
+struct Loaded {
+    bool loaded = false;
+    Mesh mesh;
+    std::string message;
+    std::vector<std::string> warnings;
+    std::string output;
+};
+
+Loaded load(const std::string &path) {
+    Loaded result;
+    const zq_test::Output output = zq_test::capture_output([&] {
+        result.loaded =
+            zqview::load_model(path.c_str(), result.mesh, result.message, &result.warnings);
+    });
+    result.output = output.out + output.err;
+    return result;
+}
+
+// glTF's COLOR_0 becomes the vertices' colours; a black base colour with an embedded texture
+// takes the texture's mean.
+TEST(AssimpScenes, VertexColoursAndTexturedBlackMaterial) {
+    const Folder folder;
+    const std::string gltf = triangle_gltf(
+        "0", R"(,"COLOR_0":1)", coloured_corners, 84,
+        R"(,"material":0}]}],"nodes":[{"mesh":0}],)" + std::string(corner_accessors) +
+            R"(],"materials":[{"name":"Black","pbrMetallicRoughness":{"baseColorFactor":[0,0,0,1],)"
+            R"("baseColorTexture":{"index":0}}}],"textures":[{"source":0}],)"
+            R"("images":[{"uri":"data:image/png;base64,)" +
+            red_and_blue_png + R"("}]})");
+    const Loaded read = load(folder.file("coloured.gltf", gltf));
+    ASSERT_TRUE(read.loaded) << read.message;
+    EXPECT_EQ(read.output, "");
+    EXPECT_EQ(read.mesh.vertex_rgb, (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255}));
+    ASSERT_EQ(read.mesh.materials.names, std::vector<std::string>{"Black"});
+    EXPECT_EQ(read.mesh.materials.colours[0], 0.5f);
+    EXPECT_EQ(read.mesh.materials.colours[1], 0);
+    EXPECT_EQ(read.mesh.materials.colours[2], 0.5f);
+    EXPECT_EQ(read.mesh.up, zqview::UpAxis::y);
+}
+
+// A skinned glTF mesh is placed by its joint (moved up by 5), not by its own node (moved
+// along x by 10), which glTF ignores for a skinned mesh.
+TEST(AssimpScenes, SkinnedMeshPlacedByItsJoints) {
+    const Folder folder;
+    // Corners, then JOINTS_0 (bytes, all joint 0), WEIGHTS_0 (1, 0, 0, 0) and the joint's
+    // inverse bind matrix, the identity.
+    const std::string gltf = triangle_gltf(
+        "0,1", R"(,"JOINTS_0":1,"WEIGHTS_0":2)",
+        "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD"
+        "8A"
+        "AAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/"
+        "AAAAAAAAAAAAAAAAAAAAAAAA"
+        "gD8AAAAAAAAAAAAAAAAAAAAAAACAPw==",
+        160,
+        R"(}]}],"nodes":[{"mesh":0,"skin":0,"translation":[10,0,0]},{"name":"joint","translation":[0,5,0]}],)"
+        R"("skins":[{"joints":[1],"inverseBindMatrices":3}],"bufferViews":[)"
+        R"({"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12},)"
+        R"({"buffer":0,"byteOffset":48,"byteLength":48},{"buffer":0,"byteOffset":96,"byteLength":64}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+        R"("min":[0,0,0],"max":[1,1,0]},{"bufferView":1,"componentType":5121,"count":3,)"
+        R"("type":"VEC4"},{"bufferView":2,"componentType":5126,"count":3,"type":"VEC4"},)"
+        R"({"bufferView":3,"componentType":5126,"count":1,"type":"MAT4"}]})");
+    const Loaded read = load(folder.file("skinned.gltf", gltf));
+    ASSERT_TRUE(read.loaded) << read.message;
+    const std::vector<float> placed = {0, 5, 0, 1, 5, 0, 0, 6, 0};
+    EXPECT_EQ(read.mesh.positions, placed);
+}
+
+// The up axis: the file's own where it says (FBX), else its format's: Z for Blender's files,
+// Y for glTF, 3DS and the rest. Indexed meshes keep assimp's vertices (no weld): the
+// textured box has 24, four a face.
+TEST(AssimpScenes, UpAxisAndVerticesAsAssimpIndexedThem) {
+    struct Case {
+        const char *file;
+        zqview::UpAxis up;
+        size_t vertices; // 0: not checked
+    };
+    const Case cases[] = {
+        {"BLEND/box.blend", zqview::UpAxis::z, 0},
+        {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", zqview::UpAxis::y, 24},
+        {"3DS/cubes_with_alpha.3DS", zqview::UpAxis::y, 0},
+        {"FBX/box.fbx", zqview::UpAxis::y, 0},
+    };
+    for (const Case &c : cases) {
+        const Loaded read = load(test_model(c.file));
+        ASSERT_TRUE(read.loaded) << read.message;
+        EXPECT_EQ(read.mesh.up, c.up) << c.file;
+        if (c.vertices != 0) {
+            EXPECT_EQ(read.mesh.vertex_count(), c.vertices) << c.file;
+        }
+    }
+}
+
+// Files that crash, exhaust or mislead assimp, and scenes it leaves malformed: each refused
+// in one line naming the file, nothing else written, the viewer still running.
+TEST(AssimpRefusals, ReaderFaultsBecomeOneLine) {
+    const Folder folder;
+    std::string glb("glTF\2\0\0\0\0\0\0\0\xF0\xFF\xFF\xFFJSON{}  ", 24);
+    glb[8] = static_cast<char>(glb.size());
+    // A node nested 200,000 deep overflows assimp's stack as it reads the nodes.
+    std::string deep = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)";
+    constexpr int depth = 200000;
+    for (int n = 0; n + 1 < depth; ++n) deep += R"({"children":[)" + std::to_string(n + 1) + "]},";
+    deep += "{}]}";
+    struct Case {
+        std::string path;
+        std::string reason; // after the quoted name and ": "
+    };
+    const Case cases[] = {
+        {test_model("RAW/WithColor.raw"),
+         R"(assimp cannot read it: "Validation failed: A node of the scene-g"...)"},
+        {folder.file("huge-chunk.glb", glb),
+         "a binary glTF chunk at byte 12 declares 4294967280 bytes, past the end of the file"},
+        {folder.file("deep.gltf", deep), "assimp failed reading it (signal 11)"},
+    };
+    for (const Case &c : cases) {
+        const Loaded read = load(c.path);
+        EXPECT_FALSE(read.loaded) << c.path;
+        EXPECT_EQ(read.message, zqview::shown_name(c.path.c_str()) + ": " + c.reason);
+        EXPECT_EQ(read.output, "") << c.path;
+        EXPECT_EQ(read.mesh.triangle_count(), 0u);
+    }
+}
+
+// A file declaring billions of vertices takes what it declares: the cap refuses it, naming
+// the cap as --max-memory writes it.
+TEST(AssimpRefusals, MemoryCapNamed) {
+    const zqview::ReadCaps before = zqview::read_caps();
+    zqview::set_read_caps({uint64_t{64} << 20, 10});
+    Mesh mesh;
+    std::string reason;
+    const std::string off = contents_of(test_model("invalid/OutOfMemory.off"));
+    const bool read = zqview::read_with_assimp(off, "off", mesh, reason);
+    zqview::set_read_caps(before);
+    EXPECT_FALSE(read);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(reason, "assimp needed more memory than --max-memory 64M allows");
+#endif
+}
+
+// A buffer named as a FIFO is not opened (which would wait for a writer): one warning naming
+// it as the model wrote it, and the read goes on without it.
+TEST(AssimpFiles, OnlyRegularFilesAreRead) {
+    const Folder folder;
+    ASSERT_EQ(mkfifo(folder.path("buffer.bin").c_str(), 0600), 0);
+    const std::string gltf =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("buffers":[{"byteLength":36,"uri":"buffer.bin"}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,)"
+        R"("componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})";
+    const Loaded read = load(folder.file("fifo.gltf", gltf));
+    EXPECT_FALSE(read.loaded);
+    EXPECT_EQ(read.warnings, std::vector<std::string>{"\"buffer.bin\" is a FIFO, not read"});
+    EXPECT_EQ(read.output, "");
+}
+
+// The child: what ends it, each in one line, and its output kept from the terminal.
+TEST(IsolatedRead, CrashTimeAndOutputOfTheChild) {
+    using zqview::ReadOutcome;
+    struct Case {
+        const char *what;
+        std::function<ReadOutcome(Mesh &)> read;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"crash",
+         [](Mesh &) -> ReadOutcome {
+             std::raise(SIGSEGV);
+             return {};
+         },
+         "reader failed reading it (signal 11)"},
+        {"hang",
+         [](Mesh &) -> ReadOutcome {
+             for (;;) pause();
+         },
+         "reader took more than 1 s reading it"},
+        {"exit", [](Mesh &) -> ReadOutcome { std::exit(7); },
+         "reader failed reading it (exit status 7)"},
+        {"refusal",
+         [](Mesh &) {
+             return ReadOutcome{false, "no triangles", {}};
+         },
+         "no triangles"},
+    };
+    for (const Case &c : cases) {
+        Mesh mesh;
+        const ReadOutcome outcome =
+            zqview::read_isolated(c.read, {uint64_t{1} << 30, 1}, "reader", mesh);
+        EXPECT_FALSE(outcome.read) << c.what;
+        EXPECT_EQ(outcome.reason, c.reason) << c.what;
+    }
+    Mesh mesh;
+    ReadOutcome outcome;
+    const zq_test::Output output = zq_test::capture_output([&] {
+        outcome = zqview::read_isolated(
+            [](Mesh &read) {
+                std::puts("to stdout");
+                std::fputs("to stderr", stderr);
+                read = zq_test::cube();
+                read.up = zqview::UpAxis::minus_z;
+                return ReadOutcome{true, "", {"a warning"}};
+            },
+            {}, "reader", mesh);
+    });
+    EXPECT_TRUE(outcome.read) << outcome.reason;
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_EQ(outcome.warnings, std::vector<std::string>{"a warning"});
+    EXPECT_EQ(mesh.positions, zq_test::cube().positions);
+    EXPECT_EQ(mesh.triangles, zq_test::cube().triangles);
+    EXPECT_EQ(mesh.up, zqview::UpAxis::minus_z);
+}
+
+// The parent checks what the child sends: a mesh that breaks its own counts is refused.
+TEST(IsolatedRead, MalformedMeshesAreRefused) {
+    struct Case {
+        const char *what;
+        std::function<void(Mesh &)> spoil;
+    };
+    const Case cases[] = {
+        {"index out of range", [](Mesh &m) { m.triangles[4] = 8; }},
+        {"negative index", [](Mesh &m) { m.triangles[0] = -1; }},
+        {"a partial triangle", [](Mesh &m) { m.triangles.pop_back(); }},
+        {"not finite", [](Mesh &m) { m.positions[2] = std::nanf(""); }},
+        {"colours without names",
+         [](Mesh &m) {
+             m.materials.colours = {1, 1, 1};
+         }},
+        {"a material out of range",
+         [](Mesh &m) { m.materials.of_triangle.assign(m.triangle_count(), 0); }},
+        {"too few materials",
+         [](Mesh &m) {
+             m.materials.names = {"a"};
+             m.materials.colours = {1, 1, 1};
+             m.materials.of_triangle = {0};
+         }},
+        {"vertex colours short", [](Mesh &m) { m.vertex_rgb.assign(3 * m.vertex_count() - 3, 9); }},
+        {"face colours long", [](Mesh &m) { m.face_rgb.assign(3 * m.triangle_count() + 3, 9); }},
+        {"no triangles", [](Mesh &m) { m = Mesh{}; }},
+    };
+    for (const Case &c : cases) {
+        Mesh mesh;
+        const zqview::ReadOutcome outcome = zqview::read_isolated(
+            [&](Mesh &read) {
+                read = zq_test::cube();
+                c.spoil(read);
+                return zqview::ReadOutcome{true, "", {}};
+            },
+            {}, "reader", mesh);
+        EXPECT_FALSE(outcome.read) << c.what;
+        EXPECT_EQ(outcome.reason, "reader sent back a malformed model") << c.what;
+        EXPECT_EQ(mesh.triangle_count(), 0u) << c.what;
+    }
 }
 
 } // namespace

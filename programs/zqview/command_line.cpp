@@ -43,6 +43,13 @@ const std::string usage_text =
         "                terminal's own (selecting text, scrolling)\n"
         "  --threads N   draw on N threads, 1 to 64, or 0 (the default) for one per\n"
         "                processor\n") +
+    (reads_other_formats()
+         ? "  --max-memory SIZE\n"
+           "                the most memory reading a model through assimp may take: SIZE is\n"
+           "                a number with K, M, G or T (1024-based), 16M or more (default 2G\n"
+           "                with --print and --png, else a quarter of the machine's memory;\n"
+           "                --print and --png also stop such a read after 10 s)\n"
+         : "") +
     zq::program::picture_options_help(
         "  --background dark|light|RRGGBB\n"
         "                the terminal's background, which the brightest shade must stand out\n"
@@ -103,6 +110,29 @@ bool read_up(zq::program::Arguments &arguments, Options &options) {
     return true;
 }
 
+// --max-memory SIZE: a number of K, M, G or T (1024-based), at least 16M.
+void read_max_memory(zq::program::Arguments &arguments, Options &options) {
+    const char *text = arguments.value();
+    if (text == nullptr) return;
+    const std::string_view value = text;
+    constexpr std::string_view units = "KMGT";
+    if (value.size() < 2) {
+        arguments.fail("not a memory size", text, "(a number with K, M, G or T, 16M or more)");
+        return;
+    }
+    const size_t unit = units.find(static_cast<char>(value.back() & ~0x20));
+    uint64_t count = 0;
+    const char *digits_end = value.data() + value.size() - 1;
+    const auto [end, error] = std::from_chars(value.data(), digits_end, count);
+    const uint64_t scale = unit == std::string_view::npos ? 0 : uint64_t{1} << (10 * (unit + 1));
+    if (unit == std::string_view::npos || error != std::errc{} || end != digits_end || count == 0 ||
+        count > (uint64_t{1} << 50) / scale || count * scale < (uint64_t{16} << 20)) {
+        arguments.fail("not a memory size", text, "(a number with K, M, G or T, 16M or more)");
+        return;
+    }
+    options.max_memory = count * scale;
+}
+
 // Reads the current argument when it is one of the viewer's flags and returns true.
 bool read_flag(zq::program::Arguments &arguments, Options &options) {
     if (arguments.is("-h"))
@@ -136,7 +166,9 @@ bool read_options(int argc, char **argv, Options &options) {
             read_up(arguments, options))
             continue;
         if (read_flag(arguments, options)) continue;
-        if (arguments.is("--crease")) {
+        if (arguments.is("--max-memory")) {
+            read_max_memory(arguments, options);
+        } else if (arguments.is("--crease")) {
             if (const auto degrees = arguments.number(0, 180))
                 options.crease = static_cast<float>(*degrees);
         } else if (arguments.is("--threads")) {

@@ -32,6 +32,7 @@ struct Options {
     bool mouse = true;
     std::optional<uint64_t> threads;
     std::optional<Background> background; // --background's; else the terminal's
+    std::optional<uint64_t> max_memory;   // --max-memory's, in bytes
     const char *file = nullptr;
 };
 

@@ -197,12 +197,12 @@ constexpr size_t xml_sniff_bytes = 512;
 // assimp reads a file itself when its extension is its format's, so that it finds the files
 // the model refers to; it is handed the bytes, with the format, when only the content tells it.
 bool read_other_format([[maybe_unused]] const char *path, [[maybe_unused]] Input &input,
-                       const OtherFormat &format, [[maybe_unused]] Mesh &mesh,
-                       std::string &reason) {
+                       const OtherFormat &format, [[maybe_unused]] Mesh &mesh, std::string &reason,
+                       [[maybe_unused]] std::vector<std::string> *warnings) {
 #ifdef ZQ_HAVE_ASSIMP
     if (std::strcmp(path, "-") != 0 &&
         (format.extension[0] == '\0' || ends_with(path, format.extension)))
-        return read_with_assimp(path, mesh, reason);
+        return read_with_assimp(path, mesh, reason, warnings);
     std::string bytes;
     while (input.fill(1) > 0) {
         bytes += input.ready();
@@ -212,7 +212,7 @@ bool read_other_format([[maybe_unused]] const char *path, [[maybe_unused]] Input
         reason = std::strerror(input.error());
         return false;
     }
-    return read_with_assimp(bytes, format.extension + 1, mesh, reason);
+    return read_with_assimp(bytes, format.extension + 1, mesh, reason, warnings);
 #else
     reason = std::string(format.name) +
              " models are read through assimp, which this zqview was built without "
@@ -270,7 +270,7 @@ bool load_model(const char *path, Mesh &mesh, std::string &message,
             other = other_format_by_extension(path);
         if (other) {
             std::string reason;
-            if (read_other_format(path, input, *other, mesh, reason)) return true;
+            if (read_other_format(path, input, *other, mesh, reason, warnings)) return true;
             message = name + ": " + reason;
             return false;
         }

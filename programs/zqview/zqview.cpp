@@ -3,6 +3,7 @@
 #include "command_line.hpp"
 #include "frame.hpp"
 #include "geometry.hpp"
+#include "isolated_read.hpp"
 #include "keys.hpp"
 #include "model_file.hpp"
 #include "mouse.hpp"
@@ -136,6 +137,12 @@ int main(int argc, char **argv) {
         return *status;
 
     std::setlocale(LC_ALL, "");
+    // A picture's reads are a previewer's, on whatever file the cursor lands on: they keep
+    // the default caps. The live viewer may take a quarter of the memory, and its time.
+    zqview::ReadCaps caps;
+    if (!options.pictures.wanted()) caps = {zqview::quarter_of_memory(), std::nullopt};
+    if (options.max_memory) caps.memory_bytes = *options.max_memory;
+    zqview::set_read_caps(caps);
     // The model is read before the terminal is touched, so that a bad file leaves it alone.
     std::optional<zqview::Scene> scene = load_scene(options);
     if (!scene) return 1;

@@ -1,0 +1,213 @@
+#include "mesh_records.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace zqview {
+namespace {
+
+enum class Tag : uint32_t {
+    refusal = 1,
+    warning,
+    positions,
+    triangles,
+    material_name,
+    material_colours,
+    material_of_triangle,
+    vertex_rgb,
+    face_rgb,
+    up,
+    end,
+};
+
+constexpr size_t header_bytes = sizeof(uint32_t) + sizeof(uint64_t);
+
+bool write_all(int fd, iovec *pieces, int count) {
+    while (count > 0) {
+        const ssize_t wrote = writev(fd, pieces, count);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        auto left = static_cast<size_t>(wrote);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool send(int fd, Tag tag, const void *data, size_t bytes) {
+    std::array<char, header_bytes> header{};
+    const auto tag_value = static_cast<uint32_t>(tag);
+    const uint64_t length = bytes;
+    std::memcpy(header.data(), &tag_value, sizeof tag_value);
+    std::memcpy(header.data() + sizeof tag_value, &length, sizeof length);
+    std::array<iovec, 2> pieces{
+        {{header.data(), header.size()}, {const_cast<void *>(data), bytes}}};
+    return write_all(fd, pieces.data(), bytes > 0 ? 2 : 1);
+}
+
+template <typename T>
+bool send(int fd, Tag tag, const std::vector<T> &values) {
+    return send(fd, tag, values.data(), values.size() * sizeof(T));
+}
+
+bool send(int fd, Tag tag, std::string_view text) {
+    return send(fd, tag, text.data(), text.size());
+}
+
+// The records of one mesh, each kept once: a second of the same kind is malformed.
+class Receiver {
+  public:
+    Receiver(ReadOutcome &outcome, Mesh &mesh, MeshLimits limits)
+        : outcome_(outcome), mesh_(mesh), limits_(limits) {}
+
+    bool take(std::string_view bytes) {
+        while (!ended_) {
+            if (bytes.size() < header_bytes) return false;
+            uint32_t tag = 0;
+            uint64_t length = 0;
+            std::memcpy(&tag, bytes.data(), sizeof tag);
+            std::memcpy(&length, bytes.data() + sizeof tag, sizeof length);
+            bytes.remove_prefix(header_bytes);
+            if (length > bytes.size()) return false;
+            if (!record(static_cast<Tag>(tag), bytes.substr(0, length))) return false;
+            bytes.remove_prefix(length);
+        }
+        return bytes.empty() && consistent();
+    }
+
+  private:
+    template <typename T>
+    bool values(std::string_view data, std::vector<T> &into, uint64_t most) {
+        if (data.size() % sizeof(T) != 0 || data.size() / sizeof(T) > most) return false;
+        into.resize(data.size() / sizeof(T));
+        std::memcpy(into.data(), data.data(), data.size());
+        return true;
+    }
+
+    bool once(Tag tag) {
+        const auto bit = uint32_t{1} << static_cast<uint32_t>(tag);
+        if ((seen_ & bit) != 0) return false;
+        seen_ |= bit;
+        return true;
+    }
+
+    bool record(Tag tag, std::string_view data) {
+        constexpr uint64_t most_text = 4096;
+        switch (tag) {
+        case Tag::warning:
+            if (data.size() > most_text || outcome_.warnings.size() >= 64) return false;
+            outcome_.warnings.emplace_back(data);
+            return true;
+        case Tag::material_name:
+            if (data.size() > most_text || mesh_.materials.names.size() >= max_materials)
+                return false;
+            mesh_.materials.names.emplace_back(data);
+            return true;
+        case Tag::end:
+            ended_ = true;
+            return true;
+        default:
+            break;
+        }
+        if (!once(tag)) return false;
+        switch (tag) {
+        case Tag::refusal:
+            if (data.size() > most_text) return false;
+            outcome_.reason = data;
+            return true;
+        case Tag::positions:
+            return values(data, mesh_.positions, 3 * limits_.vertices);
+        case Tag::triangles:
+            return values(data, mesh_.triangles, 3 * limits_.triangles);
+        case Tag::material_colours:
+            return values(data, mesh_.materials.colours, 3 * max_materials);
+        case Tag::material_of_triangle:
+            return values(data, mesh_.materials.of_triangle, limits_.triangles);
+        case Tag::vertex_rgb:
+            return values(data, mesh_.vertex_rgb, 3 * limits_.vertices);
+        case Tag::face_rgb:
+            return values(data, mesh_.face_rgb, 3 * limits_.triangles);
+        case Tag::up:
+            if (data.size() != 1 || data[0] < 0 || data[0] > static_cast<char>(UpAxis::minus_z))
+                return false;
+            mesh_.up = static_cast<UpAxis>(data[0]);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // A refusal comes alone; a mesh keeps its own counts.
+    bool consistent() const {
+        const bool refused = (seen_ & (uint32_t{1} << static_cast<uint32_t>(Tag::refusal))) != 0;
+        if (refused)
+            return !outcome_.reason.empty() && mesh_.positions.empty() && mesh_.triangles.empty();
+        const Mesh &m = mesh_;
+        if (m.positions.size() % 3 != 0 || m.triangles.size() % 3 != 0 || m.triangles.empty())
+            return false;
+        for (const float p : m.positions)
+            if (!std::isfinite(p)) return false;
+        const size_t vertices = m.vertex_count();
+        for (const int32_t index : m.triangles)
+            if (index < 0 || static_cast<size_t>(index) >= vertices) return false;
+        const Materials &materials = m.materials;
+        if (materials.colours.size() != 3 * materials.names.size()) return false;
+        for (const float c : materials.colours)
+            if (!(c == -1 || (c >= 0 && c <= 1))) return false;
+        if (!materials.of_triangle.empty() && materials.of_triangle.size() != m.triangle_count())
+            return false;
+        for (const int32_t material : materials.of_triangle)
+            if (material < -1 || material >= static_cast<int64_t>(materials.names.size()))
+                return false;
+        return (m.vertex_rgb.empty() || m.vertex_rgb.size() == 3 * vertices) &&
+               (m.face_rgb.empty() || m.face_rgb.size() == 3 * m.triangle_count());
+    }
+
+    ReadOutcome &outcome_;
+    Mesh &mesh_;
+    MeshLimits limits_;
+    uint32_t seen_ = 0;
+    bool ended_ = false;
+};
+
+} // namespace
+
+bool send_outcome(int fd, const ReadOutcome &outcome, const Mesh &mesh) {
+    for (const std::string &warning : outcome.warnings)
+        if (!send(fd, Tag::warning, warning)) return false;
+    if (!outcome.read) return send(fd, Tag::refusal, outcome.reason) && send(fd, Tag::end, "");
+    const char up = static_cast<char>(mesh.up);
+    bool sent = send(fd, Tag::positions, mesh.positions) &&
+                send(fd, Tag::triangles, mesh.triangles) &&
+                send(fd, Tag::material_colours, mesh.materials.colours) &&
+                send(fd, Tag::material_of_triangle, mesh.materials.of_triangle) &&
+                send(fd, Tag::vertex_rgb, mesh.vertex_rgb) &&
+                send(fd, Tag::face_rgb, mesh.face_rgb) && send(fd, Tag::up, &up, 1);
+    for (const std::string &name : mesh.materials.names)
+        sent = sent && send(fd, Tag::material_name, name);
+    return sent && send(fd, Tag::end, "");
+}
+
+bool receive_outcome(std::string_view bytes, ReadOutcome &outcome, Mesh &mesh, MeshLimits limits) {
+    outcome = ReadOutcome{};
+    mesh = Mesh{};
+    if (Receiver(outcome, mesh, limits).take(bytes)) {
+        outcome.read = outcome.reason.empty();
+        return true;
+    }
+    mesh = Mesh{};
+    return false;
+}
+
+} // namespace zqview
