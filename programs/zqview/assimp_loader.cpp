@@ -38,12 +38,15 @@ std::string lower_extension(std::string_view path) {
     return extension;
 }
 
-// Reads with assimp here (in the child): read asks the importer for the scene.
+// Reads with assimp here, in the child process: read asks the importer for the scene.
 template <typename Read>
 ReadOutcome read_here(Read read, const std::string &folder, std::string extension, Mesh &mesh,
                       MeshLimits limits) {
     ReadOutcome outcome;
-    Assimp::Importer importer;
+    // Left to the end of the child process, which drops its memory at once: freeing a scene
+    // of millions of vertices piece by piece would only hold the mesh back.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): see above
+    Assimp::Importer &importer = *new Assimp::Importer;
     auto *files = new RegularFilesOnly(folder);
     importer.SetIOHandler(files); // the importer owns it from here
     try {

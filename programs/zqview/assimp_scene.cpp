@@ -101,6 +101,8 @@ class SceneGatherer {
     bool gather() {
         mesh_ = Mesh{};
         if (!arrays_present()) return false;
+        for (unsigned m = 0; m < scene_.mNumMeshes; ++m)
+            coloured_ = coloured_ || scene_.mMeshes[m]->mColors[0] != nullptr;
         // Depth first with a stack of its own: a file may nest its nodes deeply.
         std::vector<std::pair<const aiNode *, aiMatrix4x4>> pending{
             {scene_.mRootNode, scene_.mRootNode->mTransformation}};
@@ -126,7 +128,6 @@ class SceneGatherer {
         }
         if (mesh_.triangles.empty()) return fail("no triangles");
         if (mesh_.materials.names.empty()) mesh_.materials.of_triangle.clear();
-        if (!any_vertex_colour_) mesh_.vertex_rgb.clear();
         mesh_.up = up_in_metadata(scene_).value_or(up_of_format(source_.extension));
         return true;
     }
@@ -211,8 +212,18 @@ class SceneGatherer {
         return true;
     }
 
-    // The colour of a new vertex: the file's, else its material's, else white.
+    // Room for more values, growing as push_back would (not to the exact size, which would
+    // copy the whole again for each of many small meshes).
+    template <typename T>
+    static void make_room(std::vector<T> &values, uint64_t more) {
+        if (values.size() + more > values.capacity())
+            values.reserve(std::max<size_t>(2 * values.capacity(), values.size() + more));
+    }
+
+    // The colour of a new vertex, when the scene has any: the file's, else its material's,
+    // else white.
     void colour_vertex(const aiMesh &part, unsigned v, int32_t material) {
+        if (!coloured_) return;
         std::array<uint8_t, 3> rgb{255, 255, 255};
         if (part.mColors[0] != nullptr) {
             const aiColor4D &c = part.mColors[0][v];
@@ -241,12 +252,14 @@ class SceneGatherer {
         if (!place(part, transform)) return false;
         const int32_t material = material_index(part.mMaterialIndex);
         if (material == invalid_material) return false;
-        any_vertex_colour_ = any_vertex_colour_ || part.mColors[0] != nullptr;
         uint64_t corners = 0;
         for (unsigned f = 0; f < part.mNumFaces; ++f)
             if (part.mFaces[f].mNumIndices == 3) corners += 3;
         const bool indexed = corners > part.mNumVertices;
         if (indexed) vertex_of_part_.assign(part.mNumVertices, -1);
+        make_room(mesh_.positions, 3 * std::min<uint64_t>(corners, part.mNumVertices));
+        make_room(mesh_.triangles, corners);
+        make_room(mesh_.materials.of_triangle, corners / 3);
         for (unsigned f = 0; f < part.mNumFaces; ++f) {
             const aiFace &face = part.mFaces[f];
             if (face.mNumIndices != 3) continue;
@@ -342,7 +355,7 @@ class SceneGatherer {
     std::vector<std::array<float, 3>> placed_; // the vertices of the mesh being added
     std::vector<int32_t> vertex_of_part_;      // its vertices' indices in mesh_, -1 for unused
     std::vector<int32_t> material_of_scene_;
-    bool any_vertex_colour_ = false;
+    bool coloured_ = false; // whether any mesh has colours: then every vertex has one
 };
 
 } // namespace

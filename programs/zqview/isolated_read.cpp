@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zqview {
 namespace {
@@ -50,6 +51,8 @@ constexpr int unsent_status = 4;
         dup2(nowhere, STDOUT_FILENO);
         dup2(nowhere, STDERR_FILENO);
     }
+    // Fewer, larger writes: the mesh may be hundreds of megabytes.
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     if (address_space_capped) {
         const rlimit cap{caps.memory_bytes, caps.memory_bytes};
         setrlimit(RLIMIT_AS, &cap);
@@ -72,12 +75,11 @@ ReadOutcome refused(std::string reason) {
     return outcome;
 }
 
-// Reads the child's pipe to its end, or until the deadline passes (false) or more than most
-// bytes come (false).
-bool read_pipe(int fd, std::optional<std::chrono::steady_clock::time_point> deadline, uint64_t most,
-               std::string &bytes, bool &timed_out) {
-    char chunk[65536];
-    for (;;) {
+// Reads exactly bytes bytes of the child's pipe into into, unless the deadline passes first
+// (timed_out is then set) or the pipe ends or fails.
+bool read_exactly(int fd, std::optional<std::chrono::steady_clock::time_point> deadline, char *into,
+                  size_t bytes, bool &timed_out) {
+    while (bytes > 0) {
         int wait_ms = -1;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -93,19 +95,42 @@ bool read_pipe(int fd, std::optional<std::chrono::steady_clock::time_point> dead
         if (polled < 0 && errno == EINTR) continue;
         if (polled < 0) return false;
         if (polled == 0) continue;
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = read(fd, into, bytes);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return got == 0;
-        if (bytes.size() + static_cast<size_t>(got) > most) return false;
-        bytes.append(chunk, static_cast<size_t>(got));
+        if (got <= 0) return false;
+        into += got;
+        bytes -= static_cast<size_t>(got);
     }
+    return true;
 }
 
-int wait_for(pid_t child) {
+int wait_for(pid_t child, int options = 0) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    while ((waited = waitpid(child, &status, options)) < 0 && errno == EINTR) {
     }
-    return status;
+    return waited == child ? status : -1;
+}
+
+// Children whose outcome came whole and that were still ending (the kernel dropping their
+// memory, which for a big model takes as long as sending it): reaped by the next read.
+std::vector<pid_t> ending_children;
+
+void reap_ended_children() {
+    std::erase_if(ending_children, [](pid_t child) { return wait_for(child, WNOHANG) != -1; });
+}
+
+// The child's status: 0 when its outcome came whole (it is ending by itself), else as it
+// ended, or, when it still runs, killed.
+int end_of(pid_t child, bool received) {
+    const int status = wait_for(child, WNOHANG);
+    if (status != -1) return status;
+    if (received) {
+        ending_children.push_back(child);
+        return 0;
+    }
+    kill(child, SIGKILL);
+    return wait_for(child);
 }
 
 ReadCaps caps_in_effect;
@@ -140,6 +165,7 @@ std::string cap_text(uint64_t bytes) {
 ReadOutcome read_isolated(const std::function<ReadOutcome(Mesh &)> &read, const ReadCaps &caps,
                           const char *library, Mesh &mesh, MeshLimits limits) {
     mesh = Mesh{};
+    reap_ended_children();
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return refused(std::string("no pipe to read it through: ") + std::strerror(errno));
@@ -158,16 +184,20 @@ ReadOutcome read_isolated(const std::function<ReadOutcome(Mesh &)> &read, const 
         run_child(read, caps, ends[1]);
     }
     close(ends[1]);
-    std::string bytes;
     bool timed_out = false;
-    const bool whole = read_pipe(ends[0], deadline, caps.memory_bytes, bytes, timed_out);
+    ReadOutcome outcome;
+    const bool received = receive_outcome(
+        [&](char *into, size_t bytes) {
+            return read_exactly(ends[0], deadline, into, bytes, timed_out);
+        },
+        caps.memory_bytes, outcome, mesh, limits);
     close(ends[0]);
-    if (!whole) kill(child, SIGKILL);
-    const int status = wait_for(child);
+    const int status = end_of(child, received);
+    if (!received || status != 0) mesh = Mesh{};
     const std::string who = library;
     if (timed_out)
         return refused(who + " took more than " + std::to_string(*caps.seconds) + " s reading it");
-    if (WIFSIGNALED(status) && (whole || WTERMSIG(status) != SIGKILL))
+    if (WIFSIGNALED(status) && (received || WTERMSIG(status) != SIGKILL))
         return refused(who + " failed reading it (signal " + std::to_string(WTERMSIG(status)) +
                        ")");
     if (WIFEXITED(status) && WEXITSTATUS(status) == out_of_memory_status)
@@ -176,9 +206,7 @@ ReadOutcome read_isolated(const std::function<ReadOutcome(Mesh &)> &read, const 
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return refused(who + " failed reading it (exit status " +
                        std::to_string(WEXITSTATUS(status)) + ")");
-    ReadOutcome outcome;
-    if (!whole || !receive_outcome(bytes, outcome, mesh, limits))
-        return refused(who + " sent back a malformed model");
+    if (!received) return refused(who + " sent back a malformed model");
     return outcome;
 }
 

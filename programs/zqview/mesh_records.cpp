@@ -71,28 +71,36 @@ class Receiver {
     Receiver(ReadOutcome &outcome, Mesh &mesh, MeshLimits limits)
         : outcome_(outcome), mesh_(mesh), limits_(limits) {}
 
-    bool take(std::string_view bytes) {
+    bool take(const ReadExactly &read, uint64_t most_bytes) {
         while (!ended_) {
-            if (bytes.size() < header_bytes) return false;
+            char header[header_bytes];
+            if (most_bytes < header_bytes || !read(header, header_bytes)) return false;
             uint32_t tag = 0;
             uint64_t length = 0;
-            std::memcpy(&tag, bytes.data(), sizeof tag);
-            std::memcpy(&length, bytes.data() + sizeof tag, sizeof length);
-            bytes.remove_prefix(header_bytes);
-            if (length > bytes.size()) return false;
-            if (!record(static_cast<Tag>(tag), bytes.substr(0, length))) return false;
-            bytes.remove_prefix(length);
+            std::memcpy(&tag, header, sizeof tag);
+            std::memcpy(&length, header + sizeof tag, sizeof length);
+            most_bytes -= header_bytes;
+            if (length > most_bytes) return false;
+            most_bytes -= length;
+            if (!record(static_cast<Tag>(tag), length, read)) return false;
         }
-        return bytes.empty() && consistent();
+        return consistent();
     }
 
   private:
     template <typename T>
-    bool values(std::string_view data, std::vector<T> &into, uint64_t most) {
-        if (data.size() % sizeof(T) != 0 || data.size() / sizeof(T) > most) return false;
-        into.resize(data.size() / sizeof(T));
-        std::memcpy(into.data(), data.data(), data.size());
-        return true;
+    static bool values(uint64_t length, const ReadExactly &read, std::vector<T> &into,
+                       uint64_t most) {
+        if (length % sizeof(T) != 0 || length / sizeof(T) > most) return false;
+        into.resize(length / sizeof(T));
+        return length == 0 || read(reinterpret_cast<char *>(into.data()), length);
+    }
+
+    static bool text(uint64_t length, const ReadExactly &read, std::string &into) {
+        constexpr uint64_t most_text = 4096;
+        if (length > most_text) return false;
+        into.resize(length);
+        return length == 0 || read(into.data(), length);
     }
 
     bool once(Tag tag) {
@@ -102,47 +110,43 @@ class Receiver {
         return true;
     }
 
-    bool record(Tag tag, std::string_view data) {
-        constexpr uint64_t most_text = 4096;
+    bool record(Tag tag, uint64_t length, const ReadExactly &read) {
         switch (tag) {
         case Tag::warning:
-            if (data.size() > most_text || outcome_.warnings.size() >= 64) return false;
-            outcome_.warnings.emplace_back(data);
-            return true;
+            if (outcome_.warnings.size() >= 64) return false;
+            return text(length, read, outcome_.warnings.emplace_back());
         case Tag::material_name:
-            if (data.size() > most_text || mesh_.materials.names.size() >= max_materials)
-                return false;
-            mesh_.materials.names.emplace_back(data);
-            return true;
+            if (mesh_.materials.names.size() >= max_materials) return false;
+            return text(length, read, mesh_.materials.names.emplace_back());
         case Tag::end:
             ended_ = true;
-            return true;
+            return length == 0;
         default:
             break;
         }
         if (!once(tag)) return false;
         switch (tag) {
         case Tag::refusal:
-            if (data.size() > most_text) return false;
-            outcome_.reason = data;
-            return true;
+            return text(length, read, outcome_.reason);
         case Tag::positions:
-            return values(data, mesh_.positions, 3 * limits_.vertices);
+            return values(length, read, mesh_.positions, 3 * limits_.vertices);
         case Tag::triangles:
-            return values(data, mesh_.triangles, 3 * limits_.triangles);
+            return values(length, read, mesh_.triangles, 3 * limits_.triangles);
         case Tag::material_colours:
-            return values(data, mesh_.materials.colours, 3 * max_materials);
+            return values(length, read, mesh_.materials.colours, 3 * max_materials);
         case Tag::material_of_triangle:
-            return values(data, mesh_.materials.of_triangle, limits_.triangles);
+            return values(length, read, mesh_.materials.of_triangle, limits_.triangles);
         case Tag::vertex_rgb:
-            return values(data, mesh_.vertex_rgb, 3 * limits_.vertices);
+            return values(length, read, mesh_.vertex_rgb, 3 * limits_.vertices);
         case Tag::face_rgb:
-            return values(data, mesh_.face_rgb, 3 * limits_.triangles);
-        case Tag::up:
-            if (data.size() != 1 || data[0] < 0 || data[0] > static_cast<char>(UpAxis::minus_z))
+            return values(length, read, mesh_.face_rgb, 3 * limits_.triangles);
+        case Tag::up: {
+            char up = 0;
+            if (length != 1 || !read(&up, 1) || up < 0 || up > static_cast<char>(UpAxis::minus_z))
                 return false;
-            mesh_.up = static_cast<UpAxis>(data[0]);
+            mesh_.up = static_cast<UpAxis>(up);
             return true;
+        }
         default:
             return false;
         }
@@ -199,10 +203,11 @@ bool send_outcome(int fd, const ReadOutcome &outcome, const Mesh &mesh) {
     return sent && send(fd, Tag::end, "");
 }
 
-bool receive_outcome(std::string_view bytes, ReadOutcome &outcome, Mesh &mesh, MeshLimits limits) {
+bool receive_outcome(const ReadExactly &read, uint64_t most_bytes, ReadOutcome &outcome, Mesh &mesh,
+                     MeshLimits limits) {
     outcome = ReadOutcome{};
     mesh = Mesh{};
-    if (Receiver(outcome, mesh, limits).take(bytes)) {
+    if (Receiver(outcome, mesh, limits).take(read, most_bytes)) {
         outcome.read = outcome.reason.empty();
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include "mesh.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,13 @@ struct ReadOutcome {
 // write fails.
 bool send_outcome(int fd, const ReadOutcome &outcome, const Mesh &mesh);
 
-// Reads the records in bytes into outcome and mesh. False, with the mesh empty, when they are
-// cut short, malformed, or describe a mesh that breaks its own counts or limits.
-bool receive_outcome(std::string_view bytes, ReadOutcome &outcome, Mesh &mesh,
+// Reads exactly bytes bytes into into: false when it cannot (the end came first, or a fault).
+using ReadExactly = std::function<bool(char *into, size_t bytes)>;
+
+// Reads the records into outcome and mesh, each straight into its place, taking no more than
+// most_bytes in all. False, with the mesh empty, when they are cut short, malformed, or
+// describe a mesh that breaks its own counts or limits.
+bool receive_outcome(const ReadExactly &read, uint64_t most_bytes, ReadOutcome &outcome, Mesh &mesh,
                      MeshLimits limits = {});
 
 } // namespace zqview
