@@ -328,6 +328,9 @@ TEST(AssimpScenes, UpAxisAndVerticesAsAssimpIndexedThem) {
         {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", zqview::UpAxis::y, 24},
         {"3DS/cubes_with_alpha.3DS", zqview::UpAxis::y, 0},
         {"FBX/box.fbx", zqview::UpAxis::y, 0},
+        // Meshes that share their vertices before ones that do not: the welding of the
+        // second kind starts from vertices it did not make.
+        {"glTF/CesiumMilkTruck/CesiumMilkTruck.gltf", zqview::UpAxis::y, 3292},
     };
     for (const Case &c : cases) {
         const Loaded read = load(test_model(c.file));

@@ -245,9 +245,25 @@ class SceneGatherer {
                     std::to_string(limits_.triangles) + " triangles");
     }
 
-    // The mesh's triangles (points and lines are passed over). A mesh whose triangles share
-    // its vertices keeps them as they are, only those used; one with its own vertices for
-    // each corner (as some readers make them) has the corners at one place welded.
+    // For a mesh with a vertex of its own for each corner (as some readers make them): for
+    // each vertex, the first of the mesh's vertices at the same place.
+    bool weld_part(const aiMesh &part) {
+        Mesh welded;
+        VertexWelder welder(welded, limits_);
+        std::vector<unsigned> first_at; // per welded vertex, the first of the part's there
+        same_place_.resize(part.mNumVertices);
+        for (unsigned v = 0; v < part.mNumVertices; ++v) {
+            if (!welder.add(placed_[v].data())) return false;
+            const auto index = static_cast<size_t>(welded.triangles.back());
+            if (index == first_at.size()) first_at.push_back(v);
+            same_place_[v] = first_at[index];
+        }
+        return true;
+    }
+
+    // The mesh's triangles (points and lines are passed over), over the vertices they use. A
+    // mesh whose triangles share its vertices keeps them as they are; one with a vertex for
+    // each corner has those at one place made one.
     bool add(const aiMesh &part, const aiMatrix4x4 &transform) {
         if (!place(part, transform)) return false;
         const int32_t material = material_index(part.mMaterialIndex);
@@ -256,7 +272,8 @@ class SceneGatherer {
         for (unsigned f = 0; f < part.mNumFaces; ++f)
             if (part.mFaces[f].mNumIndices == 3) corners += 3;
         const bool indexed = corners > part.mNumVertices;
-        if (indexed) vertex_of_part_.assign(part.mNumVertices, -1);
+        if (!indexed && !weld_part(part)) return too_many();
+        vertex_of_part_.assign(part.mNumVertices, -1);
         make_room(mesh_.positions, 3 * std::min<uint64_t>(corners, part.mNumVertices));
         make_room(mesh_.triangles, corners);
         make_room(mesh_.materials.of_triangle, corners / 3);
@@ -270,15 +287,14 @@ class SceneGatherer {
                 if (v >= part.mNumVertices)
                     return fail("vertex index " + std::to_string(v) + " is out of range (" +
                                 std::to_string(part.mNumVertices) + " vertices)");
-                if (indexed ? !add_shared(part, v, material) : !add_welded(part, v, material))
-                    return too_many();
+                if (!add_corner(part, indexed ? v : same_place_[v], material)) return too_many();
             }
             mesh_.materials.of_triangle.push_back(material);
         }
         return true;
     }
 
-    bool add_shared(const aiMesh &part, unsigned v, int32_t material) {
+    bool add_corner(const aiMesh &part, unsigned v, int32_t material) {
         int32_t &index = vertex_of_part_[v];
         if (index < 0) {
             if (mesh_.vertex_count() >= limits_.vertices) return false;
@@ -287,13 +303,6 @@ class SceneGatherer {
             colour_vertex(part, v, material);
         }
         mesh_.triangles.push_back(index);
-        return true;
-    }
-
-    bool add_welded(const aiMesh &part, unsigned v, int32_t material) {
-        const size_t before = mesh_.vertex_count();
-        if (!welder_.add(placed_[v].data())) return false;
-        if (mesh_.vertex_count() > before) colour_vertex(part, v, material);
         return true;
     }
 
@@ -351,9 +360,9 @@ class SceneGatherer {
     Mesh &mesh_;
     std::string &reason_;
     MeshLimits limits_;
-    VertexWelder welder_{mesh_, limits_};
     std::vector<std::array<float, 3>> placed_; // the vertices of the mesh being added
     std::vector<int32_t> vertex_of_part_;      // its vertices' indices in mesh_, -1 for unused
+    std::vector<unsigned> same_place_;         // weld_part's
     std::vector<int32_t> material_of_scene_;
     bool coloured_ = false; // whether any mesh has colours: then every vertex has one
 };
