@@ -7,6 +7,7 @@
 //   zqview_over_assimp   zqview's time / assimp's (the goal: at most 1.5)
 //   vertices             the vertices zqview's mesh has (assimp's own: 501,501)
 #ifdef ZQ_BENCH_WITH_ASSIMP
+#include "glb_writer.hpp"
 #include "model_file.hpp"
 
 #include <assimp/Importer.hpp>
@@ -31,59 +32,22 @@ namespace {
 constexpr int across = 1000;
 constexpr int down = 500;
 
-void append(std::string &bytes, const void *data, size_t size) {
-    bytes.append(static_cast<const char *>(data), size);
-}
-
-void append_u32(std::string &bytes, uint32_t value) {
-    append(bytes, &value, sizeof value);
-}
-
-// The grid as a binary glTF: positions, then 32-bit indices, in its one buffer.
+// The grid as a binary glTF.
 std::string grid_glb() {
-    std::string buffer;
+    zqview::Mesh grid;
     for (int row = 0; row <= down; ++row)
-        for (int column = 0; column <= across; ++column) {
-            const float xyz[3] = {
-                static_cast<float>(column) * 0.01f, static_cast<float>(row) * 0.01f,
-                static_cast<float>(0.1 * std::sin(0.07 * column) * std::cos(0.05 * row))};
-            append(buffer, xyz, sizeof xyz);
-        }
-    const size_t position_bytes = buffer.size();
-    const auto at = [](int row, int column) {
-        return static_cast<uint32_t>(row * (across + 1) + column);
-    };
+        for (int column = 0; column <= across; ++column)
+            grid.positions.insert(
+                grid.positions.end(),
+                {static_cast<float>(column) * 0.01f, static_cast<float>(row) * 0.01f,
+                 static_cast<float>(0.1 * std::sin(0.07 * column) * std::cos(0.05 * row))});
+    const auto at = [](int row, int column) { return row * (across + 1) + column; };
     for (int row = 0; row < down; ++row)
-        for (int column = 0; column < across; ++column) {
-            const uint32_t corners[6] = {at(row, column),         at(row, column + 1),
-                                         at(row + 1, column + 1), at(row, column),
-                                         at(row + 1, column + 1), at(row + 1, column)};
-            append(buffer, corners, sizeof corners);
-        }
-    const size_t vertices = size_t{across + 1} * (down + 1);
-    const size_t indices = size_t{6} * across * down;
-    std::string json =
-        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-        R"("buffers":[{"byteLength":)" +
-        std::to_string(buffer.size()) + R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
-        std::to_string(position_bytes) + R"(},{"buffer":0,"byteOffset":)" +
-        std::to_string(position_bytes) + R"(,"byteLength":)" +
-        std::to_string(buffer.size() - position_bytes) +
-        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":)" +
-        std::to_string(vertices) +
-        R"(,"type":"VEC3","min":[0,0,-0.1],"max":[10,5,0.1]},)"
-        R"({"bufferView":1,"componentType":5125,"count":)" +
-        std::to_string(indices) + R"(,"type":"SCALAR"}]})";
-    json.resize((json.size() + 3) / 4 * 4, ' ');
-    std::string glb = "glTF";
-    append_u32(glb, 2);
-    append_u32(glb, static_cast<uint32_t>(12 + 8 + json.size() + 8 + buffer.size()));
-    append_u32(glb, static_cast<uint32_t>(json.size()));
-    glb += "JSON" + json;
-    append_u32(glb, static_cast<uint32_t>(buffer.size()));
-    glb += std::string("BIN\0", 4) + buffer;
-    return glb;
+        for (int column = 0; column < across; ++column)
+            grid.triangles.insert(grid.triangles.end(),
+                                  {at(row, column), at(row, column + 1), at(row + 1, column + 1),
+                                   at(row, column), at(row + 1, column + 1), at(row + 1, column)});
+    return zq_test::glb_of(grid);
 }
 
 template <typename Run>

@@ -1,5 +1,6 @@
 // The STL and PLY loaders, the choice of format, and one model in every format.
 #include "frame.hpp"
+#include "glb_writer.hpp"
 #include "model_file.hpp"
 #include "obj_loader.hpp"
 #include "palette.hpp"
@@ -120,35 +121,7 @@ std::string binary_ply_of(const Mesh &mesh, bool big_endian) {
 }
 
 #ifdef ZQ_TEST_WITH_ASSIMP
-// Binary glTF: a JSON chunk naming one mesh of one primitive, its float positions and 32-bit
-// indices in the binary chunk that follows.
-std::string glb_of(const Mesh &mesh) {
-    std::string data;
-    for (float p : mesh.positions) put_float(data, p);
-    const size_t positions_bytes = data.size();
-    for (int32_t index : mesh.triangles) put_u32(data, static_cast<uint32_t>(index));
-    const std::string json =
-        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-        R"("buffers":[{"byteLength":)" +
-        std::to_string(data.size()) + R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
-        std::to_string(positions_bytes) + R"(},{"buffer":0,"byteOffset":)" +
-        std::to_string(positions_bytes) + R"(,"byteLength":)" +
-        std::to_string(data.size() - positions_bytes) +
-        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":)" +
-        std::to_string(mesh.vertex_count()) +
-        R"(},{"bufferView":1,"componentType":5125,"type":"SCALAR","count":)" +
-        std::to_string(mesh.triangles.size()) + "}]}";
-    const std::string padded_json = json + std::string((4 - json.size() % 4) % 4, ' ');
-    std::string out = "glTF";
-    put_u32(out, 2);
-    put_u32(out, static_cast<uint32_t>(12 + 8 + padded_json.size() + 8 + data.size()));
-    put_u32(out, static_cast<uint32_t>(padded_json.size()));
-    out += "JSON" + padded_json;
-    put_u32(out, static_cast<uint32_t>(data.size()));
-    out += "BIN"s + '\0' + data;
-    return out;
-}
+using zq_test::glb_of;
 #endif
 
 // A unit triangle in each format's terms.
