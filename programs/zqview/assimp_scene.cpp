@@ -111,20 +111,7 @@ class SceneGatherer {
                 return fail("more than " + std::to_string(max_nodes) + " nodes");
             const auto [node, transform] = pending.back();
             pending.pop_back();
-            if (node->mNumMeshes > 0 && node->mMeshes == nullptr)
-                return fail("a node's list of meshes is missing");
-            for (unsigned k = 0; k < node->mNumMeshes; ++k) {
-                if (node->mMeshes[k] >= scene_.mNumMeshes)
-                    return fail("a node shows a mesh the file lacks");
-                if (!add(*scene_.mMeshes[node->mMeshes[k]], transform)) return false;
-            }
-            if (node->mNumChildren > 0 && node->mChildren == nullptr)
-                return fail("a node's list of children is missing");
-            for (unsigned k = node->mNumChildren; k-- > 0;) {
-                const aiNode *child = node->mChildren[k];
-                if (child == nullptr) return fail("a node has a missing child");
-                pending.emplace_back(child, transform * child->mTransformation);
-            }
+            if (!add_node(*node, transform, pending)) return false;
         }
         if (mesh_.triangles.empty()) return fail("no triangles");
         if (mesh_.materials.names.empty()) mesh_.materials.of_triangle.clear();
@@ -133,6 +120,26 @@ class SceneGatherer {
     }
 
   private:
+    // The node's meshes, placed by transform; its children onto pending.
+    bool add_node(const aiNode &node, const aiMatrix4x4 &transform,
+                  std::vector<std::pair<const aiNode *, aiMatrix4x4>> &pending) {
+        if (node.mNumMeshes > 0 && node.mMeshes == nullptr)
+            return fail("a node's list of meshes is missing");
+        for (unsigned k = 0; k < node.mNumMeshes; ++k) {
+            if (node.mMeshes[k] >= scene_.mNumMeshes)
+                return fail("a node shows a mesh the file lacks");
+            if (!add(*scene_.mMeshes[node.mMeshes[k]], transform)) return false;
+        }
+        if (node.mNumChildren > 0 && node.mChildren == nullptr)
+            return fail("a node's list of children is missing");
+        for (unsigned k = node.mNumChildren; k-- > 0;) {
+            const aiNode *child = node.mChildren[k];
+            if (child == nullptr) return fail("a node has a missing child");
+            pending.emplace_back(child, transform * child->mTransformation);
+        }
+        return true;
+    }
+
     bool fail(std::string why) {
         mesh_ = Mesh{};
         reason_ = std::move(why);
@@ -232,7 +239,8 @@ class SceneGatherer {
                 rgb[k] = static_cast<uint8_t>(std::lround(
                     255 *
                     (std::isfinite(channels[k]) ? std::clamp(channels[k], 0.0f, 1.0f) : 1.0f)));
-        } else if (material >= 0 && mesh_.materials.colours[3 * material] >= 0) {
+        } else if (material >= 0 &&
+                   mesh_.materials.colours[3 * static_cast<size_t>(material)] >= 0) {
             for (int k = 0; k < 3; ++k)
                 rgb[k] = static_cast<uint8_t>(
                     std::lround(255 * mesh_.materials.colours[3 * material + k]));

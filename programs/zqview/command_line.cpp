@@ -133,6 +133,18 @@ void read_max_memory(zq::program::Arguments &arguments, Options &options) {
     options.max_memory = count * scale;
 }
 
+// Reads the current argument when it is one of the viewer's options with a value of a form
+// of its own, and returns true.
+bool read_formatted_option(zq::program::Arguments &arguments, Options &options) {
+    if (arguments.is("--background"))
+        read_background(arguments, options);
+    else if (arguments.is("--max-memory"))
+        read_max_memory(arguments, options);
+    else
+        return false;
+    return true;
+}
+
 // Reads the current argument when it is one of the viewer's flags and returns true.
 bool read_flag(zq::program::Arguments &arguments, Options &options) {
     if (arguments.is("-h"))
@@ -157,18 +169,13 @@ bool read_flag(zq::program::Arguments &arguments, Options &options) {
 bool read_options(int argc, char **argv, Options &options) {
     zq::program::Arguments arguments(program_name, argc, argv);
     while (arguments.next()) {
-        if (arguments.is("--background")) {
-            read_background(arguments, options);
-            continue;
-        }
+        if (read_formatted_option(arguments, options)) continue;
         if (zq::program::read_frame_option(arguments, options.frame) ||
             zq::program::read_picture_option(arguments, options.pictures) ||
             read_up(arguments, options))
             continue;
         if (read_flag(arguments, options)) continue;
-        if (arguments.is("--max-memory")) {
-            read_max_memory(arguments, options);
-        } else if (arguments.is("--crease")) {
+        if (arguments.is("--crease")) {
             if (const auto degrees = arguments.number(0, 180))
                 options.crease = static_cast<float>(*degrees);
         } else if (arguments.is("--threads")) {

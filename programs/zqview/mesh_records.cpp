@@ -1,5 +1,6 @@
 #include "mesh_records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -165,17 +166,24 @@ class Receiver {
         const size_t vertices = m.vertex_count();
         for (const int32_t index : m.triangles)
             if (index < 0 || static_cast<size_t>(index) >= vertices) return false;
-        const Materials &materials = m.materials;
+        if (!materials_consistent()) return false;
+        return (m.vertex_rgb.empty() || m.vertex_rgb.size() == 3 * vertices) &&
+               (m.face_rgb.empty() || m.face_rgb.size() == 3 * m.triangle_count());
+    }
+
+    // Each material with a colour, each triangle's material one of them (or none).
+    bool materials_consistent() const {
+        const Materials &materials = mesh_.materials;
         if (materials.colours.size() != 3 * materials.names.size()) return false;
         for (const float c : materials.colours)
             if (!(c == -1 || (c >= 0 && c <= 1))) return false;
-        if (!materials.of_triangle.empty() && materials.of_triangle.size() != m.triangle_count())
+        if (!materials.of_triangle.empty() &&
+            materials.of_triangle.size() != mesh_.triangle_count())
             return false;
-        for (const int32_t material : materials.of_triangle)
-            if (material < -1 || material >= static_cast<int64_t>(materials.names.size()))
-                return false;
-        return (m.vertex_rgb.empty() || m.vertex_rgb.size() == 3 * vertices) &&
-               (m.face_rgb.empty() || m.face_rgb.size() == 3 * m.triangle_count());
+        const auto names = static_cast<int64_t>(materials.names.size());
+        return std::all_of(
+            materials.of_triangle.begin(), materials.of_triangle.end(),
+            [names](int32_t material) { return material >= -1 && material < names; });
     }
 
     ReadOutcome &outcome_;
