@@ -45,6 +45,9 @@ constexpr int unsent_status = 4;
 [[noreturn]] void run_child(const std::function<ReadOutcome(Mesh &)> &read, const ReadCaps &caps,
                             int fd) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A crash ends the child as the signal does, whatever handlers the parent (or a sanitizer)
+    // set: the parent names the signal.
+    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(crash, SIG_DFL);
     const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nowhere >= 0) {
         dup2(nowhere, STDIN_FILENO);
