@@ -62,9 +62,11 @@ void BM_GlbMillionTrianglesAgainstAssimp(benchmark::State &state) {
     std::ofstream(path, std::ios::binary) << grid_glb();
     zqview::Mesh mesh;
     std::string message;
-    double zqview_seconds = 0, assimp_seconds = 0;
+    double zqview_seconds = 0;
+    double assimp_seconds = 0;
     for (auto _ : state) {
-        bool assimp_read = false, zqview_read = false;
+        bool assimp_read = false;
+        bool zqview_read = false;
         // Each read starts with the heap the last one left given back to the system, as a
         // process started for one model has it: else zqview's child would pay to copy each
         // page of assimp's leftover heap that it writes.
@@ -74,14 +76,14 @@ void BM_GlbMillionTrianglesAgainstAssimp(benchmark::State &state) {
             const aiScene *scene =
                 importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
             assimp_read = scene != nullptr && scene->mNumMeshes == 1 &&
-                          scene->mMeshes[0]->mNumFaces == 2u * across * down;
+                          scene->mMeshes[0]->mNumFaces == size_t{2} * across * down;
         });
         malloc_trim(0);
         const double seconds =
             seconds_of([&] { zqview_read = zqview::load_model(path.c_str(), mesh, message); });
         state.SetIterationTime(seconds);
         zqview_seconds += seconds;
-        if (!assimp_read || !zqview_read || mesh.triangle_count() != 2u * across * down) {
+        if (!assimp_read || !zqview_read || mesh.triangle_count() != size_t{2} * across * down) {
             state.SkipWithError(("a read failed or lost triangles: " + message).c_str());
             break;
         }
