@@ -4,6 +4,7 @@
 #include "terminal_palette.hpp"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -110,27 +111,29 @@ bool read_up(zq::program::Arguments &arguments, Options &options) {
     return true;
 }
 
-// --max-memory SIZE: a number of K, M, G or T (1024-based), at least 16M.
-void read_max_memory(zq::program::Arguments &arguments, Options &options) {
-    const char *text = arguments.value();
-    if (text == nullptr) return;
-    const std::string_view value = text;
+// SIZE of --max-memory: a number of K, M, G or T (1024-based), at least 16M and at most 1P.
+std::optional<uint64_t> memory_size(std::string_view value) {
     constexpr std::string_view units = "KMGT";
-    if (value.size() < 2) {
-        arguments.fail("not a memory size", text, "(a number with K, M, G or T, 16M or more)");
-        return;
-    }
+    if (value.size() < 2) return std::nullopt;
     const size_t unit = units.find(static_cast<char>(value.back() & ~0x20));
+    if (unit == std::string_view::npos) return std::nullopt;
+    const uint64_t scale = uint64_t{1} << (10 * (unit + 1));
     uint64_t count = 0;
     const char *digits_end = value.data() + value.size() - 1;
     const auto [end, error] = std::from_chars(value.data(), digits_end, count);
-    const uint64_t scale = unit == std::string_view::npos ? 0 : uint64_t{1} << (10 * (unit + 1));
-    if (unit == std::string_view::npos || error != std::errc{} || end != digits_end || count == 0 ||
-        count > (uint64_t{1} << 50) / scale || count * scale < (uint64_t{16} << 20)) {
+    if (error != std::errc{} || end != digits_end || count == 0 ||
+        count > (uint64_t{1} << 50) / scale || count * scale < (uint64_t{16} << 20))
+        return std::nullopt;
+    return count * scale;
+}
+
+void read_max_memory(zq::program::Arguments &arguments, Options &options) {
+    const char *text = arguments.value();
+    if (text == nullptr) return;
+    if (const auto size = memory_size(text))
+        options.max_memory = *size;
+    else
         arguments.fail("not a memory size", text, "(a number with K, M, G or T, 16M or more)");
-        return;
-    }
-    options.max_memory = count * scale;
 }
 
 // Reads the current argument when it is one of the viewer's options with a value of a form

@@ -423,6 +423,16 @@ def test_print_options(args):
         status, _, err = run([args.zqview, "--print", "--up", axis], LANG, check_status=None)
         check(status == 2 and err == f"zqview: --up: {message}\n",
               f"--up {axis!r}: status {status}, said {err!r}")
+    memory = "(a number with K, M, G or T, 16M or more)"
+    for size in ("", "G", "64", "15M", "0K", "1.5G", "-1G", "2X", "99999999999T", "1 G"):
+        status, _, err = run([args.zqview, "--print", "--max-memory", size], LANG,
+                             check_status=None)
+        check(status == 2 and err == f'zqview: --max-memory: not a memory size "{size}" {memory}\n',
+              f"--max-memory {size!r}: status {status}, said {err!r}")
+    for size in ("16M", "2g", "1T"):
+        status, _, err = run([args.zqview, "--print", "--size", "8x4", "--max-memory", size],
+                             LANG, check_status=None)
+        check(status == 0 and err == "", f"--max-memory {size}: status {status}, said {err!r}")
     _, out, _ = run([args.zqview, "--help"])
     for option in ("--angle DEG", "--up AXIS"):
         check(f"  {option}" in out.decode(), f"zqview --help does not list {option}")
