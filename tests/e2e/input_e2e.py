@@ -56,16 +56,17 @@ def wait_for_frames(pid, name, size, count=20):
         now = process_status(pid, "voluntary_ctxt_switches")
         check(now is not None and e2e.running(pid), f"{name} ended at {size}")
         return now - before >= count
-    wait_until(frames_passed, 30, f"{name} to go on drawing at {size}")
+    wait_until(frames_passed, 60, f"{name} to go on drawing at {size}")
 
 
-def through_thin_sizes(session, pid, name):
+def through_thin_sizes(session, pid, name, frames=20):
     """Takes the window through each long thin size and its transpose: the program goes on,
-    its peak resident size stays far below what the windows of curses would take."""
+    drawing `frames` frames at each, and its peak resident size stays far below what the
+    windows of curses would take."""
     for there, back in THIN_SIZES:
         for columns, lines in (there, back):
             e2e.resize_window(session, columns, lines)
-            wait_for_frames(pid, name, f"{columns}x{lines}")
+            wait_for_frames(pid, name, f"{columns}x{lines}", frames)
     peak_mib = process_status(pid, "VmHWM") / 1024
     print(f"{name}: peak resident size {peak_mib:.0f} MiB")
     check(peak_mib < 400, f"{name} took {peak_mib:.0f} MiB through the thin sizes")
@@ -110,7 +111,9 @@ def test_thin_resizes(args):
                 args.sanitized)
             before = zqview_e2e.start_viewer(session, workdir, command)
             last = zqview_e2e.wait_for_frame(session, frames)
-            through_thin_sizes(session, read_pid(pid_file), "zqview")
+            # A frame of the torus on a grid one column wide and 20000 points tall takes
+            # seconds in the sanitized debug build: there a few frames show it goes on.
+            through_thin_sizes(session, read_pid(pid_file), "zqview", 3 if args.sanitized else 20)
             # The first whole frame at 80x24 again, then each sample after it.
             last = zqview_e2e.wait_for_frame(session, frames, last)
             zqview_e2e.sample(session, frames, 5, last)
