@@ -2,6 +2,8 @@
 
 #include "numbers.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,19 +17,23 @@ uint32_t bits_of(float value) {
     return bits;
 }
 
-uint64_t hash_of(const float xyz[3]) {
+// A corner's key: the bits of x, y and z, and its colour with a bit above its 24 so that no
+// colour keys as none.
+void key_of(const float xyz[3], const uint8_t *rgb, uint32_t key[4]) {
+    for (int k = 0; k < 3; ++k) key[k] = bits_of(xyz[k]);
+    key[3] = rgb == nullptr
+                 ? 0
+                 : uint32_t{1} << 24 | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+uint64_t hash_of_key(const uint32_t key[4]) {
     uint64_t h = 0x9e3779b97f4a7c15U;
-    for (int k = 0; k < 3; ++k) {
-        h ^= bits_of(xyz[k]);
+    for (int k = 0; k < 4; ++k) {
+        h ^= key[k];
         h *= 0xff51afd7ed558ccdU;
         h ^= h >> 32;
     }
     return h;
-}
-
-bool same_place(const float *a, const float *b) {
-    return bits_of(a[0]) == bits_of(b[0]) && bits_of(a[1]) == bits_of(b[1]) &&
-           bits_of(a[2]) == bits_of(b[2]);
 }
 
 uint32_t little_endian_u32(const char *bytes) {
@@ -44,36 +50,94 @@ float little_endian_float(const char *bytes) {
 
 } // namespace
 
-bool VertexWelder::grow() {
-    std::vector<int32_t> grown(table_.empty() ? 1024 : 2 * table_.size(), 0);
-    const size_t mask = grown.size() - 1;
-    for (size_t v = 0; v < mesh_.vertex_count(); ++v) {
-        size_t slot = hash_of(mesh_.vertex(static_cast<int32_t>(v))) & mask;
-        while (grown[slot] != 0) slot = (slot + 1) & mask;
-        grown[slot] = static_cast<int32_t>(v) + 1;
-    }
-    table_ = std::move(grown);
-    return true;
+uint64_t VertexWelder::hash_of(int32_t vertex) const {
+    const auto v = static_cast<size_t>(vertex);
+    uint32_t key[4];
+    key_of(mesh_.vertex(vertex), mesh_.vertex_rgb.empty() ? nullptr : &mesh_.vertex_rgb[3 * v],
+           key);
+    return hash_of_key(key);
 }
 
-bool VertexWelder::add(const float xyz[3]) {
-    if (mesh_.triangles.size() % 3 == 0 && mesh_.triangle_count() >= limits_.triangles)
-        return false;
+bool VertexWelder::is_vertex(int32_t vertex, const uint32_t key[4]) const {
+    const auto v = static_cast<size_t>(vertex);
+    uint32_t known[4];
+    key_of(mesh_.vertex(vertex), mesh_.vertex_rgb.empty() ? nullptr : &mesh_.vertex_rgb[3 * v],
+           known);
+    return std::equal(key, key + 4, known);
+}
+
+void VertexWelder::grow() {
+    std::vector<Slot> grown(table_.empty() ? 1024 : 2 * table_.size(), Slot{});
+    const size_t mask = grown.size() - 1;
+    for (size_t v = 0; v < mesh_.vertex_count(); ++v) {
+        const uint64_t hash = hash_of(static_cast<int32_t>(v));
+        size_t at = hash & mask;
+        while (grown[at].vertex != 0) at = (at + 1) & mask;
+        grown[at] = {static_cast<uint32_t>(hash >> 32), static_cast<int32_t>(v) + 1};
+    }
+    table_ = std::move(grown);
+}
+
+// The index of the vertex of key (of hash), or of a new one: -1 past the limits.
+int32_t VertexWelder::find(const uint32_t key[4], uint64_t hash) {
+    Recent &recent = recent_[hash & (recent_slots - 1)];
+    if (recent.vertex != 0 && std::equal(key, key + 4, recent.key)) return recent.vertex - 1;
     if (2 * (mesh_.vertex_count() + 1) > table_.size()) grow();
+    const auto tag = static_cast<uint32_t>(hash >> 32);
     const size_t mask = table_.size() - 1;
-    size_t slot = hash_of(xyz) & mask;
-    for (; table_[slot] != 0; slot = (slot + 1) & mask) {
-        const int32_t index = table_[slot] - 1;
-        if (same_place(mesh_.vertex(index), xyz)) {
-            mesh_.triangles.push_back(index);
-            return true;
+    size_t at = hash & mask;
+    int32_t found = -1;
+    for (; table_[at].vertex != 0; at = (at + 1) & mask) {
+        const Slot &slot = table_[at];
+        if (slot.tag == tag && is_vertex(slot.vertex - 1, key)) {
+            found = slot.vertex - 1;
+            break;
         }
     }
-    if (mesh_.vertex_count() >= limits_.vertices) return false;
-    const auto index = static_cast<int32_t>(mesh_.vertex_count());
-    mesh_.positions.insert(mesh_.positions.end(), xyz, xyz + 3);
-    table_[slot] = index + 1;
-    mesh_.triangles.push_back(index);
+    if (found < 0) {
+        if (mesh_.vertex_count() >= limits_.vertices) return -1;
+        found = static_cast<int32_t>(mesh_.vertex_count());
+        const float xyz[3] = {std::bit_cast<float>(key[0]), std::bit_cast<float>(key[1]),
+                              std::bit_cast<float>(key[2])};
+        mesh_.positions.insert(mesh_.positions.end(), xyz, xyz + 3);
+        if (key[3] != 0)
+            mesh_.vertex_rgb.insert(mesh_.vertex_rgb.end(), {static_cast<uint8_t>(key[3] >> 16),
+                                                             static_cast<uint8_t>(key[3] >> 8),
+                                                             static_cast<uint8_t>(key[3])});
+        table_[at] = {tag, found + 1};
+    }
+    recent = {{key[0], key[1], key[2], key[3]}, found + 1};
+    return found;
+}
+
+bool VertexWelder::add(const float xyz[3], const uint8_t *rgb) {
+    return add_corners(xyz, 1, rgb);
+}
+
+bool VertexWelder::add_corners(const float *xyz, size_t count, const uint8_t *rgb) {
+    // Hashes a batch ahead, so that the slots of the corners to come are fetched from memory
+    // while the ones before them are looked up.
+    constexpr size_t batch = 256;
+    constexpr size_t ahead = 32;
+    uint32_t keys[batch][4];
+    uint64_t hashes[batch];
+    for (size_t start = 0; start < count; start += batch) {
+        const size_t n = std::min(batch, count - start);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t c = start + i;
+            key_of(xyz + 3 * c, rgb == nullptr ? nullptr : rgb + 3 * c, keys[i]);
+            hashes[i] = hash_of_key(keys[i]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (i + ahead < n && !table_.empty())
+                __builtin_prefetch(&table_[hashes[i + ahead] & (table_.size() - 1)]);
+            if (mesh_.triangles.size() % 3 == 0 && mesh_.triangle_count() >= limits_.triangles)
+                return false;
+            const int32_t vertex = find(keys[i], hashes[i]);
+            if (vertex < 0) return false;
+            mesh_.triangles.push_back(vertex);
+        }
+    }
     return true;
 }
 
@@ -150,11 +214,10 @@ class AsciiStl {
     bool facet() {
         float normal[3];
         if (!word("normal") || !numbers(normal) || !word("outer") || !word("loop")) return false;
-        for (int corner = 0; corner < 3; ++corner) {
-            float xyz[3];
-            if (!word("vertex") || !numbers(xyz)) return false;
-            if (!welder_.add(xyz)) return fail(limits_text(limits_));
-        }
+        float corners[9];
+        for (size_t corner = 0; corner < 3; ++corner)
+            if (!word("vertex") || !numbers(corners + 3 * corner)) return false;
+        if (!welder_.add_corners(corners, 3)) return fail(limits_text(limits_));
         return word("endloop") && word("endfacet");
     }
 
@@ -194,16 +257,15 @@ bool read_binary_stl(Input &input, Mesh &mesh, ParseError &error, MeshLimits lim
                                  "the file ends within triangle " + std::to_string(t + 1) + " of " +
                                      std::to_string(count));
         const char *record = input.ready().data();
-        for (size_t corner = 0; corner < 3; ++corner) {
-            float xyz[3];
-            for (size_t k = 0; k < 3; ++k) {
-                xyz[k] = little_endian_float(record + 12 + 12 * corner + 4 * k);
-                if (!std::isfinite(xyz[k]))
-                    return error.at_byte(input.offset() + 12 + 12 * corner + 4 * k,
-                                         "a coordinate that is not a finite float");
-            }
-            if (!welder.add(xyz)) return error.at_byte(input.offset(), limits_text(limits));
+        float corners[9];
+        for (size_t k = 0; k < 9; ++k) {
+            corners[k] = little_endian_float(record + 12 + 4 * k);
+            if (!std::isfinite(corners[k]))
+                return error.at_byte(input.offset() + 12 + 4 * k,
+                                     "a coordinate that is not a finite float");
         }
+        if (!welder.add_corners(corners, 3))
+            return error.at_byte(input.offset(), limits_text(limits));
         input.consume(50);
     }
     if (input.fill(1) > 0)

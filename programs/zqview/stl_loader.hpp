@@ -28,20 +28,43 @@ bool read_binary_stl(Input &input, Mesh &mesh, ParseError &error, MeshLimits lim
 bool parse_stl(std::string_view bytes, Mesh &mesh, ParseError &error, MeshLimits limits = {});
 
 // Builds a mesh from corners given one at a time, three a triangle, the same place always
-// becoming the same vertex (0 and -0 alike).
+// becoming the same vertex (0 and -0 alike). With a colour, a corner becomes the vertex at its
+// place of its colour, and the mesh's vertex_rgb is kept: give every corner one, or none.
+// Files give a triangle's neighbours soon after it, so a corner is most often one of the last
+// few thousand vertices met: a small table of those, keys in its slots, is looked into first,
+// and only a corner not there reaches the hash table of every vertex, whose slots hold 32 bits
+// of their vertex's hash beside its index, so that a probe reads the mesh's vertex only when
+// those match. The time per corner then stays nearly the same however large the mesh.
 class VertexWelder {
   public:
     VertexWelder(Mesh &mesh, MeshLimits limits) : mesh_(mesh), limits_(limits) {}
 
     // False when the corner would make more vertices or triangles than the limits allow.
-    bool add(const float xyz[3]);
+    bool add(const float xyz[3], const uint8_t *rgb = nullptr);
+
+    // count corners, x, y, z each (and r, g, b each when given): as that many calls of add,
+    // faster for many.
+    bool add_corners(const float *xyz, size_t count, const uint8_t *rgb = nullptr);
 
   private:
-    bool grow();
+    struct Slot {
+        uint32_t tag;   // the high half of its vertex's hash
+        int32_t vertex; // its index + 1, 0 for an empty slot
+    };
+    struct Recent {
+        uint32_t key[4];
+        int32_t vertex; // its index + 1, 0 for none
+    };
+    static constexpr size_t recent_slots = size_t{1} << 13;
+    int32_t find(const uint32_t key[4], uint64_t hash);
+    void grow();
+    uint64_t hash_of(int32_t vertex) const;
+    bool is_vertex(int32_t vertex, const uint32_t key[4]) const;
 
     Mesh &mesh_;
     MeshLimits limits_;
-    std::vector<int32_t> table_; // vertex index + 1 per slot, 0 for an empty one
+    std::vector<Slot> table_;
+    std::vector<Recent> recent_ = std::vector<Recent>(recent_slots, Recent{});
 };
 
 } // namespace zqview
