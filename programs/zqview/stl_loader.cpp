@@ -232,11 +232,13 @@ class AsciiStl {
 
 bool read_ascii_stl(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits) {
     mesh = Mesh{};
+    mesh.up = UpAxis::z;
     return AsciiStl(input, mesh, error, limits).read();
 }
 
 bool read_binary_stl(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits) {
     mesh = Mesh{};
+    mesh.up = UpAxis::z;
     if (input.fill(84) < 84)
         return error.at_byte(input.ready().size(), "the file ends within the 84-byte header");
     const uint32_t count = little_endian_u32(input.ready().data() + 80);

@@ -1,6 +1,7 @@
 // STL to a triangle mesh, ASCII or binary. Each facet is a triangle; its normal is not used
 // (the viewer works normals out from the corners). Corners at the same place are one vertex,
-// so that faces share their vertices as in an indexed format.
+// so that faces share their vertices as in an indexed format. STL has Z up: the CAD programs
+// and slicers that write it have.
 //
 // ASCII: `solid [name]`, then facets `facet normal x y z` `outer loop` `vertex x y z` (three)
 // `endloop` `endfacet`, then `endsolid [name]`; more solids may follow. Binary: an 80-byte
