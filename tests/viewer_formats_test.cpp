@@ -3,6 +3,7 @@
 #include "glb_writer.hpp"
 #include "model_file.hpp"
 #include "obj_loader.hpp"
+#include "off_loader.hpp"
 #include "palette.hpp"
 #include "ply_loader.hpp"
 #include "stl_loader.hpp"
@@ -316,12 +317,22 @@ TEST(Ply, ListsOfAnyLength) {
 
 class PlyRefuses : public testing::TestWithParam<Refused> {};
 
-TEST_P(PlyRefuses, SaysWhereAndWhy) {
+// A loader's refusal of c, having allocated nothing for the counts the bytes declare.
+template <typename Parse>
+void expect_refused_allocating_nothing(Parse parse, const Refused &c) {
     Mesh mesh;
     ParseError error;
-    expect_refused(zqview::parse_ply(GetParam().bytes, mesh, error), error, GetParam());
+    expect_refused(parse(c.bytes, mesh, error, zqview::MeshLimits{}), error, c);
     EXPECT_LT(mesh.positions.capacity() + mesh.triangles.capacity(), 100000u)
         << "allocated for a declared count";
+}
+
+TEST_P(PlyRefuses, SaysWhereAndWhy) {
+    expect_refused_allocating_nothing(
+        [](std::string_view bytes, Mesh &mesh, ParseError &error, zqview::MeshLimits limits) {
+            return zqview::parse_ply(bytes, mesh, error, limits);
+        },
+        GetParam());
 }
 
 const std::string binary_ply = binary_ply_of(triangle, false);
@@ -694,5 +705,103 @@ TEST(ObjMaterials, TwoMaterialsDrawInTheirRamps) {
     }
     zq_destroy_context();
 }
+
+} // namespace
+
+namespace {
+
+// ---- OFF ---------------------------------------------------------------------------------
+
+TEST(Off, ReadsEveryVariantWithItsColours) {
+    struct Case {
+        const char *name;
+        std::string text;
+        size_t triangles;
+        std::vector<uint8_t> vertex_rgb, face_rgb;
+        std::vector<int32_t> segments;
+    };
+    const std::string square = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+    const Case cases[] = {
+        {"Plain", "OFF\n4 1 0\n" + square + "4 0 1 2 3\n", 2, {}, {}, {}},
+        {"CountsOnTheHeaderLine", "OFF 4 1 0\n" + square + "4 0 1 2 3\n", 2, {}, {}, {}},
+        {"NoHeaderWordAndComments",
+         "# made by hand\n4 1 0\n\n" + square + "3 0 1 2 # a face\n",
+         1,
+         {},
+         {},
+         {}},
+        {"FaceColoursBytesAndUnits",
+         "OFF\n4 3 0\n" + square + "3 0 1 2 255 0 0\n3 0 2 3 0 0 1.0 1.0\n2 1 3\n",
+         2,
+         {},
+         {255, 0, 0, 0, 0, 255},
+         {1, 3}},
+        {"SomeFacesColoured",
+         "OFF\n4 2 0\n" + square + "3 0 1 2\n3 0 2 3 0 128 0\n",
+         2,
+         {},
+         {255, 255, 255, 0, 128, 0},
+         {}},
+        {"ColourMapIndexGivesNone", "OFF\n4 1 0\n" + square + "3 0 1 2 7\n", 1, {}, {}, {}},
+        {"VertexColoursAndNormals",
+         "CNOFF\n3 1 0\n0 0 0 0 0 1 1 0 0 1\n1 0 0 0 0 1 0 1 0 1\n0 1 0 0 0 1 0 0 1 1\n"
+         "3 0 1 2\n",
+         1,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255},
+         {},
+         {}},
+        {"TextureCoordinates",
+         "STOFF\n3 1 0\n0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n3 0 1 2\n",
+         1,
+         {},
+         {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        Mesh mesh;
+        ParseError error;
+        ASSERT_TRUE(zqview::parse_off(c.text, mesh, error)) << c.name << ": " << error.what;
+        EXPECT_EQ(mesh.triangle_count(), c.triangles) << c.name;
+        EXPECT_EQ(mesh.vertex_rgb, c.vertex_rgb) << c.name;
+        EXPECT_EQ(mesh.face_rgb, c.face_rgb) << c.name;
+        EXPECT_EQ(mesh.segments, c.segments) << c.name;
+        EXPECT_EQ(mesh.up, zqview::UpAxis::y) << c.name;
+    }
+}
+
+class OffRefuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(OffRefuses, SaysWhereAndWhy) {
+    expect_refused_allocating_nothing(zqview::parse_off, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, OffRefuses,
+    testing::Values(
+        Refused{"Empty", "", false, 1, "the file ends before the counts"},
+        Refused{"HugeCount", "OFF\n353535235358 1 0\n0 0 0\n", false, 2,
+                "more than 2147483647 vertices"},
+        Refused{"CountBeyondTheFile", "OFF\n1000 1 0\n0 0 0\n", false, 2,
+                "1000 vertices and 1 faces need more than the 6 bytes after the counts"},
+        Refused{"BadCount", "OFF\n3 x\n", false, 2, "expected the number of faces, found \"x\""},
+        Refused{"Binary", "OFF BINARY\n", false, 1, "binary OFF is not read"},
+        Refused{"FourDimensions", "4OFF\n1 1 0\n0 0 0 0\n", false, 1,
+                "OFF of 4 or n dimensions is not read"},
+        Refused{"ShortVertex", "OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n", false, 4,
+                "a vertex with too few numbers"},
+        Refused{"NotFinite", "OFF\n3 1 0\n0 0 0\n1e39 0 0\n0 1 0\n3 0 1 2\n", false, 4,
+                "coordinate \"1e39\" is not a finite float"},
+        Refused{"IndexOutOfRange", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", false, 6,
+                "vertex index 3 is out of range (3 vertices)"},
+        Refused{"FewerIndicesThanDeclared", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n", false, 6,
+                "a face with fewer indices than it declares"},
+        Refused{"BadColour", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1 x 0\n", false, 6,
+                "bad colour \"x\""},
+        Refused{"EndsWithinTheFaces", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", false, 6,
+                "the file ends within the faces"},
+        Refused{"Nul", "OFF\n1 1 0\n0 0 0\n\0"s + std::string(20, ' '), false, 4,
+                "a NUL byte: this is not OFF text"},
+        Refused{"OnlyLines", "OFF\n2 1 0\n0 0 0\n1 0 0\n2 0 1\n", false, 5, "no faces"}),
+    [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
 
 } // namespace

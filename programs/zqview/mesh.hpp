@@ -35,15 +35,32 @@ struct Mesh {
     // when the file gives none.
     std::vector<uint8_t> vertex_rgb;
     std::vector<uint8_t> face_rgb;
-    // Segments the file draws as lines (two vertex indices each): OBJ's `l`, PLY's faces of two
-    // corners, glTF's LINES. A mesh with vertices and neither triangles nor segments is a point
-    // cloud.
+    // Segments the file draws as lines (two vertex indices each): OBJ's `l`, PLY's and OFF's
+    // faces of two corners, glTF's LINES. A mesh with vertices and neither triangles nor
+    // segments is a point cloud.
     std::vector<int32_t> segments;
     UpAxis up = UpAxis::y;
     size_t vertex_count() const { return positions.size() / 3; }
     // The x, y, z of a vertex.
     const float *vertex(int32_t index) const { return &positions[3 * static_cast<size_t>(index)]; }
     size_t triangle_count() const { return triangles.size() / 3; }
+};
+
+// A face's corners given one at a time, fanned into triangles around its first; a face of two
+// corners is kept as a line, one of fewer passed over.
+class FaceFan {
+  public:
+    FaceFan(Mesh &mesh, uint64_t corners) : mesh_(mesh), corners_(corners) {}
+
+    // The next corner's vertex. False when its triangle would make more than max_triangles.
+    bool add(int32_t index, uint64_t max_triangles);
+
+  private:
+    Mesh &mesh_;
+    uint64_t corners_;
+    uint64_t added_ = 0;
+    int32_t first_ = 0;
+    int32_t previous_ = 0;
 };
 
 // The most vertices and triangles a mesh may have: what the core draws in one call (its
@@ -64,6 +81,10 @@ struct ParseError {
     bool at_line(uint64_t number, std::string reason);
     bool at_byte(uint64_t offset, std::string reason);
 };
+
+// A colour channel given from 0 to 1, as a byte from 0 to 255 (rounded; out of range
+// values clamped, NaN as 0).
+uint8_t channel_byte(double unit);
 
 // The message for a file that went wrong: "NAME:LINE: what" or "NAME: byte N: what", NAME
 // the file's name as shown_name gives it.
