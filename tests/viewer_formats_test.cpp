@@ -303,10 +303,10 @@ TEST(Ply, ListsOfAnyLength) {
         Mesh mesh;
         ParseError error;
         const bool parsed = zqview::parse_ply(bytes, mesh, error);
-        if (corners < 3) {
+        if (corners < 3) { // passed over (two corners: a line), leaving no faces
             EXPECT_FALSE(parsed);
-            EXPECT_EQ(error.what,
-                      "face with " + std::to_string(corners) + " corners (3 or more needed)");
+            EXPECT_EQ(error.what, "no faces");
+            EXPECT_EQ(mesh.segments.size(), corners == 2 ? 2u : 0u);
             continue;
         }
         ASSERT_TRUE(parsed) << corners << ": " << error.what;
@@ -803,5 +803,60 @@ INSTANTIATE_TEST_SUITE_P(
                 "a NUL byte: this is not OFF text"},
         Refused{"OnlyLines", "OFF\n2 1 0\n0 0 0\n1 0 0\n2 0 1\n", false, 5, "no faces"}),
     [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
+
+// ---- Colours -----------------------------------------------------------------------------
+
+TEST(Colours, PlyVertexAndFaceColoursAsBytesOrUnits) {
+    const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                               "property float y\nproperty float z\n";
+    const std::string faces = "element face 1\nproperty list uchar int vertex_indices\n";
+    Mesh mesh;
+    ParseError error;
+    ASSERT_TRUE(zqview::parse_ply(header +
+                                      "property uchar red\nproperty uchar green\n"
+                                      "property uchar blue\n" +
+                                      faces +
+                                      "end_header\n0 0 0 255 0 0\n1 0 0 0 255 0\n"
+                                      "0 1 0 0 0 300\n3 0 1 2\n",
+                                  mesh, error))
+        << error.what;
+    EXPECT_EQ(mesh.vertex_rgb, (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255}));
+    ASSERT_TRUE(zqview::parse_ply(header + faces +
+                                      "property float red\nproperty float green\n"
+                                      "property float blue\nend_header\n"
+                                      "0 0 0\n1 0 0\n0 1 0\n4 0 1 2 0 0.5 0.5 1\n",
+                                  mesh, error))
+        << error.what;
+    EXPECT_TRUE(mesh.vertex_rgb.empty());
+    EXPECT_EQ(mesh.face_rgb, (std::vector<uint8_t>{128, 128, 255, 128, 128, 255}));
+    EXPECT_EQ(mesh.triangles, (std::vector<int32_t>{0, 1, 2, 0, 2, 0}));
+}
+
+TEST(Colours, ObjVertexColoursWhiteWhereNoneIsGiven) {
+    Mesh mesh;
+    ParseError error;
+    ASSERT_TRUE(zqview::parse_obj("v 0 0 0\nv 1 0 0 1 0 0\nv 0 1 0 0 0.5 1\nv 1 1 0 1\nf 1 2 3 4\n",
+                                  mesh, error))
+        << error.what;
+    EXPECT_EQ(mesh.vertex_rgb,
+              (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 128, 255, 255, 255, 255}));
+    ASSERT_TRUE(zqview::parse_obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", mesh, error));
+    EXPECT_TRUE(mesh.vertex_rgb.empty());
+}
+
+// ---- Real models' faults, one small case each --------------------------------------------
+
+TEST(RealModelFaults, UsemtlWithoutANameIsTheDefaultMaterial) {
+    Mesh mesh;
+    ParseError error;
+    ASSERT_TRUE(zqview::parse_obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl\n"
+                                  "f 1 2 3\nusemtl   # none\nf 1 2 3\n",
+                                  mesh, error))
+        << error.what;
+    EXPECT_EQ(mesh.materials.names, std::vector<std::string>{"red"});
+    EXPECT_EQ(mesh.materials.of_triangle, (std::vector<int32_t>{0, -1, -1}));
+}
+
+// A file's colours reach the materials whatever the format; each format's up axis is its own.
 
 } // namespace

@@ -14,10 +14,6 @@
 namespace zqview {
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // What follows a corner's first '/': t, t/n or /n, which must be numbers but are not used.
 bool texture_and_normal(std::string_view rest) {
     int64_t unused = 0;
@@ -29,31 +25,10 @@ bool texture_and_normal(std::string_view rest) {
 
 } // namespace
 
-// The whitespace-separated tokens of one line, up to a '#' that starts a comment.
-class ObjReader::Tokens {
-  public:
-    explicit Tokens(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
-
-    // The next token, or an empty view at the end of the line or at a comment.
-    std::string_view next() {
-        while (at_ < end_ && is_blank(*at_)) ++at_;
-        const char *start = at_;
-        while (at_ < end_ && !is_blank(*at_) && *at_ != '#') ++at_;
-        if (at_ < end_ && *at_ == '#') end_ = at_;
-        return {start, static_cast<size_t>(at_ - start)};
-    }
-
-  private:
-    const char *at_;
-    const char *end_;
-};
-
 ObjReader::ObjReader(Mesh &mesh, ParseError &error, MeshLimits limits)
     : mesh_(mesh), error_(error), limits_{std::min(limits.vertices, MeshLimits{}.vertices),
                                           std::min(limits.triangles, MeshLimits{}.triangles)} {
-    mesh_.positions.clear();
-    mesh_.triangles.clear();
-    mesh_.materials = {};
+    mesh_ = Mesh{};
 }
 
 bool ObjReader::feed(std::string_view bytes) {
@@ -120,22 +95,29 @@ bool ObjReader::fail(std::string what) {
 }
 
 bool ObjReader::vertex(Tokens &tokens) {
-    float xyz[3];
+    // Past x, y, z: the weight w, or the r, g, b colour (0 to 1) some writers add.
+    float values[6];
     int read = 0;
-    // Past x, y, z: the weight w, or the colour some writers add; read, checked, unused.
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
         float value = 0;
         const Parsed parsed = parse_coordinate(token, value);
         if (parsed == Parsed::bad) return fail("bad number " + echoed(token));
         if (parsed == Parsed::out_of_range)
             return fail("coordinate " + echoed(token) + " is not a finite float");
-        if (read < 3) xyz[read] = value;
+        if (read < 6) values[read] = value;
         ++read;
     }
     if (read < 3) return fail("vertex with " + std::to_string(read) + " coordinates (3 needed)");
     if (mesh_.vertex_count() >= limits_.vertices)
         return fail("more than " + std::to_string(limits_.vertices) + " vertices");
-    mesh_.positions.insert(mesh_.positions.end(), xyz, xyz + 3);
+    if (read == 6) {
+        // Vertices before the first coloured one are white.
+        mesh_.vertex_rgb.resize(3 * mesh_.vertex_count(), 255);
+        for (int c = 3; c < 6; ++c) mesh_.vertex_rgb.push_back(channel_byte(values[c]));
+    } else if (!mesh_.vertex_rgb.empty()) {
+        mesh_.vertex_rgb.insert(mesh_.vertex_rgb.end(), 3, 255);
+    }
+    mesh_.positions.insert(mesh_.positions.end(), values, values + 3);
     return true;
 }
 
@@ -194,7 +176,10 @@ bool ObjReader::face(Tokens &tokens) {
 
 bool ObjReader::use_material(Tokens &tokens) {
     const std::string_view name = tokens.next();
-    if (name.empty()) return fail("usemtl without a name");
+    if (name.empty()) {
+        material_ = -1; // the default material
+        return true;
+    }
     if (mesh_.materials.of_triangle.empty())
         mesh_.materials.of_triangle.assign(mesh_.triangle_count(), -1);
     std::vector<std::string> &names = mesh_.materials.names;
@@ -211,16 +196,23 @@ bool ObjReader::use_material(Tokens &tokens) {
     return true;
 }
 
-bool read_mtl(std::string_view text, Materials &materials, ParseError &error) {
+bool read_mtl(Input &input, Materials &materials, ParseError &error) {
     int32_t current = -1;
     uint64_t line = 0;
-    for (size_t at = 0; at < text.size();) {
-        const size_t newline = std::min(text.find('\n', at), text.size());
+    bool named = false;
+    std::string_view text;
+    bool too_long = false;
+    while (input.line(text, max_line_bytes, too_long)) {
         ++line;
-        ObjReader::Tokens tokens(text.substr(at, newline - at));
-        at = newline + 1;
+        if (too_long)
+            return error.at_line(line,
+                                 "a line longer than " + std::to_string(max_line_bytes) + " bytes");
+        if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+            return error.at_line(line, "a NUL byte: this is not MTL text");
+        ObjReader::Tokens tokens(text);
         const std::string_view keyword = tokens.next();
         if (keyword == "newmtl") {
+            named = true;
             const std::string_view name = tokens.next();
             const auto known = std::find(materials.names.begin(), materials.names.end(), name);
             current = known == materials.names.end()
@@ -237,7 +229,14 @@ bool read_mtl(std::string_view text, Materials &materials, ParseError &error) {
             std::copy_n(rgb, 3, &materials.colours[3 * static_cast<size_t>(current)]);
         }
     }
+    if (!named)
+        return error.at_line(std::max<uint64_t>(line, 1), "no newmtl: this is not MTL text");
     return true;
+}
+
+bool read_mtl(std::string_view text, Materials &materials, ParseError &error) {
+    Input input(text);
+    return read_mtl(input, materials, error);
 }
 
 bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error, MeshLimits limits) {

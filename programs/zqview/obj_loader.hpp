@@ -1,10 +1,11 @@
 // Wavefront OBJ text to a triangle mesh: vertex positions and faces, fanned into triangles.
 //
-// Read: `v x y z [w ...]` and `f` with corners `i`, `i/t`, `i//n` or `i/t/n`; a negative index
-// counts back from the last vertex read so far; `usemtl NAME` for the faces after it and
-// `mtllib FILE...` (kept in the mesh's materials; read_mtl reads them). Ignored: `#` comments,
-// blank lines, and every other statement (`vt`, `vn`, `o`, `g`, `s`, ...). Lines end in LF or
-// CRLF. A face may only use vertices read before it. Numbers read the same in every locale.
+// Read: `v x y z [w]` or `v x y z r g b` (a colour from 0 to 1) and `f` with corners `i`, `i/t`,
+// `i//n` or `i/t/n`; a negative index counts back from the last vertex read so far; `usemtl NAME`
+// for the faces after it (without a name, the default material) and `mtllib FILE...` (kept in the
+// mesh's materials; read_mtl reads them). Ignored: `#` comments, blank lines, and every other
+// statement (`vt`, `vn`, `o`, `g`, `s`, ...). Lines end in LF or CRLF. A face may only use vertices
+// read before it. Numbers read the same in every locale.
 //
 // The text is parsed as it comes, a line at a time, so that a file fails at its first bad line
 // having been read only that far, and memory grows with the mesh, not with the file. Refused
@@ -13,6 +14,8 @@
 #ifndef ZQVIEW_OBJ_LOADER_HPP
 #define ZQVIEW_OBJ_LOADER_HPP
 
+#include "input.hpp"
+#include "line_tokens.hpp"
 #include "mesh.hpp"
 
 #include <cstdint>
@@ -37,8 +40,7 @@ class ObjReader {
     // for a bad line, or for a text without faces (reported on its last line).
     bool finish();
 
-    // The blank-separated tokens of one line, up to a '#' that starts a comment.
-    class Tokens;
+    using Tokens = LineTokens;
 
   private:
     bool line(std::string_view text);
@@ -63,7 +65,10 @@ class ObjReader {
 bool parse_obj(std::string_view text, Mesh &mesh, ParseError &error, MeshLimits limits = {});
 
 // Reads an MTL text's `newmtl NAME` and `Kd r g b` into the colours of the materials named
-// (those it does not name keep theirs). False with error set for a malformed Kd.
+// (those it does not name keep theirs), a line at a time, however long the file. False with
+// error set for a malformed Kd, a NUL byte or a line too long (not MTL text), or a text
+// without any `newmtl`.
+bool read_mtl(Input &input, Materials &materials, ParseError &error);
 bool read_mtl(std::string_view text, Materials &materials, ParseError &error);
 
 } // namespace zqview

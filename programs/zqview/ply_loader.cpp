@@ -121,10 +121,31 @@ double binary_value(const char *bytes, Type type, bool big_endian) {
     return 0;
 }
 
+// A colour channel's value as a byte: integers are 0 to 255, floating values 0 to 1.
+uint8_t colour_channel(Type type, double value) {
+    return is_integer(type) ? static_cast<uint8_t>(std::clamp(value, 0.0, 255.0))
+                            : channel_byte(value);
+}
+
+// The properties red, green and blue of an element, when it has all three as scalars: the
+// channel (0, 1, 2) of each property that is one.
+std::map<size_t, int> colour_channels(const std::vector<Property> &properties) {
+    std::map<size_t, int> channels;
+    for (size_t p = 0; p < properties.size(); ++p) {
+        const Property &property = properties[p];
+        const char *names[] = {"red", "green", "blue"};
+        for (int c = 0; c < 3; ++c)
+            if (property.name == names[c] && !property.count_type) channels[p] = c;
+    }
+    if (channels.size() != 3) channels.clear();
+    return channels;
+}
+
 class Ply {
   public:
-    Ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits)
-        : input_(input), mesh_(mesh), error_(error), limits_(limits) {}
+    Ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits,
+        std::vector<ParseError> *warnings)
+        : input_(input), mesh_(mesh), error_(error), limits_(limits), warnings_(warnings) {}
 
     bool read() {
         if (!header() || !check_header()) return false;
@@ -160,9 +181,23 @@ class Ply {
                 continue;
             }
             if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
-            if (words[0] == "end_header") return true;
+            if (words[0] == "end_header") {
+                note_unknown_lines();
+                return true;
+            }
             if (!header_line(words)) return false;
         }
+    }
+
+    // One warning for the header lines that are not PLY's (some writers add their own).
+    void note_unknown_lines() {
+        if (unknown_lines_ == 0 || warnings_ == nullptr) return;
+        std::string what = "header line " + unknown_line_ + " is not PLY's; read past";
+        if (unknown_lines_ > 1)
+            what += " (and " + std::to_string(unknown_lines_ - 1) + " more such lines)";
+        ParseError warning;
+        warning.at_line(unknown_line_number_, std::move(what));
+        warnings_->push_back(std::move(warning));
     }
 
     static std::vector<std::string_view> split(std::string_view text) {
@@ -181,7 +216,11 @@ class Ply {
         if (words[0] == "format") return format_line(words);
         if (words[0] == "element") return element_line(words);
         if (words[0] == "property") return property_line(words);
-        return header_fail("unknown header line " + echoed(words[0]));
+        if (unknown_lines_++ == 0) {
+            unknown_line_ = echoed(words[0]);
+            unknown_line_number_ = line_;
+        }
+        return true;
     }
 
     bool format_line(const std::vector<std::string_view> &words) {
@@ -244,6 +283,9 @@ class Ply {
         if (!find_elements()) return false;
         Element &vertex = header_.elements[vertex_element_];
         const Element &face = header_.elements[face_element_];
+        vertex_channels_ = colour_channels(vertex.properties);
+        face_channels_ = colour_channels(face.properties);
+        if (!vertex_channels_.empty()) mesh_.vertex_rgb.reserve(3 * vertex.count);
         return find_axes(vertex) && find_indices(face) && check_counts(vertex, face);
     }
 
@@ -387,6 +429,7 @@ class Ply {
 
     bool vertex(const Element &element, uint64_t index) {
         mesh_.positions.resize(3 * (index + 1));
+        if (!vertex_channels_.empty()) mesh_.vertex_rgb.resize(3 * (index + 1));
         for (size_t p = 0; p < element.properties.size(); ++p) {
             const Property &property = element.properties[p];
             const uint64_t at = input_.offset();
@@ -397,6 +440,9 @@ class Ply {
             const auto axis = axis_of_.find(p);
             double number = 0;
             if (!value(property.type, number, axis != axis_of_.end())) return false;
+            if (const auto channel = vertex_channels_.find(p); channel != vertex_channels_.end())
+                mesh_.vertex_rgb[3 * index + static_cast<size_t>(channel->second)] =
+                    colour_channel(property.type, number);
             if (axis == axis_of_.end()) continue;
             const auto coordinate = static_cast<float>(number);
             if (!std::isfinite(coordinate)) {
@@ -443,28 +489,35 @@ class Ply {
     }
 
     bool face(const Element &element) {
+        const size_t first_triangle = mesh_.triangle_count();
+        uint8_t rgb[3] = {255, 255, 255};
         for (size_t p = 0; p < element.properties.size(); ++p) {
             const Property &property = element.properties[p];
-            if (!(static_cast<int>(p) == indices_property_ ? face_indices(property)
-                                                           : skip_property(property)))
-                return false;
+            if (static_cast<int>(p) == indices_property_) {
+                if (!face_indices(property)) return false;
+                continue;
+            }
+            const auto channel = face_channels_.find(p);
+            if (channel == face_channels_.end()) {
+                if (!skip_property(property)) return false;
+                continue;
+            }
+            double number = 0;
+            if (!value(property.type, number)) return false;
+            rgb[channel->second] = colour_channel(property.type, number);
         }
+        if (!face_channels_.empty())
+            for (size_t t = first_triangle; t < mesh_.triangle_count(); ++t)
+                mesh_.face_rgb.insert(mesh_.face_rgb.end(), rgb, rgb + 3);
         return true;
     }
 
-    // A face's list of vertex indices, fanned into triangles.
+    // A face's list of vertex indices, fanned into triangles (two: a line).
     bool face_indices(const Property &property) {
         const uint64_t vertices = header_.elements[vertex_element_].count;
-        const uint64_t at = input_.offset();
         uint64_t corners = 0;
         if (!count_of(property, corners)) return false;
-        if (corners < 3) {
-            const std::string what =
-                "face with " + std::to_string(corners) + " corners (3 or more needed)";
-            return tokens_.has_value() ? fail(what) : error_.at_byte(at, what);
-        }
-        int32_t first = 0;
-        int32_t previous = 0;
+        FaceFan fan(mesh_, corners);
         for (uint64_t k = 0; k < corners; ++k) {
             const uint64_t corner_at = input_.offset();
             double number = 0;
@@ -475,14 +528,8 @@ class Ply {
                     " is out of range (" + std::to_string(vertices) + " vertices)";
                 return tokens_.has_value() ? fail(what) : error_.at_byte(corner_at, what);
             }
-            const auto index = static_cast<int32_t>(number);
-            if (k == 0) first = index;
-            if (k >= 2) {
-                if (mesh_.triangle_count() >= limits_.triangles)
-                    return fail("more than " + std::to_string(limits_.triangles) + " triangles");
-                mesh_.triangles.insert(mesh_.triangles.end(), {first, previous, index});
-            }
-            previous = index;
+            if (!fan.add(static_cast<int32_t>(number), limits_.triangles))
+                return fail("more than " + std::to_string(limits_.triangles) + " triangles");
         }
         return true;
     }
@@ -509,19 +556,27 @@ class Ply {
     int vertex_element_ = -1;
     int face_element_ = -1;
     int indices_property_ = -1;
-    std::map<size_t, int> axis_of_; // vertex property -> 0, 1, 2 for x, y, z
+    std::map<size_t, int> axis_of_;         // vertex property -> 0, 1, 2 for x, y, z
+    std::map<size_t, int> vertex_channels_; // vertex property -> 0, 1, 2 for red, green, blue
+    std::map<size_t, int> face_channels_;   // the same for the face element
+    std::vector<ParseError> *warnings_;
+    uint64_t unknown_lines_ = 0; // header lines that are not PLY's
+    std::string unknown_line_;   // the first one's first word, echoed
+    uint64_t unknown_line_number_ = 0;
 };
 
 } // namespace
 
-bool read_ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits) {
+bool read_ply(Input &input, Mesh &mesh, ParseError &error, MeshLimits limits,
+              std::vector<ParseError> *warnings) {
     mesh = Mesh{};
-    return Ply(input, mesh, error, limits).read();
+    return Ply(input, mesh, error, limits, warnings).read();
 }
 
-bool parse_ply(std::string_view bytes, Mesh &mesh, ParseError &error, MeshLimits limits) {
+bool parse_ply(std::string_view bytes, Mesh &mesh, ParseError &error, MeshLimits limits,
+               std::vector<ParseError> *warnings) {
     Input input(bytes);
-    return read_ply(input, mesh, error, limits);
+    return read_ply(input, mesh, error, limits, warnings);
 }
 
 } // namespace zqview
