@@ -5,6 +5,7 @@
 #ifndef ZQ_FUZZ_MESH_CHECKS_HPP
 #define ZQ_FUZZ_MESH_CHECKS_HPP
 
+#include "colour_groups.hpp"
 #include "mesh.hpp"
 
 #include <algorithm>
@@ -20,6 +21,30 @@ namespace zq_fuzz {
 [[noreturn]] inline void broken(const char *target, const char *what) {
     std::fprintf(stderr, "%s: %s\n", target, what);
     std::abort();
+}
+
+// The file's colours, one per vertex or per triangle, and the materials grouped from them: at
+// most max_colour_groups, each triangle in one, every colour from 0 to 1.
+inline void check_colours(const char *target, const zqview::Mesh &loaded) {
+    if (!loaded.vertex_rgb.empty() && loaded.vertex_rgb.size() != 3 * loaded.vertex_count())
+        broken(target, "vertex colours that are not one per vertex");
+    if (!loaded.face_rgb.empty() && loaded.face_rgb.size() != 3 * loaded.triangle_count())
+        broken(target, "face colours that are not one per triangle");
+    if (loaded.vertex_rgb.empty() && loaded.face_rgb.empty()) return;
+    zqview::Mesh mesh = loaded;
+    zqview::group_colours(mesh);
+    const zqview::Materials &materials = mesh.materials;
+    if (materials.names.empty() || materials.names.size() > zqview::max_colour_groups ||
+        materials.colours.size() != 3 * materials.names.size() ||
+        materials.of_triangle.size() != mesh.triangle_count())
+        broken(target, "colour groups that do not fit the mesh");
+    if (!std::all_of(materials.of_triangle.begin(), materials.of_triangle.end(), [&](int32_t m) {
+            return m >= 0 && static_cast<size_t>(m) < materials.names.size();
+        }))
+        broken(target, "a triangle outside the colour groups");
+    if (!std::all_of(materials.colours.begin(), materials.colours.end(),
+                     [](float c) { return c >= 0 && c <= 1; }))
+        broken(target, "a group's colour out of range");
 }
 
 inline void check_loaded(const char *target, size_t size, bool parsed, const zqview::Mesh &mesh,
@@ -42,6 +67,12 @@ inline void check_loaded(const char *target, size_t size, bool parsed, const zqv
             return index >= 0 && static_cast<size_t>(index) < vertices;
         }))
         broken(target, "an index past the vertices accepted");
+    if (mesh.segments.size() % 2 != 0 ||
+        !std::all_of(mesh.segments.begin(), mesh.segments.end(), [&](int32_t index) {
+            return index >= 0 && static_cast<size_t>(index) < vertices;
+        }))
+        broken(target, "a line of one end, or one past the vertices");
+    check_colours(target, mesh);
 }
 
 // The body of a loader's fuzz target: parses the bytes with parse (running out of memory is

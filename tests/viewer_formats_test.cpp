@@ -1,4 +1,5 @@
 // The STL and PLY loaders, the choice of format, and one model in every format.
+#include "colour_groups.hpp"
 #include "frame.hpp"
 #include "glb_writer.hpp"
 #include "model_file.hpp"
@@ -842,6 +843,50 @@ TEST(Colours, ObjVertexColoursWhiteWhereNoneIsGiven) {
               (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 128, 255, 255, 255, 255}));
     ASSERT_TRUE(zqview::parse_obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", mesh, error));
     EXPECT_TRUE(mesh.vertex_rgb.empty());
+}
+
+Mesh coloured_triangles(const std::vector<uint8_t> &face_rgb) {
+    Mesh mesh;
+    mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (size_t t = 0; t < face_rgb.size() / 3; ++t)
+        mesh.triangles.insert(mesh.triangles.end(), {0, 1, 2});
+    mesh.face_rgb = face_rgb;
+    return mesh;
+}
+
+// A few colours become as many materials, each the mean of what it holds; a thousand become
+// at most max_colour_groups, each triangle in the group nearest its colour's box.
+TEST(Colours, GroupedIntoAtMostAFewDozenMaterials) {
+    Mesh few = coloured_triangles({255, 0, 0, 254, 0, 0, 0, 0, 255, 255, 0, 0});
+    zqview::group_colours(few);
+    ASSERT_EQ(few.materials.names.size(), 2u);
+    EXPECT_EQ(few.materials.of_triangle, (std::vector<int32_t>{0, 0, 1, 0}));
+    EXPECT_NEAR(few.materials.colours[0], (255 + 254 + 255) / 3.0f / 255, 1e-6);
+    EXPECT_EQ(std::vector<float>(few.materials.colours.begin() + 3, few.materials.colours.end()),
+              (std::vector<float>{0, 0, 1}));
+
+    std::vector<uint8_t> rainbow;
+    for (int t = 0; t < 1000; ++t)
+        rainbow.insert(rainbow.end(), {static_cast<uint8_t>(t % 256), static_cast<uint8_t>(t * 7),
+                                       static_cast<uint8_t>(255 - t % 256)});
+    Mesh many = coloured_triangles(rainbow);
+    zqview::group_colours(many);
+    EXPECT_EQ(many.materials.names.size(), zqview::max_colour_groups);
+    ASSERT_EQ(many.materials.of_triangle.size(), 1000u);
+    for (size_t t = 0; t < 1000; ++t) {
+        const float *group =
+            &many.materials.colours[3 * static_cast<size_t>(many.materials.of_triangle[t])];
+        for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(group[c] * 255, rainbow[3 * t + c], 128) << t;
+    }
+    Mesh plain = coloured_triangles({});
+    zqview::group_colours(plain);
+    EXPECT_TRUE(plain.materials.names.empty());
+    Mesh with_materials = coloured_triangles({255, 0, 0});
+    with_materials.materials.names = {"kept"};
+    with_materials.materials.colours = {0, 1, 0};
+    with_materials.materials.of_triangle = {0};
+    zqview::group_colours(with_materials);
+    EXPECT_EQ(with_materials.materials.names, std::vector<std::string>{"kept"});
 }
 
 // ---- Real models' faults, one small case each --------------------------------------------

@@ -1,5 +1,6 @@
 #include "model_file.hpp"
 
+#include "colour_groups.hpp"
 #include "input.hpp"
 #ifdef ZQ_HAVE_ASSIMP
 #include "assimp_loader.hpp"
@@ -270,7 +271,10 @@ bool load_model(const char *path, Mesh &mesh, std::string &message,
             other = other_format_by_extension(path);
         if (other) {
             std::string reason;
-            if (read_other_format(path, input, *other, mesh, reason, warnings)) return true;
+            if (read_other_format(path, input, *other, mesh, reason, warnings)) {
+                group_colours(mesh);
+                return true;
+            }
             message = name + ": " + reason;
             return false;
         }
@@ -295,8 +299,12 @@ bool load_model(const char *path, Mesh &mesh, std::string &message,
             message = name + ": " + std::strerror(input.error());
             return false;
         }
-        if (!read) message = error_message(name, error);
-        return read;
+        if (!read) {
+            message = error_message(name, error);
+            return false;
+        }
+        group_colours(mesh);
+        return true;
     } catch (const std::bad_alloc &) {
         mesh = Mesh{};
         message = shown_name(path) + ": out of memory";

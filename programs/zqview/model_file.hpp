@@ -38,7 +38,7 @@ bool reads_other_formats();
 // the path quoted (shown_name). An OBJ model's mtllib files are read from its folder (the
 // current one for standard input) for its materials' colours; one that cannot be read or is
 // malformed adds a line to warnings (when given) and leaves its materials without colour.
-// Throws nothing.
+// The file's colours become its materials (group_colours). Throws nothing.
 bool load_model(const char *path, Mesh &mesh, std::string &message,
                 std::vector<std::string> *warnings = nullptr);
 
