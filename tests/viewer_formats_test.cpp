@@ -15,12 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <numbers>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -568,12 +572,10 @@ TEST(ObjMaterials, KdFromTheLibrariesWarningsForBrokenOnes) {
         << message;
     EXPECT_EQ(mesh.materials.colours, (std::vector<float>{1, 0, 0, 0, 0, 1, -1, -1, -1}));
     EXPECT_EQ(warnings,
-              (std::vector<std::string>{"\"" + dir +
-                                            "/missing.mtl\": No such file or directory; its "
-                                            "materials are drawn without their colours",
-                                        "\"" + dir +
-                                            "/broken.mtl\":2: bad Kd colour \"x\"; its materials "
-                                            "are drawn without their colours"}));
+              (std::vector<std::string>{"\"missing.mtl\": No such file or directory; its "
+                                        "materials are drawn without their colours",
+                                        "\"broken.mtl\":2: bad Kd colour \"x\"; its materials "
+                                        "are drawn without their colours"}));
     for (const char *name : {"model.obj", "colours.mtl", "broken.mtl"})
         std::remove((dir + "/" + name).c_str());
     rmdir(folder);
@@ -891,6 +893,19 @@ TEST(Colours, GroupedIntoAtMostAFewDozenMaterials) {
 
 // ---- Real models' faults, one small case each --------------------------------------------
 
+struct Loaded {
+    bool loaded = false;
+    Mesh mesh;
+    std::string message;
+    std::vector<std::string> warnings;
+};
+
+Loaded load(const char *path) {
+    Loaded result;
+    result.loaded = zqview::load_model(path, result.mesh, result.message, &result.warnings);
+    return result;
+}
+
 TEST(RealModelFaults, UsemtlWithoutANameIsTheDefaultMaterial) {
     Mesh mesh;
     ParseError error;
@@ -903,5 +918,54 @@ TEST(RealModelFaults, UsemtlWithoutANameIsTheDefaultMaterial) {
 }
 
 // A file's colours reach the materials whatever the format; each format's up axis is its own.
+
+// What an OBJ model names is read only when it is a regular file, whatever it is: a FIFO, a
+// terminal or a device is one warning, naming it as the model does, at once. An MTL that is
+// not MTL text says so; one whose newmtl comes after megabytes of comments keeps its colour.
+TEST(RealModelFaults, MaterialLibrariesAreRegularFilesOfMtlText) {
+    char folder[] = "/tmp/zqview-named-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    ASSERT_EQ(mkfifo((dir + "/fifo.mtl").c_str(), 0600), 0);
+    std::string random(4096, '\0');
+    uint32_t state = 12345;
+    for (char &byte : random) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    std::ofstream(dir + "/random.mtl", std::ios::binary) << random;
+    const std::string random_nul_line = std::to_string(
+        1 + std::count(random.begin(), random.begin() + static_cast<ptrdiff_t>(random.find('\0')),
+                       '\n'));
+    std::ofstream(dir + "/comments.mtl") << "# nothing but comments\n";
+    {
+        std::ofstream late(dir + "/late.mtl");
+        const std::string comment = "# " + std::string(1021, '-') + "\n";
+        for (int k = 0; k < 18 * 1024; ++k) late << comment;
+        late << "newmtl red\nKd 1 0 0\n";
+    }
+    std::ofstream(dir + "/model.obj")
+        << "mtllib fifo.mtl /dev/null /dev/zero random.mtl comments.mtl late.mtl\n"
+           "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    auto loading =
+        std::async(std::launch::async, [&] { return load((dir + "/model.obj").c_str()); });
+    ASSERT_EQ(loading.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "blocked on a file the model names";
+    const Loaded result = loading.get();
+    ASSERT_TRUE(result.loaded) << result.message;
+    EXPECT_EQ(result.mesh.materials.colours, (std::vector<float>{1, 0, 0}));
+    const std::string without = "; its materials are drawn without their colours";
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "\"fifo.mtl\": not a regular file" + without,
+                                   "\"/dev/null\": not a regular file" + without,
+                                   "\"/dev/zero\": not a regular file" + without,
+                                   "\"random.mtl\":" + random_nul_line +
+                                       ": a NUL byte: this is not MTL text" + without,
+                                   "\"comments.mtl\":1: no newmtl: this is not MTL text" + without,
+                               }));
+    for (const char *name : {"model.obj", "fifo.mtl", "random.mtl", "comments.mtl", "late.mtl"})
+        std::remove((dir + "/" + name).c_str());
+    rmdir(folder);
+}
 
 } // namespace

@@ -137,19 +137,20 @@ bool read_obj(Input &input, Mesh &mesh, ParseError &error) {
     return reader.finish();
 }
 
-// Up to 16 MiB of the file at path, into text: 0, or the errno of what failed.
-int read_small_file(const std::string &path, std::string &text) {
-    const File input(path.c_str());
-    int error = input.fd() < 0 ? errno : 0;
-    char chunk[65536];
-    while (error == 0 && text.size() < (size_t{16} << 20)) {
-        const ssize_t got = read(input.fd(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        text.append(chunk, static_cast<size_t>(got));
+// A file a model names, opened only when it is a regular file: a FIFO, a terminal or a device
+// would block or never end. 0, or the errno of what failed (EINVAL for another kind of file).
+int open_regular_file(const std::string &path, int &fd, uint64_t &size) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        close(fd);
+        fd = -1;
+        return S_ISREG(status.st_mode) ? error : EINVAL;
     }
-    return error;
+    size = static_cast<uint64_t>(status.st_size);
+    return 0;
 }
 
 // The material libraries of an OBJ model at path: their Kd colours into its materials.
@@ -159,20 +160,32 @@ void read_material_libraries(const char *path, Mesh &mesh, std::vector<std::stri
     const std::string folder = model == "-" || slash == std::string_view::npos
                                    ? ""
                                    : std::string(model.substr(0, slash + 1));
+    const auto warn = [warnings](const std::string &what) {
+        if (warnings != nullptr)
+            warnings->push_back(what + "; its materials are drawn without their colours");
+    };
     for (const std::string &library : mesh.materials.libraries) {
-        const std::string file = library.starts_with('/') ? library : folder + library;
-        const std::string name = shown_name(file.c_str());
-        std::string text;
-        const int error = read_small_file(file, text);
-        ParseError parse_error;
-        if (error != 0) {
-            if (warnings != nullptr)
-                warnings->push_back(name + ": " + std::strerror(error) +
-                                    "; its materials are drawn without their colours");
-        } else if (!read_mtl(text, mesh.materials, parse_error) && warnings != nullptr) {
-            warnings->push_back(error_message(name, parse_error) +
-                                "; its materials are drawn without their colours");
+        const std::string name = shown_name(library.c_str());
+        int fd = -1;
+        uint64_t size = 0;
+        const int error =
+            open_regular_file(library.starts_with('/') ? library : folder + library, fd, size);
+        if (error == EINVAL) {
+            warn(name + ": not a regular file");
+            continue;
         }
+        if (error != 0) {
+            warn(name + ": " + std::strerror(error));
+            continue;
+        }
+        Input input(fd, size);
+        ParseError parse_error;
+        const bool read = read_mtl(input, mesh.materials, parse_error);
+        close(fd);
+        if (input.error() != 0)
+            warn(name + ": " + std::strerror(input.error()));
+        else if (!read)
+            warn(error_message(name, parse_error));
     }
 }
 

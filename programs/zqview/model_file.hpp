@@ -35,10 +35,12 @@ bool reads_other_formats();
 
 // Reads the model at path, or standard input for "-", as it reads it. Returns true, or false
 // with message set to "NAME: <reason>", "NAME:LINE: <what>" or "NAME: byte N: <what>", NAME
-// the path quoted (shown_name). An OBJ model's mtllib files are read from its folder (the
-// current one for standard input) for its materials' colours; one that cannot be read or is
-// malformed adds a line to warnings (when given) and leaves its materials without colour.
-// The file's colours become its materials (group_colours). Throws nothing.
+// the path quoted (shown_name). An OBJ model's mtllib files are read for its materials'
+// colours: a path relative to the model's folder (the current one for standard input),
+// wherever it leads, or an absolute one; only a regular file is read. One that is something
+// else, cannot be read or is malformed adds a line to warnings (when given), naming it as the
+// model does, and leaves its materials without colour. The file's colours become its
+// materials (group_colours). Throws nothing.
 bool load_model(const char *path, Mesh &mesh, std::string &message,
                 std::vector<std::string> *warnings = nullptr);
 

@@ -1084,10 +1084,10 @@ def test_arguments(args):
             f.write("mtllib gone.mtl\nusemtl red\n" + CUBE)
         run = e2e.run_on_pty([args.zqview, "--frames", "2", "--delay-ms", "0", model],
                              env=e2e.demo_env(LANG="C.UTF-8"), timeout=20)
-        gone = os.path.join(workdir, "gone.mtl")
-        check(run.status == 0 and run.stderr == f'zqview: warning: "{gone}": No such file or '
-                                                 f'directory; its materials are drawn without '
-                                                 f'their colours\n',
+        # Named as the model writes it.
+        check(run.status == 0 and run.stderr == 'zqview: warning: "gone.mtl": No such file or '
+                                                'directory; its materials are drawn without '
+                                                'their colours\n',
               f"a missing material library: {run.status} {run.stderr!r}")
     # --frames ends the run by itself; the default mode is half in a UTF-8 locale, else cell.
     for lang, half_blocks in (("C.UTF-8", True), ("C", False)):
