@@ -347,7 +347,7 @@ TEST(ObjFile, MessagesNameTheFileQuoted) {
         {"/tmp", "\"/tmp\": Is a directory"},
         {binary.path(),
          "\"" + std::string(binary.path()) + "\":2: a NUL byte: this is not OBJ text"},
-        {"/dev/zero", "\"/dev/zero\":1: a NUL byte: this is not OBJ text"},
+        {"/dev/zero", "\"/dev/zero\": not a model format zqview reads"},
     };
     for (const Case &c : cases) {
         Mesh mesh;

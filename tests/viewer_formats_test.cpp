@@ -36,20 +36,30 @@ using namespace std::string_literals;
 
 // ---- Writers of each format, for the tests ------------------------------------------------
 
-std::string obj_of(const Mesh &mesh) {
+// The vertices and faces of mesh as lines of text: OBJ's (indices from 1) or OFF's (from 0).
+std::string indexed_text_of(const Mesh &mesh, const char *vertex, const char *face, int first) {
     std::string text;
     char line[128];
     for (size_t v = 0; v < mesh.vertex_count(); ++v) {
         const float *p = mesh.vertex(static_cast<int32_t>(v));
-        std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p[0], p[1], p[2]);
+        std::snprintf(line, sizeof line, "%s%.9g %.9g %.9g\n", vertex, p[0], p[1], p[2]);
         text += line;
     }
     for (size_t t = 0; t < mesh.triangle_count(); ++t) {
-        std::snprintf(line, sizeof line, "f %d %d %d\n", mesh.triangles[3 * t] + 1,
-                      mesh.triangles[3 * t + 1] + 1, mesh.triangles[3 * t + 2] + 1);
+        std::snprintf(line, sizeof line, "%s%d %d %d\n", face, mesh.triangles[3 * t] + first,
+                      mesh.triangles[3 * t + 1] + first, mesh.triangles[3 * t + 2] + first);
         text += line;
     }
     return text;
+}
+
+std::string obj_of(const Mesh &mesh) {
+    return indexed_text_of(mesh, "v ", "f ", 1);
+}
+
+std::string off_of(const Mesh &mesh) {
+    return "OFF\n" + std::to_string(mesh.vertex_count()) + " " +
+           std::to_string(mesh.triangle_count()) + " 0\n" + indexed_text_of(mesh, "", "3 ", 0);
 }
 
 std::string ascii_stl_of(const Mesh &mesh) {
@@ -396,9 +406,14 @@ TEST(ModelFormat, ByContentThenExtension) {
         std::optional<uint64_t> size;
         const char *path;
         ModelFormat format;
+        const char *format_name = ""; // other and unknown: the name it is given
     };
     const std::string binary = binary_stl_of(triangle);
     const std::string solid_binary = binary_stl_of(triangle, "solid" + std::string(75, ' '));
+    const std::string gltf = R"({"asset":{"version":"2.0"},"scenes":[]})";
+    const std::string fbx = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n";
+    const std::string x3d = "<?xml version=\"1.0\"?>\n<X3D profile=\"Interchange\">";
+    const std::string comments = "# made by hand\n\n# more to come\n";
     const Case cases[] = {
         {"Ply", "ply\nformat ascii 1.0\n", 100, "model.obj", ModelFormat::ply},
         {"PlyCrlf", "ply\r\nformat ascii 1.0\r\n", 100, "model", ModelFormat::ply},
@@ -406,14 +421,36 @@ TEST(ModelFormat, ByContentThenExtension) {
         {"BinaryStlSaysSolid", solid_binary, solid_binary.size(), "m", ModelFormat::binary_stl},
         {"BinaryStlFromAPipe", binary, std::nullopt, "-", ModelFormat::binary_stl},
         {"AsciiStl", ascii_stl_of(triangle), 200, "model.obj", ModelFormat::ascii_stl},
+        {"Off", "# a comment\nCOFF\n", 100, "model.obj", ModelFormat::off},
         {"StlByExtension", "garbage", 7, "MODEL.STL", ModelFormat::ascii_stl},
         {"PlyByExtension", "garbage", 7, "model.ply", ModelFormat::ply},
+        {"OffByExtension", "3 1 0\n", 6, "model.off", ModelFormat::off},
+        {"ObjByExtension", "garbage", 7, "model.obj", ModelFormat::obj},
         {"Obj", obj_of(triangle), 200, "model.stl.txt", ModelFormat::obj},
-        {"ZerosFromAPipe", std::string(100, '\0'), std::nullopt, "/dev/zero", ModelFormat::obj},
+        {"ObjFromAPipe", "# one\nv 0 0 0\n", std::nullopt, "-", ModelFormat::obj},
+        {"CommentsSoFar", comments, std::nullopt, "-", ModelFormat::obj},
+        {"NothingButComments", comments, comments.size(), "notes", ModelFormat::unknown},
+        {"BadFaceAfterAVertex", "v 0 0 0\nf 1 2 9\n", std::nullopt, "-", ModelFormat::obj},
+        {"NffViewpoint", "v\nfrom 0 3 10\n", 14, "scene.txt", ModelFormat::unknown},
+        {"NffFill", "s 5 5 5 3\nf 0.0 0.0 1.0 0 1 1 1\n", 30, "scene.txt", ModelFormat::unknown},
         {"SolidWordInObj", "solidity 1\n", 11, "model.obj", ModelFormat::obj},
+        {"GltfText", gltf, gltf.size(), "-", ModelFormat::other, "glTF"},
+        {"FbxText", fbx, 1000, "model.txt", ModelFormat::other, "FBX"},
+        {"X3d", x3d, 1000, "scene", ModelFormat::other, "X3D"},
+        {"Vrml", "#VRML V2.0 utf8\nShape {}\n", 1000, "scene", ModelFormat::unknown, "VRML"},
+        {"VrmlByExtension", "Shape {}\n", 9, "scene.WRL", ModelFormat::unknown, "VRML"},
+        {"Max", "\xD0\xCF\x11\xE0", 4, "scene.max", ModelFormat::unknown, "3ds Max"},
+        {"Png", "\x89PNG\r\n\x1a\n", 100, "texture.obj", ModelFormat::unknown, "a PNG image"},
+        {"ZipNamedAsAFormatOfZips", "PK\x03\x04", 100, "part.3mf", ModelFormat::other, "3MF"},
+        {"Zip", "PK\x03\x04", 100, "models", ModelFormat::unknown, "a zip archive"},
+        {"OtherText", "hello there\n", 12, "notes", ModelFormat::unknown},
+        {"ZerosFromAPipe", std::string(100, '\0'), std::nullopt, "/dev/zero", ModelFormat::unknown},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(zqview::detect_format(c.start, c.size, c.path), c.format) << c.name;
+    for (const Case &c : cases) {
+        const zqview::DetectedFormat detected = zqview::detect_format(c.start, c.size, c.path);
+        EXPECT_EQ(detected.format, c.format) << c.name;
+        EXPECT_EQ(detected.name, c.format_name) << c.name;
+    }
 }
 
 // ---- One model in every format ------------------------------------------------------------
@@ -500,7 +537,7 @@ std::vector<std::vector<int8_t>> frames_of(const char *path) {
 }
 
 // The same cube, and the same 5,000-face sphere, as OBJ, ASCII and binary STL, ASCII and both
-// binary PLY (and binary glTF, read through assimp, when built with it), read from files by
+// binary PLY, OFF (and binary glTF, read through assimp, when built with it), read from files by
 // their content, give frames identical to the point.
 TEST(EveryFormat, OneModelGivesIdenticalFrames) {
     zq_w = 120;
@@ -515,6 +552,7 @@ TEST(EveryFormat, OneModelGivesIdenticalFrames) {
             {ascii_ply_of(model), ".ply"},
             {binary_ply_of(model, false), ".ply"},
             {binary_ply_of(model, true), ".model"},
+            {off_of(model), ""},
 #ifdef ZQ_TEST_WITH_ASSIMP
             {glb_of(model), ".model"},
 #endif
@@ -906,6 +944,62 @@ Loaded load(const char *path) {
     return result;
 }
 
+// The bytes read from standard input, through a pipe put in its place.
+Loaded load_from_standard_input(const std::string &bytes) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    const int standard_input = dup(STDIN_FILENO);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    Loaded result = load("-");
+    dup2(standard_input, STDIN_FILENO);
+    close(standard_input);
+    return result;
+}
+
+// A file in no format the viewer reads, or one it reads past a fault of its writer: one line
+// that names the file and says what it looked like, never an OBJ line number.
+TEST(RealModelFaults, OneLineForEachClass) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *extension;
+        bool loaded;
+        std::string line; // the message, or the one warning; NAME is the file's
+    };
+    const std::string square = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+    const Case cases[] = {
+        {"VrmlWithoutExtension", "#VRML V2.0 utf8\nShape { geometry Box {} }\n", "", false,
+         "NAME: not a model format zqview reads (it looks like VRML)"},
+        {"X3dInVrmlEncoding", "#X3D V3.0 utf8\nPROFILE Interchange\n", ".x3dv", false,
+         "NAME: not a model format zqview reads (it looks like X3D in VRML's encoding)"},
+        {"Max", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0'), ".max", false,
+         "NAME: not a model format zqview reads (it looks like 3ds Max)"},
+        {"OtherText", "Hello, this is a letter.\n", "", false,
+         "NAME: not a model format zqview reads"},
+        {"PlyCreatedByAndLines",
+         "ply\nformat ascii 1.0\nCreated by a scanner\nelement vertex 4\nproperty float x\n"
+         "property float y\nproperty float z\nelement face 2\n"
+         "property list uchar int vertex_indices\nend_header\n" +
+             square + "2 0 1\n3 0 1 2\n",
+         ".ply", true, "NAME:3: header line \"Created\" is not PLY's; read past"},
+        {"OffLargerThanItsFile", "OFF\n1000000 1 0\n" + square, ".off", false,
+         "NAME:2: 1000000 vertices and 1 faces need more than the 24 bytes after the counts"},
+    };
+    for (const Case &c : cases) {
+        const TemporaryFile file(c.bytes, c.extension);
+        const Loaded result = load(file.path());
+        std::string line = c.line;
+        line.replace(0, 4, zqview::shown_name(file.path()));
+        EXPECT_EQ(result.loaded, c.loaded) << c.name << ": " << result.message;
+        EXPECT_EQ(c.loaded ? result.warnings : std::vector<std::string>{result.message},
+                  std::vector<std::string>{line})
+            << c.name;
+    }
+}
+
 TEST(RealModelFaults, UsemtlWithoutANameIsTheDefaultMaterial) {
     Mesh mesh;
     ParseError error;
@@ -918,6 +1012,67 @@ TEST(RealModelFaults, UsemtlWithoutANameIsTheDefaultMaterial) {
 }
 
 // A file's colours reach the materials whatever the format; each format's up axis is its own.
+TEST(RealModelFaults, ColoursBecomeMaterialsAndEachFormatHasItsUp) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *extension;
+        std::vector<float> colours;
+        zqview::UpAxis up;
+    };
+    const std::string square = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+    const Case cases[] = {
+        {"OffFaceColours",
+         "OFF\n4 2 0\n" + square + "3 0 1 2 255 0 0\n3 0 2 3 0 0 255\n",
+         "",
+         {1, 0, 0, 0, 0, 1},
+         zqview::UpAxis::y},
+        {"ObjVertexColours",
+         "v 0 0 0 0 1 0\nv 1 0 0 0 1 0\nv 0 1 0 0 1 0\nf 1 2 3\n",
+         ".obj",
+         {0, 1, 0},
+         zqview::UpAxis::y},
+        {"Stl", ascii_stl_of(triangle), ".stl", {}, zqview::UpAxis::z},
+        {"Ply", ascii_ply_of(triangle), ".ply", {}, zqview::UpAxis::y},
+    };
+    for (const Case &c : cases) {
+        const TemporaryFile file(c.bytes, c.extension);
+        const Loaded result = load(file.path());
+        ASSERT_TRUE(result.loaded) << c.name << ": " << result.message;
+        EXPECT_EQ(result.mesh.materials.colours, c.colours) << c.name;
+        EXPECT_EQ(result.mesh.up, c.up) << c.name;
+    }
+}
+
+TEST(RealModelFaults, GltfTextFromStandardInput) {
+    const Loaded result = load_from_standard_input(
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"accessors":[{)"
+        R"("bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],)"
+        R"("max":[1,1,0]}],"bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{)"
+        R"("byteLength":36,"uri":"data:application/octet-stream;base64,)"
+        R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]})");
+#ifdef ZQ_TEST_WITH_ASSIMP
+    ASSERT_TRUE(result.loaded) << result.message;
+    EXPECT_EQ(result.mesh.triangle_count(), 1u);
+#else
+    EXPECT_EQ(result.message, "\"-\": glTF models are read through assimp, which this zqview was "
+                              "built without (install libassimp-dev and build zqview again)");
+#endif
+}
+
+#if defined(ZQ_TEST_WITH_ASSIMP) && defined(ZQ_ASSIMP_TEST_MODELS)
+// Files without an extension that assimp's own readers tell by their content.
+TEST(RealModelFaults, FormatsAssimpTellsByContent) {
+    for (const char *folder : {"AC", "ASE", "X"}) {
+        const std::string path =
+            std::string(ZQ_ASSIMP_TEST_MODELS) + "/" + folder + "/TestFormatDetection";
+        const Loaded result = load(path.c_str());
+        EXPECT_TRUE(result.loaded) << result.message;
+        EXPECT_GT(result.mesh.triangle_count(), 0u) << path;
+    }
+}
+#endif
 
 // What an OBJ model names is read only when it is a regular file, whatever it is: a FIFO, a
 // terminal or a device is one warning, naming it as the model does, at once. An MTL that is
@@ -969,3 +1124,4 @@ TEST(RealModelFaults, MaterialLibrariesAreRegularFilesOfMtlText) {
 }
 
 } // namespace
+

@@ -1051,7 +1051,7 @@ def test_arguments(args):
             ([escaping], 1, f'zqview: "{workdir}/nofile\\e[31m.obj": No such file or directory'),
             ([long_index], 1, f'zqview: "{long_index}":4: vertex index {"9" * 40}... is out of '
                               f'range (3 vertices so far)'),
-            (["/dev/zero"], 1, 'zqview: "/dev/zero":1: a NUL byte: this is not OBJ text'),
+            (["/dev/zero"], 1, 'zqview: "/dev/zero": not a model format zqview reads'),
             ([short_stl], 1, f'zqview: "{short_stl}": byte 80: 12 triangles need 684 bytes; '
                              f'the file has 384'),
             ([gltf], 1, gltf_refused),
