@@ -1125,3 +1125,44 @@ TEST(RealModelFaults, MaterialLibrariesAreRegularFilesOfMtlText) {
 
 } // namespace
 
+namespace {
+
+// ---- The welder --------------------------------------------------------------------------
+
+// Corners at one place are one vertex, unless their colours differ; in batches (the slots
+// looked up ahead) as one at a time; more vertices than the limits is refused.
+TEST(VertexWelder, OnePlaceOneColourOneVertex) {
+    const float corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, -0.0f, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 0, 255, 0, 9, 9, 9};
+    Mesh coloured;
+    zqview::VertexWelder welder(coloured, {});
+    ASSERT_TRUE(welder.add_corners(corners, 6, rgb));
+    EXPECT_EQ(coloured.triangles, (std::vector<int32_t>{0, 1, 2, 0, 1, 3}));
+    EXPECT_EQ(coloured.vertex_rgb,
+              (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}));
+
+    // A grid's corners, many times the batch, and shuffled so that vertices come back late.
+    std::vector<float> grid;
+    for (int t = 0; t < 3000; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const int cell = (t * 7919 + k * 13) % 1000;
+            grid.insert(grid.end(),
+                        {static_cast<float>(cell % 40), static_cast<float>(cell / 40), 0});
+        }
+    Mesh batched, single;
+    zqview::VertexWelder batch_welder(batched, {}), single_welder(single, {});
+    ASSERT_TRUE(batch_welder.add_corners(grid.data(), grid.size() / 3));
+    for (size_t at = 0; at < grid.size(); at += 3) ASSERT_TRUE(single_welder.add(&grid[at]));
+    EXPECT_EQ(batched.vertex_count(), 1000u);
+    EXPECT_EQ(batched.positions, single.positions);
+    EXPECT_EQ(batched.triangles, single.triangles);
+    for (size_t c = 0; c < batched.triangles.size(); ++c)
+        EXPECT_EQ(std::memcmp(batched.vertex(batched.triangles[c]), &grid[3 * c], 12), 0);
+
+    Mesh limited;
+    zqview::VertexWelder small(limited, {2, 10});
+    EXPECT_FALSE(small.add_corners(corners, 3));
+    EXPECT_EQ(limited.vertex_count(), 2u);
+}
+
+} // namespace
