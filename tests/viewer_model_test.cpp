@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -47,6 +48,10 @@ TEST(Torus, FacesWoundOutwards) {
 
 // In double, so that extents past float's range, or far below 1, fit as well.
 TEST(Fit, BoundingBoxCentreAndFarthestVertex) {
+    // Faces at vertex 0 within the crease of its first (flat) face, 46 degrees from each other.
+    Mesh folds;
+    folds.positions = {0, 0, 0, 1, 0, 1, 1, 0, -1, 0, -0.46630767f, -1, 0, -0.46630767f, 1};
+    folds.triangles = {0, 1, 2, 0, 2, 3, 0, 4, 1};
     struct Case {
         const char *name;
         std::vector<float> positions;
@@ -349,6 +354,81 @@ TEST(SmoothMesh, SplitsAtTheCrease) {
     EXPECT_EQ(sphere.mesh.triangles, ball.triangles);
     EXPECT_EQ(sphere.mesh.vertex_count(), ball.vertex_count());
     EXPECT_TRUE(std::none_of(sphere.flat.begin(), sphere.flat.end(), [](uint8_t f) { return f; }));
+}
+
+// A shallow cone of faces around its apex (vertex 0), more than smooth_mesh averages at one
+// vertex, all within the crease of each other.
+Mesh crowded_cone(int faces) {
+    Mesh mesh;
+    mesh.positions = {0, 0.05f, 0};
+    for (int j = 0; j < faces; ++j) {
+        const double around = 2 * std::numbers::pi * j / faces;
+        mesh.positions.insert(mesh.positions.end(), {static_cast<float>(std::cos(around)), 0,
+                                                     static_cast<float>(std::sin(around))});
+        mesh.triangles.insert(mesh.triangles.end(), {0, 1 + (j + 1) % faces, 1 + j});
+    }
+    return mesh;
+}
+
+// The faces of the mesh in another order, and their corners turned round within each face.
+Mesh shuffled(Mesh mesh) {
+    const size_t faces = mesh.triangle_count();
+    std::vector<int32_t> triangles;
+    for (size_t i = 0; i < faces; ++i) {
+        const size_t t = i * 7919 % faces;
+        for (size_t k = 0; k < 3; ++k) triangles.push_back(mesh.triangles[3 * t + (k + i) % 3]);
+    }
+    mesh.triangles = std::move(triangles);
+    return mesh;
+}
+
+// smooth_mesh sums a vertex's normal in one pass where its faces lie close to each other, and
+// leaves the rest to the corner by corner way: both give the same bits, on smooth models and
+// faceted ones, at every crease, with a vertex shared by too many faces, with normals whose
+// lengths are not 1, and with faces whose normals cancel.
+TEST(SmoothMesh, SumsInOnePassAsCornerByCorner) {
+    Mesh doubled = zq_test::cube();
+    doubled.triangles.resize(3);
+    doubled.triangles.insert(doubled.triangles.end(),
+                             {doubled.triangles[0], doubled.triangles[2], doubled.triangles[1]});
+    // Faces at vertex 0 within the crease of its first (flat) face, 46 degrees from each other.
+    Mesh folds;
+    folds.positions = {0, 0, 0, 1, 0, 1, 1, 0, -1, 0, -0.46630767f, -1, 0, -0.46630767f, 1};
+    folds.triangles = {0, 1, 2, 0, 2, 3, 0, 4, 1};
+    struct Case {
+        const char *name;
+        Mesh mesh;
+        float crease;
+        float normals_scale = 1;
+    };
+    const Case cases[] = {
+        {"cube", zq_test::cube(), 40},
+        {"cube, smooth", zq_test::cube(), 180},
+        {"sphere", zq_test::sphere(20, 20), 40},
+        {"coarse torus", zqview::make_torus(48, 24), 40},
+        {"folds either side of a flat face", folds, 40},
+        {"coarse torus, faceted", zqview::make_torus(48, 24), 0},
+        {"coarse torus, smooth", zqview::make_torus(48, 24), 180},
+        {"fine torus", zqview::make_torus(200, 100), 40},
+        {"shuffled torus", shuffled(zqview::make_torus(200, 100)), 40},
+        {"crowded cone", crowded_cone(600), 40},
+        {"long normals", zqview::make_torus(48, 24), 40, 1.01f},
+        {"a face and its reverse", doubled, 180},
+    };
+    for (const Case &c : cases) {
+        std::vector<float> normals = zqview::face_normals(c.mesh);
+        for (float &n : normals) n *= c.normals_scale;
+        const zqview::SmoothMesh fast = zqview::smooth_mesh(c.mesh, normals, c.crease);
+        const zqview::SmoothMesh oracle = zqview::smooth_mesh_by_corners(c.mesh, normals, c.crease);
+        EXPECT_EQ(fast.mesh.positions, oracle.mesh.positions) << c.name;
+        EXPECT_EQ(fast.mesh.triangles, oracle.mesh.triangles) << c.name;
+        EXPECT_EQ(fast.flat, oracle.flat) << c.name;
+        ASSERT_EQ(fast.normals.size(), oracle.normals.size()) << c.name;
+        for (size_t i = 0; i < fast.normals.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(fast.normals[i]),
+                      std::bit_cast<uint32_t>(oracle.normals[i]))
+                << c.name << ", normal " << i / 3;
+    }
 }
 
 } // namespace

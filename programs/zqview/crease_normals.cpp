@@ -35,29 +35,6 @@ double dot3(const float *a, const float *b) {
     return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
 }
 
-// The corners at each vertex, vertex by vertex: those of vertex v are at[first[v]] up to
-// at[first[v + 1]]. Index is as narrow as the count of corners allows.
-template <class Index>
-struct CornersByVertex {
-    std::vector<Index> first;
-    std::vector<Index> at;
-};
-
-template <class Index>
-CornersByVertex<Index> corners_by_vertex(const Mesh &mesh) {
-    const size_t vertices = mesh.vertex_count();
-    CornersByVertex<Index> by{std::vector<Index>(vertices + 1, 0),
-                              std::vector<Index>(mesh.triangles.size())};
-    for (int32_t v : mesh.triangles) ++by.first[static_cast<size_t>(v) + 1];
-    for (size_t v = 0; v < vertices; ++v) by.first[v + 1] += by.first[v];
-    // Each vertex's next place, kept in first[v] (then one vertex on): first is shifted back.
-    for (size_t c = 0; c < by.at.size(); ++c)
-        by.at[by.first[static_cast<size_t>(mesh.triangles[c])]++] = static_cast<Index>(c);
-    for (size_t v = vertices; v > 0; --v) by.first[v] = by.first[v - 1];
-    by.first[0] = 0;
-    return by;
-}
-
 // A corner's normal: the normals of the faces sharing its vertex that lie within the crease
 // angle of its own face's, weighted by their angles there (angle[i] that of sharing[i]); flat
 // when they are all its own.
@@ -115,16 +92,41 @@ int32_t split_vertex(size_t v, const CornerNormal &corner, std::vector<Split> &s
     return index;
 }
 
-// smooth_mesh on smooth's mesh, in place: a corner's index changes only where its vertex is
-// copied, and a copy has its vertex's position, so that the corners' angles read through the
-// indices already changed are those of the mesh given.
+// The corners at the vertices chosen, vertex by vertex (those of others left out): those of
+// vertex v are at[first[v]] up to at[first[v + 1]]. Index is as narrow as the count of corners
+// allows.
 template <class Index>
-void smooth_by_vertex(SmoothMesh &smooth, const std::vector<float> &normals, double least_cos) {
+struct CornersByVertex {
+    std::vector<Index> first;
+    std::vector<Index> at;
+};
+
+template <class Index>
+CornersByVertex<Index> corners_by_vertex(const Mesh &mesh, const std::vector<uint8_t> &chosen) {
+    const size_t vertices = mesh.vertex_count();
+    CornersByVertex<Index> by{std::vector<Index>(vertices + 1, 0), {}};
+    for (int32_t v : mesh.triangles)
+        if (chosen[static_cast<size_t>(v)] != 0) ++by.first[static_cast<size_t>(v) + 1];
+    for (size_t v = 0; v < vertices; ++v) by.first[v + 1] += by.first[v];
+    by.at.resize(by.first[vertices]);
+    // Each vertex's next place, kept in first[v] (then one vertex on): first is shifted back.
+    for (size_t c = 0; c < mesh.triangles.size(); ++c) {
+        const auto v = static_cast<size_t>(mesh.triangles[c]);
+        if (chosen[v] != 0) by.at[by.first[v]++] = static_cast<Index>(c);
+    }
+    for (size_t v = vertices; v > 0; --v) by.first[v] = by.first[v - 1];
+    by.first[0] = 0;
+    return by;
+}
+
+// The chosen vertices of smooth's mesh worked out corner by corner, in place: a corner's index
+// changes only where its vertex is copied, and a copy has its vertex's position, so that the
+// corners' angles read through the indices already changed are those of the mesh given.
+template <class Index>
+void smooth_by_corners(SmoothMesh &smooth, const std::vector<float> &normals, double least_cos,
+                       const std::vector<uint8_t> &chosen) {
     Mesh &mesh = smooth.mesh;
-    const CornersByVertex<Index> by_vertex = corners_by_vertex<Index>(mesh);
-    // Vertices no face uses keep a normal of 0.
-    smooth.normals.assign(mesh.positions.size(), 0.0f);
-    smooth.flat.assign(mesh.vertex_count(), 0);
+    const CornersByVertex<Index> by_vertex = corners_by_vertex<Index>(mesh, chosen);
     std::vector<Split> splits;
     std::vector<double> angles; // of the corners at the vertex, worked out for it alone
     for (size_t v = 0; v + 1 < by_vertex.first.size(); ++v) {
@@ -149,18 +151,123 @@ void smooth_by_vertex(SmoothMesh &smooth, const std::vector<float> &normals, dou
     }
 }
 
-} // namespace
+// The least cosine between a vertex's first face's normal and each of its others' that puts
+// every two of its faces within the crease of each other (least_cos their cosine, as dot3
+// works it out), for normals of length 1 within stretch; above 1 where none does. Two normals
+// within an angle of the first one's are within twice that of each other.
+double within_half_crease(double least_cos, double stretch) {
+    // How far dot3 of two such normals may be from their exact product, and a margin for the
+    // rounding of this bound itself.
+    constexpr double dot_error = 1e-14;
+    constexpr double margin = 1e-12;
+    const double low = 1 - stretch;
+    const double high = 1 + stretch;
+    // The least exact cosine of two faces' directions that dot3 keeps within the crease.
+    const double wanted = least_cos + dot_error;
+    double pairwise = (wanted >= 0 ? wanted / (low * low) : wanted / (high * high)) + margin;
+    if (pairwise > 1) return 2;
+    pairwise = std::max(pairwise, -1.0);
+    // The cosine of half the angle whose cosine is pairwise.
+    const double half = std::sqrt((1 + pairwise) / 2) + margin;
+    return half * high * high + dot_error + margin;
+}
 
-SmoothMesh smooth_mesh(Mesh mesh, const std::vector<float> &normals, float crease_degrees) {
+// How far from 1 the lengths of the nonzero normals are at most.
+double stretch_of(const std::vector<float> &normals) {
+    double stretch = 0;
+    for (size_t i = 0; i + 2 < normals.size(); i += 3) {
+        const double length = std::sqrt(dot3(&normals[i], &normals[i]));
+        if (length > 0) stretch = std::max(stretch, std::fabs(length - 1));
+    }
+    return stretch;
+}
+
+// What one pass over the faces learns of a vertex: the normal of its first face, whether the
+// others all lie close enough to it that every corner at the vertex takes the same normal (and
+// whether they all lie in its plane), and that normal's sum, its faces' normals weighted by
+// their angles there in the order of the corners, as corner_normal sums it.
+struct VertexSum {
+    double sum[3];
+    float first[3];
+    uint32_t corners; // counted up to one past max_faces_at_a_vertex
+    bool close;
+    bool flat;
+};
+
+// Works out in one pass over the faces the normal of each vertex whose faces all lie close to
+// each other (within_half_crease), and chooses the others (and those shared by too many faces
+// or whose weighted normals cancel) for smooth_by_corners.
+std::vector<uint8_t> smooth_close_vertices(SmoothMesh &smooth, const std::vector<float> &normals,
+                                           double least_cos) {
+    const Mesh &mesh = smooth.mesh;
+    const size_t vertices = mesh.vertex_count();
+    constexpr double most_stretch = 1e-4;
+    const double stretch = stretch_of(normals);
+    const double close_cos = stretch <= most_stretch ? within_half_crease(least_cos, stretch) : 2;
+    std::vector<VertexSum> sums(vertices, VertexSum{{0, 0, 0}, {0, 0, 0}, 0, true, true});
+    for (size_t c = 0; c < mesh.triangles.size(); ++c) {
+        VertexSum &at = sums[static_cast<size_t>(mesh.triangles[c])];
+        const float *n = &normals[3 * (c / 3)];
+        if (at.corners == 0) std::copy_n(n, 3, at.first);
+        if (at.corners <= max_faces_at_a_vertex) ++at.corners;
+        if (!at.close) continue;
+        const double cosine = dot3(at.first, n);
+        at.close = cosine >= close_cos;
+        at.flat = at.flat && cosine > 0.99999;
+        const double angle = corner_angle(mesh, c / 3, static_cast<int>(c % 3));
+        for (int k = 0; k < 3; ++k) at.sum[k] += angle * n[k];
+    }
+    std::vector<uint8_t> by_corners(vertices, 0);
+    for (size_t v = 0; v < vertices; ++v) {
+        const VertexSum &at = sums[v];
+        if (at.corners == 0) continue;
+        const double *sum = at.sum;
+        const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (!at.close || at.corners > max_faces_at_a_vertex || !(length > 0)) {
+            by_corners[v] = 1;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) smooth.normals[3 * v + k] = static_cast<float>(sum[k] / length);
+        smooth.flat[v] = at.flat ? 1 : 0;
+    }
+    return by_corners;
+}
+
+template <class Index>
+void smooth_vertices(SmoothMesh &smooth, const std::vector<float> &normals, double least_cos,
+                     bool every_corner) {
+    const size_t vertices = smooth.mesh.vertex_count();
+    // Vertices no face uses keep a normal of 0.
+    smooth.normals.assign(smooth.mesh.positions.size(), 0.0f);
+    smooth.flat.assign(vertices, 0);
+    const std::vector<uint8_t> by_corners = every_corner
+                                                ? std::vector<uint8_t>(vertices, 1)
+                                                : smooth_close_vertices(smooth, normals, least_cos);
+    smooth_by_corners<Index>(smooth, normals, least_cos, by_corners);
+}
+
+SmoothMesh smooth(Mesh mesh, const std::vector<float> &normals, float crease_degrees,
+                  bool every_corner) {
     const double least_cos = std::cos(static_cast<double>(crease_degrees) * std::numbers::pi / 180);
     SmoothMesh smooth{std::move(mesh), {}, {}};
     // Corner numbers in 32 bits where they fit: the lists of corners are most of the work's
     // memory.
     if (smooth.mesh.triangles.size() < UINT32_MAX)
-        smooth_by_vertex<uint32_t>(smooth, normals, least_cos);
+        smooth_vertices<uint32_t>(smooth, normals, least_cos, every_corner);
     else
-        smooth_by_vertex<size_t>(smooth, normals, least_cos);
+        smooth_vertices<size_t>(smooth, normals, least_cos, every_corner);
     return smooth;
+}
+
+} // namespace
+
+SmoothMesh smooth_mesh(Mesh mesh, const std::vector<float> &normals, float crease_degrees) {
+    return smooth(std::move(mesh), normals, crease_degrees, false);
+}
+
+SmoothMesh smooth_mesh_by_corners(Mesh mesh, const std::vector<float> &normals,
+                                  float crease_degrees) {
+    return smooth(std::move(mesh), normals, crease_degrees, true);
 }
 
 } // namespace zqview

@@ -26,6 +26,12 @@ struct SmoothMesh {
 constexpr float default_crease_degrees = 40;
 SmoothMesh smooth_mesh(Mesh mesh, const std::vector<float> &face_normals, float crease_degrees);
 
+// The same, every vertex worked out corner by corner, where smooth_mesh sums the normal of a
+// vertex whose faces all lie close to each other once for all its corners in one pass over the
+// faces: the oracle of that pass, and the baseline of its benchmark.
+SmoothMesh smooth_mesh_by_corners(Mesh mesh, const std::vector<float> &face_normals,
+                                  float crease_degrees);
+
 } // namespace zqview
 
 #endif
