@@ -53,12 +53,21 @@ typedef enum zqnc_mode {
 
 /* The pixel modes (kitty, sixel, iTerm2) show each point as one pixel of an image, in the
  * colour of its value; a point of value 0 shows the terminal's background where start-up
- * learnt it (zqnc_background_rgb), else black. They are used only when asked for. Live, the
- * grid is the text area in pixels: columns x the cell's width by lines x its height, the
- * status line's row left out; for sixel and iTerm2, which scroll the screen when an image
- * reaches the last line, one line less. A frame sends what changed where the protocol allows
- * it: kitty the changed rectangle as an image over the frame (the whole frame when most of it
- * changed), sixel the bands of six rows that changed, iTerm2 the whole frame. */
+ * learnt it (zqnc_background_rgb), else black. They are used only when asked for, or chosen
+ * (zqnc_choose_pixels). Live, the grid is the text area in pixels: columns x the cell's width
+ * by lines x its height, the status line's row left out; for sixel and iTerm2, which scroll
+ * the screen when an image reaches the last line, one line less (the status line's, where
+ * there is one). The cell's size is the terminal's answer to CSI 16 t, else its answer to
+ * CSI 14 t (the text area) divided by the characters, else the kernel's ws_xpixel and
+ * ws_ypixel divided by them, else 8 x 16; start-up asks where a pixel mode is asked for or
+ * chosen, and asks again after each change of the terminal's size, and a new answer re-sizes
+ * the grid at the next zqnc_follow_size (ZQNC_RESIZED). A frame sends what changed where the
+ * protocol allows it, each image after the cursor's position: kitty the rectangle that changed,
+ * with the patch sent before it, as an image over the frame (id 31346, in place of that one),
+ * or the whole frame when that is more than half of it; sixel the character rows that changed;
+ * iTerm2 the whole frame. Only the status line's text is shown in them (below the picture).
+ * The images kitty keeps are deleted at zqnc_suspend, zqnc_destroy_context and
+ * zqnc_give_back_now; the others go with the screen. */
 
 /* How a character shows its points. It is one glyph, drawn in a foreground colour on a
  * background colour; points of value 0 keep the terminal's own colours, and a character whose
@@ -95,6 +104,23 @@ ZQNC_API int zqnc_set_mode(zqnc_mode mode);
 /* The mode in effect: the one asked for, or ZQNC_MODE_CELL where a Unicode mode fell back
  * because the locale cannot show it. Before start-up, the mode the next start would take. */
 ZQNC_API zqnc_mode zqnc_mode_in_effect(void);
+
+/* With on = 1, the next zqnc_create_context asks the terminal which images it shows and takes
+ * the best pixel mode it offers in place of the mode asked for: kitty, then sixel, then iTerm2
+ * (zqnc_mode_in_effect says which); where it offers none the mode asked for stays. A pixel
+ * mode is offered only where the cell's size in pixels is known (the terminal's answer or the
+ * kernel's ws_xpixel and ws_ypixel) and never inside tmux or screen (TMUX or STY set, or TERM
+ * screen... or tmux...), where images need passthrough and break when the screen scrolls:
+ *  - kitty where the terminal answers the kitty graphics query
+ *    (ESC _ G i=31,s=1,v=1,a=q,t=d,f=24 ; AAAA ESC \) with OK;
+ *  - sixel where its primary device attributes list 4;
+ *  - iTerm2 where XTVERSION (CSI > 0 q) names iTerm2, WezTerm or mintty, or TERM_PROGRAM is
+ *    iTerm.app, WezTerm or mintty, in a build with libpng.
+ * ZQNC_PIXELS in the environment decides instead: "kitty", "sixel" or "iterm" takes that mode
+ * (iterm only in a build with libpng), "none" keeps the mode asked for (any other value is
+ * ignored). With 0 (the default) only a pixel mode asked for by zqnc_set_mode is used. Returns
+ * 0, or -1 (nothing changes; ZQNC_ERROR_INVALID_ARGUMENT) when on is neither 0 nor 1. */
+ZQNC_API int zqnc_choose_pixels(int on);
 
 /* ---- Colours ------------------------------------------------------------------------------ */
 

@@ -5,10 +5,12 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_input.hpp"
 #include "zqnc_keys.hpp"
+#include "zqnc_kitty.hpp"
 #include "zqnc_mouse.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
 #include "zqnc_present.hpp"
+#include "zqnc_present_pixels.hpp"
 #include "zqnc_record.hpp"
 #include "zqnc_replies.hpp"
 #include "zqnc_tty.hpp"
@@ -93,6 +95,8 @@ struct GiveBack {
     size_t length = 0;
     char bytes_with_mouse[256] = {};
     size_t length_with_mouse = 0;
+    char images_deleted[128] = {}; // kitty's images, where the terminal may hold them
+    size_t length_images = 0;
 };
 GiveBack give_back;
 
@@ -120,6 +124,10 @@ void prepare_give_back() {
     keep_bytes("\x18" + bytes, give_back.bytes, give_back.length);
     keep_bytes("\x18" + std::string(zqnc::mouse_off_bytes) + bytes, give_back.bytes_with_mouse,
                give_back.length_with_mouse);
+    std::string images = "\x18";
+    zqnc::append_kitty_delete(zqnc::kitty_frame_id, images);
+    zqnc::append_kitty_delete(zqnc::kitty_patch_id, images);
+    keep_bytes(images, give_back.images_deleted, give_back.length_images);
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
 }
 
@@ -215,8 +223,12 @@ int start() {
     zqnc::start_presenter(fileno(stdout), {getmaxx(stdscr), getmaxy(stdscr)});
     zqnc::record_screen_taken({getmaxx(stdscr), getmaxy(stdscr)});
     // Replies come as input: with input set up from here, none is echoed or held back.
-    if (zqnc::replies_wanted()) zqnc::set_up_input();
-    zqnc::start_replies();
+    if (zqnc::replies_wanted(zqnc::pixels_wanted())) zqnc::set_up_input();
+    zqnc::start_replies(zqnc::pixels_wanted());
+    if (zqnc::settle_mode_after_probe() != 0) {
+        give_up_start();
+        return -1;
+    }
     zqnc::prepare_frame(zqnc::current_grid());
     prepare_give_back();
     zqnc::take_mouse();
@@ -243,6 +255,7 @@ int zqnc_create_context(void) {
 void zqnc_destroy_context(void) {
     // The mouse first: reports still on their way are then read with the replies.
     if (curses_screen != nullptr) zqnc::give_mouse_back();
+    if (curses_screen != nullptr) zqnc::delete_images();
     if (curses_screen != nullptr && !zqnc::terminal_lost()) zqnc::drain_replies();
     if (curses_screen != nullptr) zqnc::record_screen_given_back();
     end_curses();
@@ -260,6 +273,7 @@ void zqnc_destroy_context(void) {
 int zqnc_suspend(void) {
     if (curses_screen == nullptr) return zqnc::fail(ZQNC_ERROR_NOT_STARTED);
     zqnc::give_mouse_back();
+    zqnc::delete_images();
     if (!zqnc::terminal_lost()) zqnc::drain_replies();
     if (cursor_before != ERR) curs_set(cursor_before);
     endwin();
@@ -294,7 +308,9 @@ void zqnc_give_back_now(void) {
     const size_t length = mouse ? give_back.length_with_mouse : give_back.length;
     const int flags = fcntl(fd, F_GETFL);
     if (length > 0 && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-        if (write(fd, bytes, length) < 0) {
+        const bool images = zqnc::kitty_images_shown();
+        if ((images && write(fd, give_back.images_deleted, give_back.length_images) < 0) ||
+            write(fd, bytes, length) < 0) {
             // Nothing more can be done without waiting.
         }
         fcntl(fd, F_SETFL, flags);

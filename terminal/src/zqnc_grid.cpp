@@ -1,23 +1,31 @@
 // The grid's display mode and size, and following the terminal's size.
 #include "zqnc_grid.hpp"
 
+#include "zqnc_cell.hpp"
 #include "zqnc_failure.hpp"
+#include "zqnc_iterm.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
+#include "zqnc_pixel_choice.hpp"
+#include "zqnc_replies.hpp"
 
 #include <zq.h>
 
 #include <cstdint>
+#include <optional>
+#include <unistd.h>
 
 namespace zqnc {
 namespace {
 
 zqnc_mode asked = ZQNC_MODE_CELL;
+bool choose_pixels = false; // zqnc_choose_pixels: the best pixel mode the terminal offers
 
 struct Made {
     bool made = false;
     zqnc_mode mode = ZQNC_MODE_CELL;
     TerminalSize terminal; // the size of the terminal the grid was made for
+    CellSize cell;         // in a pixel mode, the cell's size it was made for
     int8_t *points = nullptr;
     uint64_t generation = 0; // the core's count of buffers when the grid was made
     int32_t w = 0;
@@ -36,9 +44,13 @@ struct GridSize {
 
 GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
     const ModeRow &row = *mode_row(mode);
-    const int64_t w = int64_t{terminal.width > 0 ? terminal.width - 1 : 0} * row.sx;
-    const int lines = terminal.height - (status_line && terminal.height >= 2 ? 1 : 0);
-    const int64_t h = int64_t{lines > 0 ? lines : 0} * row.sy;
+    const bool pixels = row.images != ImageProtocol::none;
+    const CellSize cell = pixels ? pixel_cell() : CellSize{row.sx, row.sy};
+    const int columns = pixels ? terminal.width : terminal.width - 1;
+    const int64_t w = int64_t{columns > 0 ? columns : 0} * cell.w;
+    const bool leave_line = status_line || row.leaves_last_line;
+    const int lines = terminal.height - (leave_line && terminal.height >= 2 ? 1 : 0);
+    const int64_t h = int64_t{lines > 0 ? lines : 0} * cell.h;
     if (w > INT32_MAX || h > INT32_MAX) return {};
     return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
 }
@@ -48,6 +60,7 @@ void note_grid(TerminalSize terminal, zqnc_mode mode, GridSize size) {
     made = Made{.made = true,
                 .mode = mode,
                 .terminal = terminal,
+                .cell = is_pixel_mode(mode) ? pixel_cell() : CellSize{},
                 .points = zq_screen,
                 .generation = zq_context_generation(),
                 .w = size.w,
@@ -70,6 +83,7 @@ int resize_grid(TerminalSize terminal, zqnc_mode mode) {
 } // namespace
 
 int make_grid(TerminalSize size) {
+    note_kernel_cell(kernel_cell(STDOUT_FILENO));
     const zqnc_mode mode = usable_mode(asked);
     const GridSize grid = grid_size(size, mode);
     if (!grid.fits) return -1;
@@ -83,6 +97,23 @@ int make_grid(TerminalSize size) {
 void forget_grid() {
     made = Made{};
     status_line = false;
+    forget_cell_size();
+}
+
+bool pixels_wanted() {
+    return choose_pixels || is_pixel_mode(asked);
+}
+
+int settle_mode_after_probe() {
+    zqnc_mode mode = made.mode;
+    if (choose_pixels) {
+        const std::optional<zqnc_mode> chosen = chosen_pixel_mode(
+            pixel_answers(), cell_size().known(), iterm_images_built(), pixel_environment());
+        if (chosen) mode = *chosen;
+    }
+    const GridSize size = grid_size(made.terminal, mode);
+    if (mode == made.mode && size.w == made.w && size.h == made.h) return 0;
+    return resize_grid(made.terminal, mode);
 }
 
 bool grid_made() {
@@ -120,6 +151,13 @@ int zqnc_set_mode(zqnc_mode mode) {
     return 0;
 }
 
+int zqnc_choose_pixels(int on) {
+    using namespace zqnc;
+    if (on != 0 && on != 1) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
+    choose_pixels = on == 1;
+    return 0;
+}
+
 zqnc_mode zqnc_mode_in_effect(void) {
     using namespace zqnc;
     return made.made ? made.mode : usable_mode(asked);
@@ -130,9 +168,13 @@ int zqnc_follow_size(void) {
     if (!made.made) return 0;
     if (terminal_lost()) return fail(ZQNC_ERROR_TERMINAL_LOST);
     const TerminalSize now = measure_terminal();
-    if (now == made.terminal) return 0;
+    const bool pixels = is_pixel_mode(made.mode);
+    if (pixels) note_kernel_cell(kernel_cell(STDOUT_FILENO));
+    if (now == made.terminal && (!pixels || pixel_cell() == made.cell)) return 0;
     // The limits of start-up, which also keep the grid's size within what can be counted.
     if (!within_size_limits(now.height, now.width)) return fail(ZQNC_ERROR_SIZE);
+    // A font's new size comes with a new size of the terminal: its cell is asked again.
+    if (!(now == made.terminal)) ask_cell_size();
     return resize_grid(now, made.mode) == 0 ? ZQNC_RESIZED : -1;
 }
 

@@ -1,6 +1,7 @@
 // Internal: the grid of points the core draws into, sized for the terminal and the display
 // mode: (columns - 1) x sx points across (the last column stays empty, so that no row ever
-// makes the terminal wrap) by lines x sy down.
+// makes the terminal wrap) by lines x sy down; in a pixel mode, columns x the cell's width by
+// lines x its height (one line less where the mode's images leave the last line).
 #pragma once
 
 #include "zqnc_tty.hpp"
@@ -33,6 +34,14 @@ bool grid_made();
 
 // The grid to present: null points when the core's buffer is no longer the one made here.
 Grid current_grid();
+
+// Whether start-up asks the terminal about images: a pixel mode is asked for, or chosen.
+bool pixels_wanted();
+
+// After the start-up probe: the mode chosen where pixels were asked for (zqnc_choose_pixels),
+// and the grid re-sized to the cell's size the terminal told. Returns 0, or -1 with the reason
+// when the grid cannot be re-sized.
+int settle_mode_after_probe();
 
 // Leaves the terminal's last line to a status line (shown), or gives it back to the grid,
 // which is re-sized where that changes it. Returns 0, or -1 with the reason, nothing changed.

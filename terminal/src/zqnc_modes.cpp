@@ -131,8 +131,8 @@ constexpr ModeRow mode_rows[] = {
     {"braille", 2, 4, braille_glyphs},
     {"octant", 2, 4, octant_glyphs},
     {"kitty", 1, 1, cell_glyphs, ImageProtocol::kitty},
-    {"sixel", 1, 1, cell_glyphs, ImageProtocol::sixel},
-    {"iterm", 1, 1, cell_glyphs, ImageProtocol::iterm},
+    {"sixel", 1, 1, cell_glyphs, ImageProtocol::sixel, true},
+    {"iterm", 1, 1, cell_glyphs, ImageProtocol::iterm, true},
 };
 static_assert(std::size(mode_rows) == ZQNC_MODE_COUNT, "a row for every mode");
 
@@ -174,10 +174,10 @@ int zqnc_mode_points(zqnc_mode mode, int *sx, int *sy) {
     int across = row->sx;
     int down = row->sy;
     if (row->images != zqnc::ImageProtocol::none) {
-        // A character of a pixel mode is a cell of pixels; 8 x 16 is a usual one.
-        const zqnc::CellSize cell = zqnc::cell_size();
-        across = cell.known() ? cell.w : 8;
-        down = cell.known() ? cell.h : 16;
+        // A character of a pixel mode is a cell of pixels.
+        const zqnc::CellSize cell = zqnc::pixel_cell();
+        across = cell.w;
+        down = cell.h;
     }
     if (sx != nullptr) *sx = across;
     if (sy != nullptr) *sy = down;

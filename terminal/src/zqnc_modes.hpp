@@ -20,6 +20,9 @@ struct ModeRow {
     // is a blank in every mode.
     std::span<const char32_t> glyphs;
     ImageProtocol images = ImageProtocol::none; // a pixel mode: one point a pixel (1 x 1)
+    // The images leave the terminal's last line alone: an image that reaches it makes some
+    // terminals scroll the screen (sixel's, and iTerm2's).
+    bool leaves_last_line = false;
 };
 
 // The row of mode; null for a value that is no mode.

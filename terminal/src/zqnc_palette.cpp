@@ -232,6 +232,14 @@ uint64_t palette_changes() {
     return changes;
 }
 
+std::optional<uint32_t> value_rgb(uint8_t value) {
+    const int colour = palette.of_value[value];
+    if (palette.colours == 0 || colour == terminal_own) return std::nullopt;
+    if (is_rgb(colour)) return static_cast<uint32_t>(colour - true_colours);
+    if (colour > 255) return std::nullopt;
+    return default_rgb(static_cast<uint8_t>(colour));
+}
+
 Colours colours_of(uint8_t fg, uint8_t bg) {
     if (palette.colours == 0) return Colours{};
     Colours colours{palette.of_value[fg], palette.of_value[bg]};

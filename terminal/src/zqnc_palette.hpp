@@ -7,6 +7,7 @@
 #include <zqnc.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zqnc {
@@ -34,6 +35,10 @@ uint64_t palette_changes();
 // COLORTERM or the entry says so, else by the entry's colours (256 and more, 8 and more, or
 // none without setaf and setab).
 zqnc_colours entry_depth();
+
+// The 0xRRGGBB of the colour that shows points of value in the started terminal: a numbered
+// colour's usual RGB; nothing for the terminal's own colour (value 0) and without colours.
+std::optional<uint32_t> value_rgb(uint8_t value);
 
 // The colours a look of foreground fg and background bg (point values; 0 is the terminal's
 // own colour) is drawn with.

@@ -10,6 +10,7 @@
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
+#include "zqnc_present_pixels.hpp"
 #include "zqnc_scan.hpp"
 #include "zqnc_text.hpp"
 
@@ -171,8 +172,11 @@ void start_whole_frame(const Grid &grid) {
     const TerminalSize size = terminal_size_seen();
     p.grid = Grid{nullptr, grid.w, grid.h, grid.mode, grid.serial};
     p.palette = palette_changes();
-    p.width = std::min(grid.w / sx, std::max(size.width - 1, 0));
-    p.height = std::min(grid.h / sy, size.height);
+    // In a pixel mode the picture is images: no character of it is the presenter's.
+    const bool pixels = is_pixel_mode(grid.mode);
+    p.width = pixels ? 0 : std::min(grid.w / sx, std::max(size.width - 1, 0));
+    p.height = pixels ? 0 : std::min(grid.h / sy, size.height);
+    forget_pixel_frame();
     p.changes.reset(grid, sx, sy, p.width, p.height);
     p.looks.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), blank_look);
     p.under_text.assign(p.looks.size(), 0);
@@ -304,6 +308,25 @@ void show_text_changes(const Grid &grid, const std::vector<TextLine> &now) {
     p.text = now;
 }
 
+// The colour of each value in a pixel mode: the palette's, value 0 the terminal's background
+// where it is known, else black; without colours every other value white.
+ValueColours live_colours() {
+    ValueColours colours{};
+    const int32_t background = zqnc_background_rgb();
+    for (size_t value = 0; value < colours.size(); ++value)
+        colours[value] = value_rgb(static_cast<uint8_t>(value))
+                             .value_or(value != 0        ? 0xffffff
+                                       : background >= 0 ? static_cast<uint32_t>(background)
+                                                         : 0);
+    return colours;
+}
+
+// The lines of text a pixel mode shows: those below its picture (the status line's).
+void keep_text_below_picture(const Grid &grid, std::vector<TextLine> &text) {
+    const int32_t picture_lines = (grid.h + pixel_cell().h - 1) / pixel_cell().h;
+    std::erase_if(text, [picture_lines](const TextLine &l) { return l.line < picture_lines; });
+}
+
 // Whether the screen shows a grid as the presenter's record has it: the same grid, of the same
 // shape (a buffer the caller made has none), in the colours of the same palette.
 bool screen_shows(const Grid &grid) {
@@ -338,6 +361,12 @@ void forget_screen() {
     presenter.known = false;
 }
 
+void delete_images() {
+    std::string bytes;
+    append_pixels_deleted(bytes);
+    if (!bytes.empty() && !terminal_lost()) send_bytes(bytes);
+}
+
 void prepare_frame(const Grid &grid) {
     presenter.out.clear();
     start_whole_frame(grid);
@@ -366,9 +395,15 @@ int present(const Grid &grid) {
     std::vector<TextLine> text;
     if (text_moved) {
         text = lay_out_text(std::max(size.width - 1, 0), size.height, true);
+        if (is_pixel_mode(grid.mode)) keep_text_below_picture(grid, text);
         note_text_over_picture(text);
     }
     if (grid.points != nullptr) p.changes.scan(grid, update_character);
+    if (is_pixel_mode(grid.mode)) {
+        const size_t before = p.out.size();
+        append_pixel_frame(grid, pixel_cell(), live_colours(), p.out);
+        if (p.out.size() != before) p.cursor = Cursor{};
+    }
     if (text_moved) {
         show_text_changes(grid, text);
         p.text_known = true;

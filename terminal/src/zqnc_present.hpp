@@ -23,6 +23,10 @@ void stop_presenter();
 // the presenter itself.
 void forget_screen();
 
+// Deletes the images the terminal keeps of the frames sent (kitty's), before it is given back:
+// the next frame goes out whole.
+void delete_images();
+
 // Gets the records of a frame of the grid, which the first frame then finds: at start-up, when
 // the screen is known to be empty.
 void prepare_frame(const Grid &grid);

@@ -1,11 +1,15 @@
-// The start-up probe: synchronized output and the background, as the terminal answers them.
+// The start-up probe: synchronized output, the background and images, as the terminal answers
+// them.
 #include "zqnc_replies.hpp"
 
+#include "zqnc_cell.hpp"
 #include "zqnc_input.hpp"
 #include "zqnc_output.hpp"
 
 #include <zqnc.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +23,11 @@ namespace {
 constexpr char sync_question[] = "\x1b[?2026$p";
 constexpr char background_question[] = "\x1b]11;?\x1b\\";
 constexpr char attributes_request[] = "\x1b[c";
+// About images: the kitty graphics query (a 1 x 1 image of id 31, checked but not stored), the
+// terminal's name and version, then the cell's size and the text area's, in pixels.
+constexpr char kitty_question[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr char version_question[] = "\x1b[>0q";
+constexpr char cell_size_questions[] = "\x1b[16t\x1b[14t";
 
 enum class Setting { ask, off, on };
 
@@ -60,6 +69,9 @@ struct Replies {
     bool sync_answered = false; // a DECRPM reply for 2026 said set or reset
     bool background_asked = false;
     int32_t background = -1; // 0xRRGGBB, or -1 where not known
+    PixelAnswers pixels;
+    bool pixels_asked = false;
+    bool cell_told = false; // the cell's own size came (CSI 16 t): the area's is not needed
 };
 Replies replies;
 
@@ -108,14 +120,85 @@ bool probing() {
     return replies.probing;
 }
 
+// The numbers of parameters "a;b;c", as many as there are up to `count`; false when one is not
+// a number of at most nine digits.
+template <size_t count>
+bool numbers_of(std::string_view parameters, std::array<int64_t, count> &numbers, size_t &found) {
+    found = 0;
+    while (!parameters.empty() && found < count) {
+        const size_t end = std::min(parameters.find(';'), parameters.size());
+        const std::string_view digits = parameters.substr(0, end);
+        int64_t value = 0;
+        const auto [last, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || digits.size() > 9 || error != std::errc{} ||
+            last != digits.data() + digits.size())
+            return false;
+        numbers[found++] = value;
+        parameters.remove_prefix(std::min(end + 1, parameters.size()));
+    }
+    return parameters.empty();
+}
+
+// CSI 6 ; height ; width t (the cell) or CSI 4 ; height ; width t (the text area), in pixels.
+bool take_size_answer(std::string_view parameters) {
+    std::array<int64_t, 3> numbers{};
+    size_t found = 0;
+    if (!numbers_of(parameters, numbers, found) || found != 3) return false;
+    if (numbers[0] == 6) {
+        replies.cell_told = true;
+        note_answered_cell(cell_of_area(numbers[2], numbers[1], {1, 1}));
+        return true;
+    }
+    if (numbers[0] != 4) return false;
+    if (!replies.cell_told)
+        note_answered_cell(cell_of_area(numbers[2], numbers[1], terminal_size_seen()));
+    return true;
+}
+
+// Whether the attributes "?class;a;b..." list attribute 4 (sixel graphics).
+bool lists_sixel(std::string_view attributes) {
+    attributes.remove_prefix(1);
+    bool first = true;
+    while (!attributes.empty()) {
+        const size_t end = std::min(attributes.find(';'), attributes.size());
+        if (!first && attributes.substr(0, end) == "4") return true;
+        first = false;
+        attributes.remove_prefix(std::min(end + 1, attributes.size()));
+    }
+    return false;
+}
+
+// The kitty graphics query's answer: G, its keys (i=31 among them), then ;OK for an image the
+// terminal could show.
+bool kitty_answered_ok(std::string_view text) {
+    if (!text.starts_with('G')) return false;
+    const size_t semicolon = text.find(';');
+    if (semicolon == std::string_view::npos) return false;
+    const std::string_view keys = text.substr(1, semicolon - 1);
+    const bool ours = keys == "i=31" || keys.starts_with("i=31,") ||
+                      keys.find(",i=31,") != std::string_view::npos || keys.ends_with(",i=31");
+    return ours && text.substr(semicolon + 1) == "OK";
+}
+
 } // namespace
 
-bool replies_wanted() {
-    return setting("ZQNC_SYNC") == Setting::ask || background_setting().ask ||
+bool replies_wanted(bool ask_pixels) {
+    return ask_pixels || setting("ZQNC_SYNC") == Setting::ask || background_setting().ask ||
            setting("ZQNC_PACE") != Setting::off;
 }
 
-void start_replies() {
+const PixelAnswers &pixel_answers() {
+    return replies.pixels;
+}
+
+void ask_cell_size() {
+    if (!replies.pixels_asked) return;
+    replies.cell_told = false;
+    send_bytes(cell_size_questions);
+}
+
+void start_replies(bool ask_pixels) {
     replies = Replies{};
     start_frames(setting("ZQNC_PACE") != Setting::off);
     const Setting sync = setting("ZQNC_SYNC");
@@ -126,6 +209,12 @@ void start_replies() {
     std::string questions;
     if (sync == Setting::ask) questions += sync_question;
     if (background.ask) questions += background_question;
+    replies.pixels_asked = ask_pixels;
+    if (ask_pixels) {
+        questions += kitty_question;
+        questions += version_question;
+        questions += cell_size_questions;
+    }
     if (questions.empty()) return;
     questions += attributes_request;
     note_probe_asked();
@@ -142,8 +231,14 @@ void stop_replies() {
 }
 
 void take_string_reply(StringKind kind, std::string_view text) {
-    if (kind != StringKind::osc || !replies.probing || !replies.background_asked) return;
-    if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
+    if (!replies.probing) return;
+    if (kind == StringKind::osc && replies.background_asked) {
+        if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
+    } else if (kind == StringKind::dcs && replies.pixels_asked && text.starts_with(">|")) {
+        replies.pixels.version = text.substr(2);
+    } else if (kind == StringKind::apc && replies.pixels_asked && kitty_answered_ok(text)) {
+        replies.pixels.kitty = true;
+    }
 }
 
 bool take_probe_answer(std::string_view parameters, char final) {
@@ -152,7 +247,9 @@ bool take_probe_answer(std::string_view parameters, char final) {
         if (replies.probing && (value == 1 || value == 2)) replies.sync_answered = true;
         return true;
     }
+    if (final == 't' && take_size_answer(parameters)) return true;
     if (final == 'c' && parameters.starts_with('?')) {
+        if (replies.probing && replies.pixels_asked) replies.pixels.sixel = lists_sixel(parameters);
         replies.probing = false;
         note_probe_answered();
         return true;

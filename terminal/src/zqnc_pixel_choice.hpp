@@ -1,0 +1,34 @@
+// Internal: which pixel mode a program that asks for pixels gets: the one ZQNC_PIXELS names,
+// else the best the terminal offers (kitty, then sixel, then iTerm2), else none (it keeps its
+// mode of characters). Inside tmux or screen none is offered: images there need passthrough
+// and break when the multiplexer scrolls.
+#pragma once
+
+#include "zqnc_replies.hpp"
+
+#include <zqnc.h>
+
+#include <optional>
+
+namespace zqnc {
+
+// What the environment says, each null where unset.
+struct PixelEnvironment {
+    const char *pixels = nullptr;       // ZQNC_PIXELS: "kitty", "sixel", "iterm" or "none"
+    const char *term = nullptr;         // TERM
+    const char *term_program = nullptr; // TERM_PROGRAM
+    const char *tmux = nullptr;         // TMUX
+    const char *screen = nullptr;       // STY
+};
+
+PixelEnvironment pixel_environment();
+
+// Whether the program runs inside tmux or screen.
+bool inside_multiplexer(const PixelEnvironment &environment);
+
+// The mode chosen for the probe's answers, with whether a cell size is known (without one no
+// pixel mode is offered) and whether iTerm2's images can be made (libpng).
+std::optional<zqnc_mode> chosen_pixel_mode(const PixelAnswers &answers, bool cell_known,
+                                           bool iterm_built, const PixelEnvironment &environment);
+
+} // namespace zqnc
