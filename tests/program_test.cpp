@@ -132,7 +132,7 @@ struct ArgumentsCase {
 
 const std::string frames_range = "(0 to 18446744073709551615)";
 const std::string all_modes =
-    "(cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm)";
+    "(cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm, pixels)";
 
 const ArgumentsCase arguments_cases[] = {
     {"Nothing", {}, "", ""},

@@ -11,13 +11,18 @@ namespace zq::program {
 
 namespace {
 
+// The name that chooses pixels, and the mode it falls back to: braille, the finest of
+// characters that every terminal with a Unicode font draws (octants are used only when asked).
+constexpr const char *pixels_name = "pixels";
+constexpr zqnc_mode finest_character_mode = ZQNC_MODE_BRAILLE;
+
 std::string mode_names() {
     std::string names;
     for (int mode = ZQNC_MODE_CELL; mode < ZQNC_MODE_COUNT; ++mode) {
-        if (!names.empty()) names += ", ";
         names += zqnc_mode_name(static_cast<zqnc_mode>(mode));
+        names += ", ";
     }
-    return names;
+    return names + pixels_name;
 }
 
 // Text in parentheses, for the end of an error line.
@@ -105,12 +110,13 @@ std::optional<uint64_t> Arguments::number(uint64_t low, uint64_t high) {
     return negative ? 0 : number;
 }
 
-std::optional<zqnc_mode> Arguments::mode() {
+std::optional<Arguments::ModeAsked> Arguments::mode() {
     const char *text = value();
     if (text == nullptr) return std::nullopt;
+    if (std::strcmp(text, pixels_name) == 0) return ModeAsked{finest_character_mode, true};
     for (int mode = ZQNC_MODE_CELL; mode < ZQNC_MODE_COUNT; ++mode) {
         const auto candidate = static_cast<zqnc_mode>(mode);
-        if (std::strcmp(text, zqnc_mode_name(candidate)) == 0) return candidate;
+        if (std::strcmp(text, zqnc_mode_name(candidate)) == 0) return ModeAsked{candidate, false};
     }
     fail("unknown mode", text, in_parentheses(mode_names()));
     return std::nullopt;
@@ -150,7 +156,10 @@ bool read_frame_option(Arguments &arguments, FrameOptions &options) {
     } else if (arguments.is("--version")) {
         options.version = arguments.flag();
     } else if (arguments.is("--mode")) {
-        if (const auto mode = arguments.mode()) options.mode = *mode;
+        if (const auto mode = arguments.mode()) {
+            options.mode = mode->mode;
+            options.pixels = mode->pixels_chosen;
+        }
     } else if (arguments.is("--frames")) {
         if (const auto frames = arguments.number(0, UINT64_MAX)) options.frames = *frames;
     } else if (arguments.is("--delay-ms")) {

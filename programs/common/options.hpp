@@ -40,8 +40,13 @@ class Arguments {
     // a negative. Nothing (an error) otherwise.
     std::optional<uint64_t> number(uint64_t low, uint64_t high);
 
-    // The value as a display mode's name.
-    std::optional<zqnc_mode> mode();
+    // The value as a display mode's name, or "pixels" (pixels_chosen true, the mode the finest
+    // of characters: see FrameOptions).
+    struct ModeAsked {
+        zqnc_mode mode = ZQNC_MODE_CELL;
+        bool pixels_chosen = false;
+    };
+    std::optional<ModeAsked> mode();
 
     // The current argument when it is not an option (a file name, say), else null.
     const char *operand() const;
@@ -71,6 +76,9 @@ struct FrameOptions {
     bool help = false;
     bool version = false;
     std::optional<zqnc_mode> mode;
+    // --mode pixels: the best pixel mode the terminal offers (zqnc_choose_pixels), else mode,
+    // the finest mode of characters.
+    bool pixels = false;
     std::optional<uint64_t> frames; // stop after this many; run until stopped without
     uint32_t delay_ms = 25;
 

@@ -22,7 +22,9 @@ const std::string usage_text =
         "Spins a bow-tie in the terminal until Ctrl-C.\n"
         "  --mode M      points per character: cell (1 x 1, the default), half (1 x 2),\n"
         "                quadrant (2 x 2), sextant (2 x 3), braille (2 x 4) or octant (2 x 4,\n"
-        "                for terminals that draw Unicode 16's octants)\n"
+        "                for terminals that draw Unicode 16's octants); kitty, sixel or iterm\n"
+        "                (images, a point a pixel), or pixels: the best images the terminal\n"
+        "                shows, else braille\n"
         "  --scale S     make the bow-tie S times as large, 1 to 1000 (default 1)\n"
         "  --frames N    stop after N frames\n"
         "  --delay-ms N  pause N milliseconds between frames (default 25)\n") +
@@ -100,6 +102,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (options.frame.mode) zq::program::warn_of_mode_fallback(program_name, mode);
+    zqnc_choose_pixels(options.frame.pixels ? 1 : 0);
     if (!zq::program::start_recording(program_name, options.pictures)) return 1;
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);

@@ -168,9 +168,12 @@ int main(int argc, char **argv) {
         zq::program::warn_of_mode_fallback(program_name, controls.mode);
     else
         controls.mode = zqnc_mode_in_effect();
+    zqnc_choose_pixels(options.frame.pixels ? 1 : 0);
     if (!zq::program::start_recording(program_name, options.pictures)) return 1;
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);
+    // A pixel mode chosen by the terminal's answers is the one the m key comes back to.
+    if (options.frame.pixels) controls.mode = controls.asked = zqnc_mode_in_effect();
     // The frames are the same on any number of threads; without them, drawing falls back to
     // the calling thread alone.
     zq_threads(static_cast<int>(options.threads.value_or(0)));

@@ -1209,9 +1209,9 @@ def test_size_limits(args):
 
 BAD_OPTIONS = [
     (["--mode", "hexagon"],
-     'triangle: --mode: unknown mode "hexagon" (cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm)'),
+     'triangle: --mode: unknown mode "hexagon" (cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm, pixels)'),
     (["--mode=Half"],
-     'triangle: --mode: unknown mode "Half" (cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm)'),
+     'triangle: --mode: unknown mode "Half" (cell, half, quadrant, sextant, braille, octant, kitty, sixel, iterm, pixels)'),
     (["--mode"], "triangle: --mode: a value is missing"),
     (["--scale", "0"], 'triangle: --scale: out of range "0" (1 to 1000)'),
     (["--scale=1001"], 'triangle: --scale: out of range "1001" (1 to 1000)'),
