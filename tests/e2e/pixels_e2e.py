@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the pixel modes' start-up: a model terminal on a pseudo-terminal answers
+the start-up probe as a terminal of each kind would, and the program's frames say which mode it
+chose (the images' sequences) and at which size (the images' own sizes)."""
+
+import argparse
+import fcntl
+import os
+import re
+import select
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+import e2e
+from e2e import Failure, check
+
+COLUMNS, LINES = 40, 12
+KITTY_QUERY = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+STATUS, ATTRIBUTES = b"\x1b[5n", b"\x1b[c"
+CELL_QUESTION, AREA_QUESTION, VERSION_QUESTION = b"\x1b[16t", b"\x1b[14t", b"\x1b[>0q"
+
+
+class Terminal:
+    """What the model terminal answers: None for a question it does not answer."""
+
+    def __init__(self, kitty=False, attributes=b"62;22", version=None, cell=None, area=None,
+                 kernel_pixels=(0, 0), silent=False):
+        self.answers = {
+            KITTY_QUERY: b"\x1b_Gi=31;OK\x1b\\" if kitty else None,
+            VERSION_QUESTION: b"\x1bP>|" + version + b"\x1b\\" if version else None,
+            CELL_QUESTION: b"\x1b[6;%d;%dt" % (cell[1], cell[0]) if cell else None,
+            AREA_QUESTION: b"\x1b[4;%d;%dt" % (area[1], area[0]) if area else None,
+            ATTRIBUTES: None if silent else b"\x1b[?" + attributes + b"c",
+            STATUS: None if silent else b"\x1b[0n",
+        }
+        self.kernel_pixels = kernel_pixels
+
+
+def run(argv, terminal, env, timeout=30):
+    """Runs argv on a pseudo-terminal answered as `terminal`; returns what it sent, and the
+    seconds from its attributes request to the first image or character after it."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                struct.pack("HHHH", LINES, COLUMNS, *terminal.kernel_pixels))
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                               env=env, start_new_session=True)
+    os.close(slave)
+    output = bytearray()
+    answered = 0
+    asked_at = None
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                output += chunk
+            # Every question is answered in the order it was asked, once.
+            while True:
+                found = [(output.find(q, answered), q) for q in terminal.answers]
+                found = [(at, q) for at, q in found if at >= 0]
+                if not found:
+                    break
+                at, question = min(found)
+                answered = at + len(question)
+                if question == ATTRIBUTES and asked_at is None:
+                    asked_at = (time.monotonic(), len(output))
+                if terminal.answers[question]:
+                    os.write(master, terminal.answers[question])
+            if process.poll() is not None and not ready:
+                break
+        else:
+            raise Failure(f"{argv[0]} did not end within {timeout} s")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        os.close(master)
+    check(process.returncode == 0, f"{argv[0]} ended with status {process.returncode}")
+    return bytes(output), asked_at
+
+
+def image_mode_and_size(output):
+    """The mode of the first whole image in the output and its size, or ("none", None)."""
+    kitty = re.search(rb"\x1b_Ga=T,f=24,o=z,q=2,C=1,p=1,i=31345,s=(\d+),v=(\d+)", output)
+    sixel = re.search(rb"\x1bP0;1q\"1;1;(\d+);(\d+)", output)
+    iterm = re.search(rb"\x1b\]1337;File=inline=1;width=(\d+)px;height=(\d+)px:", output)
+    found = [(m.start(), name, (int(m[1]), int(m[2])))
+             for name, m in (("kitty", kitty), ("sixel", sixel), ("iterm", iterm)) if m]
+    if not found:
+        return "none", None
+    _, name, size = min(found)
+    return name, size
+
+
+def environment(**extra):
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_SYNC",
+                          "ZQNC_BACKGROUND", "ZQNC_PACE", "COLUMNS", "LINES")}
+    env.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(extra)
+    return env
+
+
+# Each case: its name, the model terminal, the environment's additions, then the mode chosen
+# and the image's size (the whole text area in pixels, one line less for sixel and iTerm2).
+CASES = [
+    ("kitty, the cell told", Terminal(kitty=True, cell=(10, 20)), {},
+     "kitty", (COLUMNS * 10, LINES * 20)),
+    ("sixel by the attributes, the area told", Terminal(attributes=b"63;4;22", area=(480, 288)),
+     {}, "sixel", (COLUMNS * 12, (LINES - 1) * 24)),
+    ("kitty before sixel", Terminal(kitty=True, attributes=b"62;4", cell=(9, 18)), {},
+     "kitty", (COLUMNS * 9, LINES * 18)),
+    ("the cell before the area", Terminal(attributes=b"62;4", cell=(7, 14), area=(999, 999)),
+     {}, "sixel", (COLUMNS * 7, (LINES - 1) * 14)),
+    ("iTerm2 by its version, the kernel's cell",
+     Terminal(version=b"iTerm2 3.5.0", kernel_pixels=(COLUMNS * 8, LINES * 16)), {},
+     "iterm", (COLUMNS * 8, (LINES - 1) * 16)),
+    ("iTerm2 by TERM_PROGRAM", Terminal(cell=(8, 17)), {"TERM_PROGRAM": "iTerm.app"},
+     "iterm", (COLUMNS * 8, (LINES - 1) * 17)),
+    ("a class of 4 is no sixel", Terminal(attributes=b"4;6", cell=(8, 16)), {}, "none", None),
+    ("no images", Terminal(version=b"XTerm(390)", cell=(8, 16)), {}, "none", None),
+    ("no cell size", Terminal(kitty=True, attributes=b"62;4"), {}, "none", None),
+    ("inside tmux", Terminal(kitty=True, cell=(8, 16)), {"TMUX": "/tmp/tmux-0/default,1,0"},
+     "none", None),
+    ("inside screen", Terminal(attributes=b"62;4", cell=(8, 16)), {"TERM": "screen-256color"},
+     "none", None),
+    ("ZQNC_PIXELS decides", Terminal(kitty=True, cell=(8, 16)), {"ZQNC_PIXELS": "sixel"},
+     "sixel", (COLUMNS * 8, (LINES - 1) * 16)),
+    ("ZQNC_PIXELS=none", Terminal(kitty=True, cell=(8, 16)), {"ZQNC_PIXELS": "none"},
+     "none", None),
+    ("ZQNC_PIXELS without a cell size", Terminal(), {"ZQNC_PIXELS": "kitty"},
+     "kitty", (COLUMNS * 8, LINES * 16)),
+]
+
+
+def test_probe_chooses(args):
+    failures = []
+    for name, terminal, extra, mode, size in CASES:
+        if mode == "iterm" and not args.png:
+            continue
+        output, _ = run([args.triangle, "--mode", "pixels", "--frames", "3"], terminal,
+                        environment(**extra))
+        found = image_mode_and_size(output)
+        if found != (mode, size):
+            failures.append(f"{name}: {found}, not {(mode, size)}")
+        elif mode == "none" and "\u2800".encode() not in output and b"\xe2\xa0" not in output:
+            failures.append(f"{name}: no braille characters in the frames")
+    check(not failures, "; ".join(failures))
+
+
+def test_named_mode_asks(args):
+    """A mode asked for by name is used whatever the terminal says, at the size it tells."""
+    output, _ = run([args.triangle, "--mode", "sixel", "--frames", "2"],
+                    Terminal(cell=(6, 12)), environment())
+    check(image_mode_and_size(output) == ("sixel", (COLUMNS * 6, (LINES - 1) * 12)),
+          f"--mode sixel gave {image_mode_and_size(output)}")
+    output, _ = run([args.triangle, "--frames", "2"], Terminal(kitty=True, cell=(8, 16)),
+                    environment())
+    check(KITTY_QUERY not in output and CELL_QUESTION not in output,
+          "a program that asks for no pixels asked the terminal about images")
+
+
+def test_silent_terminal(args):
+    """A terminal that answers nothing costs the probe's bound, as before."""
+    output, asked = run([args.triangle, "--mode", "pixels", "--frames", "2"],
+                        Terminal(silent=True), environment(ZQNC_PACE="0"))
+    check(asked is not None, "the probe was not sent")
+    check(image_mode_and_size(output)[0] == "none", "a silent terminal got images")
+    # The frames came after the bound: the whole run, probe to end, stays near it.
+    check(time.monotonic() - asked[0] < 5, "the run took far longer than the probe's bound")
+
+
+def test_kitty_tear_down(args):
+    """kitty's images are deleted at the end; each change is a patch over the frame."""
+    output, _ = run([args.triangle, "--mode", "kitty", "--frames", "30", "--delay-ms", "1"],
+                    Terminal(kitty=True, cell=(8, 16)), environment())
+    ends = output.rfind(b"\x1b_Ga=d,d=I,q=2,i=31345\x1b\\")
+    check(ends > output.rfind(b"\x1b_Ga=T"), "the frame's image was not deleted at the end")
+    check(b"\x1b_Ga=d,d=I,q=2,i=31346\x1b\\" in output[ends:], "the patch was not deleted")
+
+
+TESTS = {
+    "probe": test_probe_chooses,
+    "named": test_named_mode_asks,
+    "silent": test_silent_terminal,
+    "kitty-end": test_kitty_tear_down,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("test", choices=TESTS)
+    parser.add_argument("--triangle", required=True)
+    parser.add_argument("--png", action="store_true", help="the build makes PNG (iTerm2)")
+    return e2e.run_test(TESTS, parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
