@@ -4,6 +4,7 @@ the start-up probe as a terminal of each kind would, and the program's frames sa
 chose (the images' sequences) and at which size (the images' own sizes)."""
 
 import argparse
+import base64
 import fcntl
 import os
 import re
@@ -13,6 +14,7 @@ import subprocess
 import sys
 import termios
 import time
+import zlib
 
 import e2e
 from e2e import Failure, check
@@ -188,7 +190,79 @@ def test_kitty_tear_down(args):
     check(b"\x1b_Ga=d,d=I,q=2,i=31346\x1b\\" in output[ends:], "the patch was not deleted")
 
 
+def kitty_images(output, cell):
+    """The kitty images in the output, in order: (id, x, y, w, h, rgb bytes) for each placed
+    image, x and y in pixels from the cursor's cell and the offsets in it, and (id, None...)
+    for each deletion."""
+    images = []
+    cursor = (0, 0)
+    keys, data = {}, b""
+    for m in re.finditer(rb"\x1b\[(\d+);(\d+)H|\x1b_G([^;\x1b]*)(?:;([^\x1b]*))?\x1b\\", output):
+        if m[1]:
+            cursor = (int(m[2]) - 1, int(m[1]) - 1)
+            continue
+        chunk_keys = dict(kv.split(b"=", 1) for kv in m[3].split(b","))
+        if chunk_keys.get(b"a") == b"q":
+            continue
+        if chunk_keys.get(b"a") == b"d":
+            images.append((int(chunk_keys[b"i"]), None, None, None, None, None))
+            continue
+        keys.update(chunk_keys)
+        data += m[4] or b""
+        if chunk_keys.get(b"m") == b"1":
+            continue
+        w, h = int(keys[b"s"]), int(keys[b"v"])
+        x = cursor[0] * cell[0] + int(keys.get(b"X", 0))
+        y = cursor[1] * cell[1] + int(keys.get(b"Y", 0))
+        rgb = zlib.decompress(base64.b64decode(data))
+        check(len(rgb) == w * h * 3, f"an image of {w} x {h} has {len(rgb)} bytes")
+        images.append((int(keys[b"i"]), x, y, w, h, rgb))
+        keys, data = {}, b""
+    return images
+
+
+def kitty_screen(output, cell, size):
+    """What a kitty terminal shows after the output: the frame's image with the patch over it,
+    as rows of RGB bytes across size[0] pixels."""
+    shown = {}
+    for image in kitty_images(output, cell):
+        if image[1] is None:
+            shown.pop(image[0], None)
+        else:
+            shown[image[0]] = image
+    rows = [bytearray(size[0] * 3) for _ in range(size[1])]
+    for image_id in sorted(shown):
+        _, x, y, w, h, rgb = shown[image_id]
+        for r in range(h):
+            rows[y + r][x * 3:(x + w) * 3] = rgb[r * w * 3:(r + 1) * w * 3]
+    return rows
+
+
+def test_kitty_frames_exact(args):
+    """The live frames, patches over the frame, show the image --print gives of the same frame."""
+    cell, frames = (8, 16), 40
+    size = (COLUMNS * cell[0], LINES * cell[1])
+    # zqview without its status line, which --print leaves out.
+    for program, extra in ((args.triangle, []), (args.zqview, ["--no-status"])):
+        if program is None:
+            continue
+        output, _ = run([program, "--mode", "kitty", "--frames", str(frames), "--delay-ms", "1"]
+                        + extra,
+                        Terminal(kitty=True, cell=cell), environment(ZQNC_BACKGROUND="none"))
+        last_delete = output.rfind(b"\x1b_Ga=d,d=I,q=2,i=31345")
+        live = kitty_screen(output[:last_delete], cell, size)
+        check(any(image[0] == 31346 for image in kitty_images(output, cell)),
+              f"{program}: no frame went out as a patch")
+        printed = subprocess.run([program, "--mode", "kitty", "--print", "--frames", str(frames),
+                                  "--size", f"{COLUMNS + 1}x{LINES}", "--colours", "256"],
+                                 capture_output=True, env=environment(), check=True).stdout
+        last = printed[printed.rfind(b"\x1b[1;1H"):]
+        check(live == kitty_screen(last, (1, 1), size),
+              f"{program}: the live screen differs from the frame printed")
+
+
 TESTS = {
+    "kitty-exact": test_kitty_frames_exact,
     "probe": test_probe_chooses,
     "named": test_named_mode_asks,
     "silent": test_silent_terminal,
@@ -200,6 +274,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--triangle", required=True)
+    parser.add_argument("--zqview")
     parser.add_argument("--png", action="store_true", help="the build makes PNG (iTerm2)")
     return e2e.run_test(TESTS, parser.parse_args())
 
