@@ -6,9 +6,11 @@
 #include <zqnc.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,6 +26,18 @@ int flush_output(const char *program, const char *what) {
     std::fprintf(stderr, "%s: cannot write the %s: %s\n", program, what,
                  error != 0 ? std::strerror(error) : "write error");
     return 1;
+}
+
+// One library's line of --version: its name and the version it runs as, and the one its
+// header had when that differs (a shared library replaced under the program).
+void print_library_version(const char *library, int32_t running, int32_t built) {
+    const auto dotted = [](int32_t number) {
+        return std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
+               std::to_string(number % 100);
+    };
+    std::printf("%s %s", library, dotted(running).c_str());
+    if (running != built) std::printf(" (built with %s)", dotted(built).c_str());
+    std::printf("\n");
 }
 
 } // namespace
@@ -44,7 +58,8 @@ std::optional<int> answer_help_or_version(const char *program, const char *usage
 int print_version(const char *program) {
     errno = 0;
     std::printf("%s %s\n", program, ZQ_VERSION_STRING);
-    zqnc_version();
+    print_library_version("libzq", zq_version_number(), ZQ_VERSION_NUMBER);
+    print_library_version("libzqnc", zqnc_version_number(), ZQNC_VERSION_NUMBER);
     return flush_output(program, "version");
 }
 

@@ -22,8 +22,9 @@ std::optional<int> answer_help_or_version(const char *program, const char *usage
 // line on standard error when the text could not be written (a full disk, a closed pipe).
 int print_text(const char *program, const char *text);
 
-// Prints "PROGRAM VERSION" (the project's version), then the libraries' banners; returns the
-// exit status as print_text does.
+// Prints "PROGRAM VERSION" (the project's version), then a line for each library, "libzq
+// VERSION" and "libzqnc VERSION", as they run (their version numbers); returns the exit status
+// as print_text does.
 int print_version(const char *program);
 
 // After zqnc_create_context failed: one line on standard error saying why, from

@@ -27,7 +27,11 @@ SKIP = 77
 PROMPT = "e2e$ "
 LANG = "C.UTF-8"
 TERM = "xterm-256color"
-BANNERS = "~~~ zq_core ~~~\nversion: beta\n~~~ zqt_ncurses ~~~\nversion: beta\n"
+
+
+def version_lines(program, version):
+    """What --version prints: the program's line, then one for each library."""
+    return [f"{program} {version}", f"libzq {version}", f"libzqnc {version}"]
 
 
 class Failure(Exception):
@@ -476,7 +480,7 @@ def test_exits_in_place(args):
                 ("TERM=dumb ./triangle", ['triangle: cannot draw on terminal type "dumb" (TERM)']),
                 ("./triangle --frames 3 </dev/null | cat", ["triangle: standard output is not a "
                                                             "terminal"]),
-                ("./triangle --version", [f"triangle {args.version}"] + BANNERS.splitlines())]
+                ("./triangle --version", version_lines("triangle", args.version))]
         expected = []
         for command, output in runs:
             session.type_line(command)
@@ -1249,7 +1253,8 @@ def test_arguments(args):
     for option in ["--mode", "--scale"]:
         check(f"\n  {option} " in run.stdout, f"--help does not list {option}")
     run = run_on_pty([args.triangle, "--version"], env=demo_env(), stdout_to_pty=False)
-    check(run.status == 0 and run.stdout == f"triangle {args.version}\n" + BANNERS,
+    versions = "".join(line + "\n" for line in version_lines("triangle", args.version))
+    check(run.status == 0 and run.stdout == versions,
           f"--version: {run.status} {run.stdout!r}")
 
     for arguments in [["--frames", "3", "--delay-ms", "0", "--scale", "2", "--mode", "cell"],

@@ -448,7 +448,7 @@ def test_resize(args):
 def test_controls(args):
     """s switches to flat shading and back, each an exact frame; r takes the turned and zoomed
     torus back to its first frame; 100 presses of + and then of - keep the model in sight,
-    within limits; -h is --help."""
+    within limits; -h is --help, and --version names the libraries too."""
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux("zqview-controls", 80, 24, workdir) as session:
         smooth = Frames(args.frames_tool, 80, 24, "half", 1500)
@@ -481,6 +481,11 @@ def test_controls(args):
     check(helped.returncode == 0 and helped.stdout.startswith(b"usage: zqview") and
           helped.stdout == subprocess.run([args.zqview, "--help"], capture_output=True).stdout,
           f"-h: {helped.returncode} {helped.stdout[:60]!r} {helped.stderr!r}")
+    versions = subprocess.run([args.zqview, "--version"], capture_output=True, text=True)
+    version = versions.stdout.split(" ")[1].split("\n")[0] if " " in versions.stdout else ""
+    check(versions.returncode == 0 and
+          versions.stdout.splitlines() == e2e.version_lines("zqview", version),
+          f"--version: {versions.returncode} {versions.stdout!r}")
 
 
 # At full zoom (zoom_most, 4) the camera is 3 / 4 of the model's radius from its centre; the
