@@ -294,7 +294,7 @@ int make_pictures(const char *program, const PictureOptions &options,
     int sy = 1;
     zqnc_mode_points(shown, &sx, &sy);
     const Dimensions terminal = terminal_pictured(options);
-    zq_w = (terminal.across - 1) * sx;
+    zq_w = (options.every_column ? terminal.across : terminal.across - 1) * sx;
     zq_h = terminal.down * sy;
     if (zq_create_context() != 0) {
         std::fprintf(stderr, "%s: out of memory for a grid of %d x %d points\n", program, zq_w,

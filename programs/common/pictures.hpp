@@ -37,6 +37,9 @@ struct PictureOptions {
     uint32_t background = 0x000000;      // --background RRGGBB, the image's own background
     const char *record = nullptr;        // --record FILE, for a session on the terminal
     bool overwrite = false;              // --overwrite: --record may replace a file's content
+    // The program's, not the command line's: whether a picture fills every column of the
+    // terminal pictured, where a live terminal keeps the last one empty.
+    bool every_column = false;
 
     bool wanted() const { return print || png != nullptr; }
 };
@@ -78,7 +81,8 @@ using DrawFrame = std::function<bool(uint64_t frame)>;
 // frames, each after a line "frame K" of its own, K from 1) on standard output; with --png FILE,
 // the first frame as an image. The grid is the one the program would have on a terminal of the
 // size (--size, else standard output's when it is a terminal, else 80 x 24) in `mode` (cell in
-// a locale that cannot show the others): (columns - 1) x sx by lines x sy points. The colour
+// a locale that cannot show the others): (columns - 1) x sx by lines x sy points, or columns x
+// sx with every_column. The colour
 // depth is --colours, else standard output's terminal's, else none (true colour for the image).
 // A mode asked for on the command line (mode_asked) that falls back to cell says so on standard
 // error first, as on a terminal. Returns the exit status: 0, or 1 after one line on standard

@@ -65,7 +65,12 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
         show_axes_labels(scene, axes, zqnc_mode_in_effect(), levels);
         return true;
     };
-    return zq::program::make_pictures(program, options, frames, mode, mode_asked, palette_of, draw);
+    // The viewer's pictures use every column asked for: a previewer's pane has no cursor that
+    // could scroll it.
+    zq::program::PictureOptions every_column = options;
+    every_column.every_column = true;
+    return zq::program::make_pictures(program, every_column, frames, mode, mode_asked, palette_of,
+                                      draw);
 }
 
 } // namespace zqview

@@ -95,9 +95,16 @@ def shown_points(points, width, mode):
 
 
 def printed_rows(text, columns, lines):
-    """Printed frame bytes as the screen's characters, with the column left empty after them."""
+    """The demo's printed frame bytes as the screen's characters, with the column left empty
+    after them."""
     rows = e2e.decode_styled(text, columns - 1, lines)
     return [row + [Character(" ", None, None)] for row in rows]
+
+
+def viewer_printed_rows(text, columns, lines):
+    """zqview's printed frame bytes, which fill every column, as the characters of a terminal
+    one column wider, whose grid is the same."""
+    return printed_rows(text, columns + 1, lines)
 
 
 def lit_points(rows, mode):
@@ -283,13 +290,14 @@ def test_print_depths_and_frames(args):
     printed = out.decode().split("\n")
     check(len(printed) == 25 and printed[-1] == "" and all(len(row) == 79 for row in printed[:-1]),
           "without --size the picture is not 79 characters by 24 lines")
-    # zqview's shades, frame 0 of the torus, as on a terminal of 256 colours.
-    shaded = zqview_e2e.Frames(args.frames_tool, columns, lines, mode, 1)
+    # zqview's shades, frame 0 of the torus, as on a terminal of 256 colours one column wider:
+    # its pictures fill every column.
+    shaded = zqview_e2e.Frames(args.frames_tool, columns + 1, lines, mode, 1)
     _, out, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
                      "--colours", "256"], LANG)
-    points = e2e.screen_points(printed_rows(out.decode(), columns, lines), mode,
+    points = e2e.screen_points(viewer_printed_rows(out.decode(), columns, lines), mode,
                                zqview_e2e.SHADE_COLOURS)
-    expected = as_rows(shaded.shown_frame(0), width)
+    expected = as_rows(shaded.shown_frame(0), columns * sx)
     check(points == expected, f"zqview --print: {first_difference(points, expected)}")
     _, turned, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--mode", mode,
                         "--angle", "90"], LANG)
@@ -331,11 +339,12 @@ def test_print_resets(args):
             rows = text.split("\n")[:-1]
             check(len(rows) == lines and all(row.endswith("\x1b[0m") for row in rows),
                   f"{what}: a line ends with its colours set")
-            honoured = e2e.decode_styled(text, columns - 1, lines)
+            across = columns if program == args.zqview else columns - 1
+            honoured = e2e.decode_styled(text, across, lines)
             check(any(left.bg is not None and right.bg is None
                       for row in honoured for left, right in zip(row, row[1:])),
                   f"{what}: no run of a background ends within a line")
-            zero_only = e2e.decode_styled(text, columns - 1, lines, zero_resets_only=True)
+            zero_only = e2e.decode_styled(text, across, lines, zero_resets_only=True)
             difference = first_difference(glyphs_and_colours(zero_only),
                                           glyphs_and_colours(honoured))
             check(difference is None, f"{what}: read with SGR 0 alone, {difference}")
@@ -560,10 +569,11 @@ def test_png_exact(args):
                      mode, "--scale", str(scale)] + extra, LANG)
                 check_image(image, expected_image(shown, width, mode, cell, demo_rgb, background),
                             f"{mode} {' '.join(extra)}")
-        # Several shades to a character: the glyph rule's colours.
+        # Several shades to a character: the glyph rule's colours, on every column.
         mode = "quadrant"
-        width = (columns - 1) * 2
-        shaded = zqview_e2e.Frames(args.frames_tool, columns, lines, mode, 1, look=["--truecolor"])
+        width = columns * 2
+        shaded = zqview_e2e.Frames(args.frames_tool, columns + 1, lines, mode, 1,
+                                   look=["--truecolor"])
         shown = as_rows(shaded.shown_frame(0), width)
         greys = {value: rgb for rgb, value in
                  zqview_e2e.true_colour_shades(args.frames_tool).items()}

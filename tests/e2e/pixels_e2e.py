@@ -253,8 +253,11 @@ def test_kitty_frames_exact(args):
         live = kitty_screen(output[:last_delete], cell, size)
         check(any(image[0] == 31346 for image in kitty_images(output, cell)),
               f"{program}: no frame went out as a patch")
+        # The live pixel modes draw on every column, as zqview's pictures do; the demo's
+        # pictures leave the last one out.
+        across = COLUMNS if program == args.zqview else COLUMNS + 1
         printed = subprocess.run([program, "--mode", "kitty", "--print", "--frames", str(frames),
-                                  "--size", f"{COLUMNS + 1}x{LINES}", "--colours", "256"],
+                                  "--size", f"{across}x{LINES}", "--colours", "256"],
                                  capture_output=True, env=environment(), check=True).stdout
         last = printed[printed.rfind(b"\x1b[1;1H"):]
         check(live == kitty_screen(last, (1, 1), size),
