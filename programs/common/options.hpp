@@ -11,6 +11,12 @@
 
 namespace zq::program {
 
+// A size in two whole numbers, as "WxH" on the command line.
+struct Dimensions {
+    int32_t across = 0;
+    int32_t down = 0;
+};
+
 // The exit status for a command line that cannot be used.
 constexpr int usage_status = 2;
 

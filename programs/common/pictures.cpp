@@ -3,6 +3,7 @@
 
 #include "messages.hpp"
 #include "png_image.hpp"
+#include "previewers.hpp"
 #include "quoting.hpp"
 
 #include <zq.h>
@@ -30,8 +31,11 @@ std::string picture_options_help(const char *background_help) {
     const char *const before_background =
         "  --print       write one frame (or --frames N frames, each after a line \"frame K\") on\n"
         "                standard output, without a terminal, and exit\n"
+        "  --preview     --print for a file manager's or a picker's previewer: 256 colours\n"
+        "                when LF_LEVEL, RANGER_LEVEL, YAZI_LEVEL or FZF_PREVIEW_COLUMNS is set\n"
         "  --png FILE    write the first frame as a PNG image, each character a cell of pixels\n"
-        "  --size COLSxROWS  the characters of the terminal pictured (default: standard\n"
+        "  --size COLSxROWS  the characters of the terminal pictured (default:\n"
+        "                FZF_PREVIEW_COLUMNS x FZF_PREVIEW_LINES when set, else standard\n"
         "                output's terminal, else 80x24)\n"
         "  --colours C   none, 8, 256 or truecolor (default: standard output's terminal's, else\n"
         "                none; truecolor for --png)\n"
@@ -115,9 +119,11 @@ std::optional<uint32_t> read_rgb(Arguments &arguments) {
     return rgb;
 }
 
-// The terminal pictured: --size, else standard output's when it is a terminal, else 80 x 24.
+// The terminal pictured: --size, else fzf's preview window, else standard output's when it is
+// a terminal, else 80 x 24.
 Dimensions terminal_pictured(const PictureOptions &options) {
     if (options.size) return *options.size;
+    if (const auto preview = previewer_size(most_across, most_characters)) return *preview;
     winsize size{};
     if (isatty(STDOUT_FILENO) != 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
         size.ws_col > 0 && size.ws_row > 0)
@@ -128,6 +134,8 @@ Dimensions terminal_pictured(const PictureOptions &options) {
 zqnc_colours depth_of(const PictureOptions &options) {
     if (options.colours) return *options.colours;
     if (options.png != nullptr) return ZQNC_COLOURS_TRUECOLOR;
+    // Previewers show 256 colours, and not all of them true colour.
+    if (options.preview && previewer_asking()) return ZQNC_COLOURS_256;
     return isatty(STDOUT_FILENO) != 0 ? zqnc_terminal_colours() : ZQNC_COLOURS_NONE;
 }
 
@@ -203,6 +211,8 @@ bool write_image(const char *program, const PictureOptions &options, const zqnc_
 bool read_picture_option(Arguments &arguments, PictureOptions &options) {
     if (arguments.is("--print")) {
         options.print = arguments.flag();
+    } else if (arguments.is("--preview")) {
+        options.preview = arguments.flag();
     } else if (arguments.is("--png")) {
         options.png = arguments.value();
     } else if (arguments.is("--size")) {
@@ -245,13 +255,15 @@ std::optional<float> read_degrees(Arguments &arguments) {
 }
 
 bool check_picture_options(const char *program, const PictureOptions &options) {
-    if (options.print && options.png != nullptr) {
-        std::fprintf(stderr, "%s: --print and --png go one at a time\n", program);
+    if (int{options.print} + int{options.preview} + int{options.png != nullptr} > 1) {
+        std::fprintf(stderr, "%s: --print, --preview and --png go one at a time\n", program);
         return false;
     }
     if (options.record != nullptr && options.wanted()) {
         std::fprintf(stderr, "%s: --record records a session on the terminal, not %s\n", program,
-                     options.print ? "--print" : "--png");
+                     options.print     ? "--print"
+                     : options.preview ? "--preview"
+                                       : "--png");
         return false;
     }
     if (options.overwrite && options.record == nullptr) {
@@ -304,20 +316,20 @@ int make_pictures(const char *program, const PictureOptions &options,
     const zqnc_colours colours = depth_of(options);
     std::array<uint32_t, 256> palette{};
     const bool own_palette = palette_of && palette_of(colours, palette);
-    const uint64_t count = options.print ? frames.value_or(1) : 1;
+    const uint64_t count = options.prints() ? frames.value_or(1) : 1;
     bool fine = true;
     for (uint64_t frame = 0; fine && frame < count; ++frame) {
         fine = draw(frame);
         if (!fine) break;
         const zqnc_picture picture{zq_screen, zq_w,    zq_h,
                                    shown,     colours, own_palette ? palette.data() : nullptr};
-        if (options.print && frames) {
+        if (options.prints() && frames) {
             const std::string line = "frame " + std::to_string(frame + 1) + "\n";
             fine = write_out(program, line.data(), line.size());
         }
         if (fine)
-            fine = options.print ? print_frame(program, picture)
-                                 : write_image(program, options, picture);
+            fine = options.prints() ? print_frame(program, picture)
+                                    : write_image(program, options, picture);
     }
     zq_destroy_context();
     return fine ? 0 : 1;

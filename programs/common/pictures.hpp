@@ -22,14 +22,9 @@
 
 namespace zq::program {
 
-// A size in two whole numbers, as "WxH" on the command line.
-struct Dimensions {
-    int32_t across = 0;
-    int32_t down = 0;
-};
-
 struct PictureOptions {
     bool print = false;                  // --print
+    bool preview = false;                // --preview: --print, as a previewer asks for it
     const char *png = nullptr;           // --png FILE
     std::optional<Dimensions> size;      // --size COLSxROWS, in characters
     std::optional<zqnc_colours> colours; // --colours none|8|256|truecolor
@@ -41,7 +36,8 @@ struct PictureOptions {
     // terminal pictured, where a live terminal keeps the last one empty.
     bool every_column = false;
 
-    bool wanted() const { return print || png != nullptr; }
+    bool prints() const { return print || preview; }
+    bool wanted() const { return prints() || png != nullptr; }
 };
 
 // The options' lines for a program's --help, with background_help (picture_background_help,
@@ -50,8 +46,8 @@ extern const char *const picture_background_help;
 std::string picture_options_help(const char *background_help);
 
 // Reads the current argument into options when it is one of theirs and returns true; false,
-// reading nothing, for any other. --cell and --background go with --png alone, and --print
-// and --png not together: check_picture_options says so after the reading.
+// reading nothing, for any other. --cell and --background go with --png alone, and --print,
+// --preview and --png one at a time: check_picture_options says so after the reading.
 bool read_picture_option(Arguments &arguments, PictureOptions &options);
 
 // Starts recording the session when the options ask for it (zqnc_record): call it before
@@ -77,13 +73,14 @@ using PaletteOf = std::function<bool(zqnc_colours colours, std::array<uint32_t, 
 // false after one line on standard error saying why it could not.
 using DrawFrame = std::function<bool(uint64_t frame)>;
 
-// Draws the frames and writes the pictures: with --print, one frame (or with --frames N, N
-// frames, each after a line "frame K" of its own, K from 1) on standard output; with --png FILE,
-// the first frame as an image. The grid is the one the program would have on a terminal of the
-// size (--size, else standard output's when it is a terminal, else 80 x 24) in `mode` (cell in
-// a locale that cannot show the others): (columns - 1) x sx by lines x sy points, or columns x
-// sx with every_column. The colour
-// depth is --colours, else standard output's terminal's, else none (true colour for the image).
+// Draws the frames and writes the pictures: with --print or --preview, one frame (or with
+// --frames N, N frames, each after a line "frame K" of its own, K from 1) on standard output;
+// with --png FILE, the first frame as an image. The grid is the one the program would have on
+// a terminal of the size (--size, else FZF_PREVIEW_COLUMNS x FZF_PREVIEW_LINES, else standard
+// output's when it is a terminal, else 80 x 24) in `mode` (cell in a locale that cannot show
+// the others): (columns - 1) x sx by lines x sy points, or columns x sx with every_column. The
+// colour depth is --colours, else 256 for --preview when a previewer asks for it, else standard
+// output's terminal's, else none (true colour for the image).
 // A mode asked for on the command line (mode_asked) that falls back to cell says so on standard
 // error first, as on a terminal. Returns the exit status: 0, or 1 after one line on standard
 // error.

@@ -17,8 +17,9 @@ constexpr const char *program_name = "triangle";
 
 const std::string usage_text =
     std::string(
-        "usage: triangle [--mode M] [--scale S] [--frames N] [--delay-ms N] [--print |\n"
-        "                --png FILE] [--size COLSxROWS] [--colours C] [--version] [--help]\n"
+        "usage: triangle [--mode M] [--scale S] [--frames N] [--delay-ms N]\n"
+        "                [--print | --preview | --png FILE] [--size COLSxROWS] [--colours C]\n"
+        "                [--version] [--help]\n"
         "Spins a bow-tie in the terminal until Ctrl-C.\n"
         "  --mode M      points per character: cell (1 x 1, the default), half (1 x 2),\n"
         "                quadrant (2 x 2), sextant (2 x 3), braille (2 x 4) or octant (2 x 4,\n"

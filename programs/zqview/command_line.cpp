@@ -13,9 +13,9 @@ namespace zqview {
 
 const std::string usage_text =
     std::string(
-        "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--angle DEG] [--print | --png "
-        "FILE]\n"
-        "              [--size COLSxROWS] [--colours C] [--version] [--help] [FILE]\n"
+        "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--angle DEG]\n"
+        "              [--print | --preview | --png FILE] [--size COLSxROWS] [--colours C]\n"
+        "              [--version] [--help] [FILE]\n"
         "Shows a 3D model turning in the terminal: FILE is OBJ, STL (ASCII or binary) or PLY\n"
         "(ASCII or binary), told by its content; - reads it from standard input, the keys\n"
         "then from the terminal. Without FILE, a torus.\n") +

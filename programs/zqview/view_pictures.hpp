@@ -1,4 +1,4 @@
-// zqview's frames as pictures without a terminal: --print and --png, each on every
+// zqview's frames as pictures without a terminal: --print, --preview and --png, each on every
 // column of the terminal pictured.
 #ifndef ZQVIEW_VIEW_PICTURES_HPP
 #define ZQVIEW_VIEW_PICTURES_HPP

@@ -52,10 +52,10 @@ SHADE_RGB = {(CUBE_GREYS.get(colour, 8 + 10 * (colour - 232)),) * 3: value
 
 def run(argv, env_changes=None, env_drop=(), check_status=0, input_bytes=None):
     """Runs a program without a terminal (in a session of its own, so without a controlling
-    terminal too); its status, standard output and standard error."""
-    env = dict(os.environ, **(env_changes or {}))
-    for name in env_drop:
-        env.pop(name, None)
+    terminal too), in the environment without env_drop's variables and with env_changes; its
+    status, standard output and standard error."""
+    env = {name: value for name, value in os.environ.items() if name not in env_drop}
+    env.update(env_changes or {})
     env.pop("LC_ALL", None)
     result = subprocess.run(argv, env=env, input=input_bytes, capture_output=True, timeout=60,
                             stdin=subprocess.DEVNULL if input_bytes is None else None,
@@ -350,6 +350,52 @@ def test_print_resets(args):
             check(difference is None, f"{what}: read with SGR 0 alone, {difference}")
 
 
+PREVIEWER_VARIABLES = ("LF_LEVEL", "RANGER_LEVEL", "YAZI_LEVEL", "FZF_PREVIEW_COLUMNS",
+                      "FZF_PREVIEW_LINES")
+
+
+def test_preview(args):
+    """--preview takes its size from fzf's variables and shows 256 colours when a previewer's
+    variable is set, plain text otherwise, as --print; zqview fills every column, the demo keeps
+    the last one empty; --size and --colours come first, and a size fzf cannot have is passed
+    over."""
+    fzf = {"FZF_PREVIEW_COLUMNS": "45", "FZF_PREVIEW_LINES": "13"}
+    cases = [  # options, environment, size of the terminal pictured, colour depth
+        (["--preview"], fzf, (45, 13), "256"),
+        (["--print"], fzf, (45, 13), "none"),
+        (["--preview", "--size", "30x9"], fzf, (30, 9), "256"),
+        (["--preview", "--colours", "truecolor"], fzf, (45, 13), "truecolor"),
+        (["--preview", "--size", "36x11"], {"LF_LEVEL": "1"}, (36, 11), "256"),
+        (["--preview", "--size", "36x11"], {"RANGER_LEVEL": "2"}, (36, 11), "256"),
+        (["--preview", "--size", "36x11"], {}, (36, 11), "none"),
+        (["--preview"], {"FZF_PREVIEW_COLUMNS": "0", "FZF_PREVIEW_LINES": "13"}, (80, 24), "256"),
+        (["--preview"], {"FZF_PREVIEW_COLUMNS": "45", "FZF_PREVIEW_LINES": "x"}, (80, 24), "256"),
+    ]
+    mode = "half"
+    for options, env, (columns, lines), colours in cases:
+        what = f"{' '.join(options)} with {env}"
+        argv = ["--mode", mode] + options
+        _, out, err = run([args.zqview] + argv, dict(LANG, **env), env_drop=PREVIEWER_VARIABLES)
+        _, printed, _ = run([args.zqview, "--print", "--size", f"{columns}x{lines}", "--colours",
+                             colours] + argv[:2], LANG, env_drop=PREVIEWER_VARIABLES)
+        check(err == "" and out == printed,
+              f"{what}: not the {columns}x{lines} --print in {colours} colours")
+        rows = e2e.decode_styled(out.decode(), columns, lines)
+        check(all(len(row) == columns for row in rows), f"{what}: lines not {columns} wide")
+        if colours == "256":
+            points = e2e.screen_points(viewer_printed_rows(out.decode(), columns, lines), mode,
+                                       zqview_e2e.SHADE_COLOURS)
+            shaded = zqview_e2e.Frames(args.frames_tool, columns + 1, lines, mode, 1)
+            expected = as_rows(shaded.shown_frame(0), columns)
+            check(points == expected, f"{what}: {first_difference(points, expected)}")
+    _, out, _ = run([args.triangle, "--preview"], dict(LANG, **fzf), env_drop=PREVIEWER_VARIABLES)
+    _, printed, _ = run([args.triangle, "--print", "--size", "45x13", "--colours", "256"], LANG,
+                        env_drop=PREVIEWER_VARIABLES)
+    check(out == printed and b"\x1b[" in out and
+          all(len(row) == 44 for row in e2e.decode_styled(out.decode(), 44, 13)),
+          "triangle --preview: not 44 columns (the last one empty) by 13 lines in 256 colours")
+
+
 def test_print_on_a_terminal(args):
     """On a terminal --print takes its size and, without --colours, the colour depth start-up
     would find (TERM's entry, COLORTERM, ZQNC_COLOURS)."""
@@ -404,7 +450,10 @@ def test_print_options(args):
         (["--background", "-12345"], '--background: not a colour "-12345" (RRGGBB, six '
                                      'hexadecimal digits)'),
         (["--print=yes"], '--print: takes no value, given "yes"'),
-        (["--print", "--png", "x.png"], "--print and --png go one at a time"),
+        (["--print", "--png", "x.png"], "--print, --preview and --png go one at a time"),
+        (["--preview", "--print"], "--print, --preview and --png go one at a time"),
+        (["--preview", "--record", "x.cast"], "--record records a session on the terminal, not "
+                                              "--preview"),
         (["--overwrite"], "--overwrite goes with --record"),
         (["--overwrite=yes", "--record", "x.cast"], '--overwrite: takes no value, given "yes"'),
     ]
@@ -417,7 +466,7 @@ def test_print_options(args):
         _, out, _ = run([program, "--help"])
         background = "--background dark|light|RRGGBB" if program == args.zqview else \
             "--background RRGGBB"
-        for option in ("--print", "--png FILE", "--size COLSxROWS", "--colours C", "--cell WxH",
+        for option in ("--print", "--preview", "--png FILE", "--size COLSxROWS", "--colours C", "--cell WxH",
                        background, "--record FILE", "--overwrite"):
             check(f"  {option}" in out.decode(), f"{name} --help does not list {option}")
     for angle, message in (("ninety", 'not a number "ninety" (degrees, -3600 to 3600)'),
@@ -990,6 +1039,7 @@ TESTS = {
     "print-options": test_print_options,
     "print-terminal": test_print_on_a_terminal,
     "print-resets": test_print_resets,
+    "preview": test_preview,
 }
 
 
