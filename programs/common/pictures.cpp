@@ -255,7 +255,9 @@ std::optional<float> read_degrees(Arguments &arguments) {
 }
 
 bool check_picture_options(const char *program, const PictureOptions &options) {
-    if (int{options.print} + int{options.preview} + int{options.png != nullptr} > 1) {
+    const int pictures =
+        (options.print ? 1 : 0) + (options.preview ? 1 : 0) + (options.png != nullptr ? 1 : 0);
+    if (pictures > 1) {
         std::fprintf(stderr, "%s: --print, --preview and --png go one at a time\n", program);
         return false;
     }

@@ -1,6 +1,8 @@
 // What a file manager or a picker tells the previewer it runs.
 #include "previewers.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -24,16 +26,16 @@ std::optional<int32_t> whole_variable(const char *name, int32_t most) {
 } // namespace
 
 bool previewer_asking() {
-    for (const char *name :
-         {"LF_LEVEL", "RANGER_LEVEL", "YAZI_LEVEL", "FZF_PREVIEW_COLUMNS", "FZF_PREVIEW_LINES"})
-        if (std::getenv(name) != nullptr) return true;
-    return false;
+    static constexpr std::array<const char *, 5> names = {
+        "LF_LEVEL", "RANGER_LEVEL", "YAZI_LEVEL", "FZF_PREVIEW_COLUMNS", "FZF_PREVIEW_LINES"};
+    return std::ranges::any_of(names,
+                               [](const char *name) { return std::getenv(name) != nullptr; });
 }
 
-std::optional<Dimensions> previewer_size(int32_t most, int64_t most_area) {
-    const auto columns = whole_variable("FZF_PREVIEW_COLUMNS", most);
-    const auto lines = whole_variable("FZF_PREVIEW_LINES", most);
-    if (!columns || !lines || int64_t{*columns} * *lines > most_area) return std::nullopt;
+std::optional<Dimensions> previewer_size(int32_t longest_side, int64_t largest_area) {
+    const auto columns = whole_variable("FZF_PREVIEW_COLUMNS", longest_side);
+    const auto lines = whole_variable("FZF_PREVIEW_LINES", longest_side);
+    if (!columns || !lines || int64_t{*columns} * *lines > largest_area) return std::nullopt;
     return Dimensions{*columns, *lines};
 }
 

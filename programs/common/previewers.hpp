@@ -14,8 +14,8 @@ namespace zq::program {
 bool previewer_asking();
 
 // FZF_PREVIEW_COLUMNS x FZF_PREVIEW_LINES, when both are set to whole numbers from 1 to
-// `most` each, and at most most_area in all; nothing otherwise.
-std::optional<Dimensions> previewer_size(int32_t most, int64_t most_area);
+// longest_side each, and at most largest_area in all; nothing otherwise.
+std::optional<Dimensions> previewer_size(int32_t longest_side, int64_t largest_area);
 
 } // namespace zq::program
 
