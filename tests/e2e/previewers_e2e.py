@@ -19,7 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 import zqview_e2e  # noqa: E402
-from e2e import Character, Failure, Skip, Tmux, check, wait_until  # noqa: E402
+from e2e import Character, Skip, Tmux, check, wait_until  # noqa: E402
 
 RECIPES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                        "previewers")
@@ -226,14 +226,7 @@ def main():
     parser.add_argument("--frames-tool", required=True, help="zqview_frames, zqview's frames")
     args = parser.parse_args()
     args.zqview = os.path.abspath(args.zqview)
-    try:
-        return TESTS[args.test](args) or 0
-    except Skip as missing:
-        print(missing)
-        return 77
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
+    return e2e.run_test(TESTS, args)
 
 
 if __name__ == "__main__":
