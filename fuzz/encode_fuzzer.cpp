@@ -56,7 +56,9 @@ Case read_case(const uint8_t *data, size_t size) {
                 static_cast<uint32_t>(next()) << 16 | static_cast<uint32_t>(next()) << 8 | next();
             if (c.valid && colours != ZQNC_COLOURS_NONE) {
                 if ((flags & 2) == 0) entry %= most_colour(c.picture.colours) + 1;
-                if (value != 0 && entry > most_colour(c.picture.colours)) c.valid = false;
+                // Entry 0 is the colour of value 0 in the pixel modes, unread in the others.
+                const bool read = value != 0 || mode >= ZQNC_MODE_KITTY;
+                if (read && entry > most_colour(c.picture.colours)) c.valid = false;
             }
             c.palette[value] = entry;
         }
@@ -79,15 +81,6 @@ void check_valid(const zqnc_picture &picture) {
     for (size_t i = bound; i < buffer.size(); ++i)
         if (buffer[i] != guard_byte) fault("a byte written beyond the capacity", i);
 
-    int sx = 1;
-    int sy = 1;
-    zqnc_mode_points(picture.mode, &sx, &sy);
-    const auto rows = static_cast<size_t>(picture.h / sy);
-    size_t newlines = 0;
-    for (size_t i = 0; i < length; ++i) newlines += buffer[i] == '\n' ? 1 : 0;
-    if (newlines != rows || (length > 0 && buffer[length - 1] != '\n'))
-        fault("rows that do not each end in a newline", newlines);
-
     char *allocated = nullptr;
     size_t allocated_length = 0;
     if (zqnc_encode_alloc(&picture, &allocated, &allocated_length) != ZQNC_ENCODE_OK)
@@ -109,6 +102,18 @@ void check_valid(const zqnc_picture &picture) {
         for (size_t i = capacity; i < short_buffer.size(); ++i)
             if (short_buffer[i] != guard_byte) fault("a byte written beyond a short capacity", i);
     }
+
+    // A pixel mode's bytes are one image, not rows of characters: the checks above hold for
+    // them, those below for the character modes.
+    if (picture.mode >= ZQNC_MODE_KITTY) return;
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(picture.mode, &sx, &sy);
+    const auto rows = static_cast<size_t>(picture.h / sy);
+    size_t newlines = 0;
+    for (size_t i = 0; i < length; ++i) newlines += buffer[i] == '\n' ? 1 : 0;
+    if (newlines != rows || (length > 0 && buffer[length - 1] != '\n'))
+        fault("rows that do not each end in a newline", newlines);
 
     const size_t characters = static_cast<size_t>(picture.w / sx) * rows;
     std::vector<zqnc_look> looks(characters + 1);
