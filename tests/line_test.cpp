@@ -570,8 +570,10 @@ TEST_F(LineCalls, LinesDrawAsTheSingleCallsOnAnyNumberOfThreads) {
                                   expected_depths.size() * sizeof(float)),
                       0);
         }
-        // Without working memory, one by one: the same bits.
-        zq_buffer_clear();
+        // A new context starts without the working memory; with none to be had, the lines
+        // are drawn one by one: the same bits.
+        make(97, 43);
+        ASSERT_EQ(zq_depth_near(trial % 2 == 0 ? 0.0f : 1.0f), 0);
         {
             const zq_test::FailAllocations failing;
             ASSERT_EQ(zq_lines_draw(&lines), 0);
@@ -600,12 +602,34 @@ TEST_F(LineCalls, PointsDrawAsTheSingleCallOnAnyNumberOfThreads) {
         ASSERT_EQ(screen(), expected_cells) << threads;
         ASSERT_EQ(depths(), expected_depths) << threads;
     }
-    zq_buffer_clear();
+    make(120, 50);
     {
         const zq_test::FailAllocations failing;
         ASSERT_EQ(zq_points_draw(&points), 0);
     }
     ASSERT_EQ(screen(), expected_cells);
+}
+
+// The calls keep their working memory: drawn again, on one thread or several, they allocate
+// nothing.
+TEST_F(LineCalls, MeshesKeepTheirWorkingMemoryBetweenCalls) {
+    Random r(first_seed(6));
+    make(97, 43);
+    const Wireframe f = random_wireframe(r, 2000, 20000);
+    const zq_lines lines = f.lines();
+    std::vector<int32_t> values(f.positions.size() / 3, 7);
+    const zq_points points{static_cast<int32_t>(values.size()), f.positions.data(), values.data()};
+    for (const int threads : {1, 8}) {
+        ASSERT_EQ(zq_threads(threads), 0);
+        ASSERT_EQ(zq_lines_draw(&lines), 0);
+        ASSERT_EQ(zq_points_draw(&points), 0);
+        const long before = zq_test::allocation_calls();
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(zq_lines_draw(&lines), 0);
+            ASSERT_EQ(zq_points_draw(&points), 0);
+        }
+        EXPECT_EQ(zq_test::allocation_calls(), before) << threads;
+    }
 }
 
 TEST_F(LineCalls, MeshesRefuseWhatTheyDocumentAndDrawNothing) {

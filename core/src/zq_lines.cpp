@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 namespace zq {
 namespace {
@@ -27,16 +26,41 @@ constexpr int64_t items_a_chunk = 16384;
 // Band numbers are kept in 16 bits; a grid of more bands is drawn on one thread.
 constexpr int64_t most_bands = UINT16_MAX;
 
-struct Release {
-    void operator()(void *p) const { std::free(p); }
-};
+// The working memory of the calls, kept from call to call: each block grows to the largest
+// size asked of it and is released with the context, so that a frame drawn again allocates
+// nothing.
+enum class Block { projected, bands, places, starts, entries };
+constexpr int block_count = 5;
 
-// A block of count elements for the call, or null when memory runs out.
+struct KeptBlock {
+    void *data = nullptr;
+    size_t bytes = 0;
+};
+KeptBlock kept_blocks[block_count];
+
+void release_blocks() {
+    for (KeptBlock &b : kept_blocks) {
+        std::free(b.data);
+        b = {};
+    }
+}
+KeptMemory blocks_memory{release_blocks};
+
+// Room for count elements in a kept block (its old contents lost), or null when memory runs
+// out.
 template <class T>
-std::unique_ptr<T[], Release> block_of(int64_t count) {
+T *room_for(Block which, int64_t count) {
     const auto n = static_cast<uint64_t>(std::max<int64_t>(count, 1));
     if (n > SIZE_MAX / sizeof(T)) return nullptr;
-    return std::unique_ptr<T[], Release>(static_cast<T *>(std::malloc(n * sizeof(T))));
+    KeptBlock &b = kept_blocks[static_cast<int>(which)];
+    const size_t bytes = n * sizeof(T);
+    if (bytes > b.bytes) {
+        release_with_context(blocks_memory);
+        std::free(b.data);
+        b.data = std::malloc(bytes);
+        b.bytes = b.data != nullptr ? bytes : 0;
+    }
+    return static_cast<T *>(b.data);
 }
 
 int64_t chunk_count(int64_t items) {
@@ -60,14 +84,15 @@ class BandLists {
   public:
     BandLists(int64_t items, int64_t bands)
         : items_(items), bands_(bands), chunks_(chunk_count(items)),
-          places_(block_of<int64_t>(chunks_ * bands)), start_(block_of<int64_t>(bands + 1)) {}
+          places_(room_for<int64_t>(Block::places, chunks_ * bands)),
+          start_(room_for<int64_t>(Block::starts, bands + 1)) {}
 
-    bool ready() const { return places_ && start_; }
+    bool ready() const { return places_ != nullptr && start_ != nullptr; }
 
     // Lists the items, their bands in of; false when memory runs out.
     bool list(const Bands *of) {
         parallel_for(chunks_, [&](int64_t chunk, int) {
-            int64_t *counts = places_.get() + chunk * bands_;
+            int64_t *counts = places_ + chunk * bands_;
             std::fill(counts, counts + bands_, 0);
             for_each_in_chunk(chunk, of, [&](int64_t, int64_t band) { ++counts[band]; });
         });
@@ -82,10 +107,10 @@ class BandLists {
             }
         }
         start_[bands_] = place;
-        entries_ = block_of<int32_t>(place);
-        if (!entries_) return false;
+        entries_ = room_for<int32_t>(Block::entries, place);
+        if (entries_ == nullptr) return false;
         parallel_for(chunks_, [&](int64_t chunk, int) {
-            int64_t *next = places_.get() + chunk * bands_;
+            int64_t *next = places_ + chunk * bands_;
             for_each_in_chunk(chunk, of, [&](int64_t item, int64_t band) {
                 entries_[next[band]++] = static_cast<int32_t>(item);
             });
@@ -97,7 +122,7 @@ class BandLists {
     template <class Draw>
     void draw(const Draw &draw_band) const {
         parallel_for(bands_, [&](int64_t band, int) {
-            draw_band(band, entries_.get() + start_[band], start_[band + 1] - start_[band]);
+            draw_band(band, entries_ + start_[band], start_[band + 1] - start_[band]);
         });
     }
 
@@ -110,9 +135,9 @@ class BandLists {
     }
 
     int64_t items_, bands_, chunks_;
-    std::unique_ptr<int64_t[], Release> places_;
-    std::unique_ptr<int64_t[], Release> start_;
-    std::unique_ptr<int32_t[], Release> entries_;
+    int64_t *places_;
+    int64_t *start_;
+    int32_t *entries_ = nullptr;
 };
 
 // What every line or point of a call is drawn with.
@@ -207,9 +232,9 @@ void draw_line_list(const zq_lines &lines, const Call &c, const OnScreen *kept,
 
 bool draw_lines_in_bands(const zq_lines &lines, const Call &c, const OnScreen *kept) {
     const int64_t count = lines.line_count;
-    auto bands = block_of<Bands>(count);
+    Bands *bands = room_for<Bands>(Block::bands, count);
     BandLists lists(count, band_count(c.size));
-    if (!bands || !lists.ready()) return false;
+    if (bands == nullptr || !lists.ready()) return false;
     parallel_for(chunk_count(count), [&](int64_t chunk, int) {
         const int64_t end = std::min(count, (chunk + 1) * items_a_chunk);
         for (int64_t i = chunk * items_a_chunk; i < end; ++i) {
@@ -220,7 +245,7 @@ bool draw_lines_in_bands(const zq_lines &lines, const Call &c, const OnScreen *k
             bands[i] = bands_of_rows(row0, row_end);
         }
     });
-    if (!lists.list(bands.get())) return false;
+    if (!lists.list(bands)) return false;
     lists.draw([&](int64_t band, const int32_t *list, int64_t n) {
         draw_line_list(lines, c, kept, band_target(c, band), list, n);
     });
@@ -231,12 +256,11 @@ int draw_lines(const zq_lines *lines) {
     ensure_threads();
     if (!context_ready() || depth_values() == nullptr || !lines_acceptable(lines)) return -1;
     const Call c = current_call(lines->bias);
-    auto kept = block_of<OnScreen>(lines->vertex_count);
-    if (!kept) {
+    OnScreen *k = room_for<OnScreen>(Block::projected, lines->vertex_count);
+    if (k == nullptr) {
         draw_line_list(*lines, c, nullptr, c.target, nullptr, lines->line_count);
         return 0;
     }
-    OnScreen *k = kept.get();
     parallel_for(chunk_count(lines->vertex_count), [&](int64_t chunk, int) {
         const int64_t end = std::min<int64_t>(lines->vertex_count, (chunk + 1) * items_a_chunk);
         for (int64_t v = chunk * items_a_chunk; v < end; ++v) k[v] = kept_vertex(*lines, c, v);
@@ -272,10 +296,10 @@ void draw_point_list(const zq_points &points, const ScreenPoint *kept, const Cal
 
 bool draw_points_in_bands(const zq_points &points, const Call &c) {
     const int64_t count = points.count;
-    auto kept = block_of<ScreenPoint>(count);
-    auto bands = block_of<Bands>(count);
+    ScreenPoint *kept = room_for<ScreenPoint>(Block::projected, count);
+    Bands *bands = room_for<Bands>(Block::bands, count);
     BandLists lists(count, band_count(c.size));
-    if (!kept || !bands || !lists.ready()) return false;
+    if (kept == nullptr || bands == nullptr || !lists.ready()) return false;
     const float rows = static_cast<float>(c.size.h);
     const float columns = static_cast<float>(c.size.w);
     parallel_for(chunk_count(count), [&](int64_t chunk, int) {
@@ -288,9 +312,9 @@ bool draw_points_in_bands(const zq_points &points, const Call &c) {
             bands[i] = on ? bands_of_rows(row, row + 1) : Bands{0, 0};
         }
     });
-    if (!lists.list(bands.get())) return false;
+    if (!lists.list(bands)) return false;
     lists.draw([&](int64_t band, const int32_t *list, int64_t n) {
-        draw_point_list(points, kept.get(), c, band_target(c, band), list, n);
+        draw_point_list(points, kept, c, band_target(c, band), list, n);
     });
     return true;
 }
