@@ -8,10 +8,14 @@
 //   depth_cells_per_s      covered cells depth-tested a second
 //   generic_vs_plain       depth time / plain time with four lanes on the base instruction
 //                          set, as on processors without AVX2 (large triangles only)
+//   textbook8_ns_per_tri   a textbook bounding-box rasterizer in eight AVX2 lanes with the
+//                          exact depth division (textbook_depth.hpp), the same cells and depths
+//   depth_vs_textbook8     depth time / that time (small triangles; goal: at most 1)
 // The small and large workloads are raster_bench.cpp's; neither variant clears between passes,
 // so later passes meet the depths earlier ones left, as the triangles of a frame do. The mesh
 // is a whole frame through the entry points: clear, then 100,000 small triangles.
 #include "coverage_workloads.hpp"
+#include "textbook_depth.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_raster.hpp"
@@ -49,6 +53,7 @@ struct Best {
     double depth = std::numeric_limits<double>::infinity();
     double memset = std::numeric_limits<double>::infinity();
     double generic = std::numeric_limits<double>::infinity();
+    double textbook = std::numeric_limits<double>::infinity();
 };
 
 void report(benchmark::State &state, const Best &best, double triangles) {
@@ -57,14 +62,48 @@ void report(benchmark::State &state, const Best &best, double triangles) {
     state.counters["depth_vs_plain"] = best.depth / best.plain;
     if (std::isfinite(best.memset)) state.counters["depth_vs_memset"] = best.depth / best.memset;
     if (std::isfinite(best.generic)) state.counters["generic_vs_plain"] = best.generic / best.plain;
+    if (std::isfinite(best.textbook)) {
+        state.counters["textbook8_ns_per_tri"] = 1e9 * best.textbook / triangles;
+        state.counters["depth_vs_textbook8"] = best.depth / best.textbook;
+    }
 }
 
-void run_workload(benchmark::State &state, const Workload &w, bool against_memset) {
+// Which baselines a workload is timed against besides plain drawing.
+struct Baselines {
+    bool memset;   // memset of the covered spans, and the generic code
+    bool textbook; // the textbook rasterizer in eight lanes
+};
+
+#ifdef ZQ_BENCH_TEXTBOOK_DEPTH
+// Whether the textbook rasterizer gives the core's cells and depth bits on these triangles,
+// drawn one over another from a cleared buffer.
+bool textbook_matches(const std::vector<zq::DepthTriangle> &triangles) {
+    Buffers core;
+    Buffers textbook;
+    for (const zq::DepthTriangle &t : triangles) {
+        zq::cover_depth(t, 6, core.depth_grid());
+        zq_bench::textbook_depth8(t, 6, textbook.depth_grid());
+    }
+    return core.cells == textbook.cells && std::memcmp(core.depths.data(), textbook.depths.data(),
+                                                       core.depths.size() * sizeof(float)) == 0;
+}
+#endif
+
+void run_workload(benchmark::State &state, const Workload &w, Baselines baselines) {
     if (std::any_of(w.triangles.begin(), w.triangles.end(), zq::covers_by_full_scan)) {
         state.SkipWithError("a workload triangle takes the full-scan fallback");
         return;
     }
     const std::vector<zq::DepthTriangle> deep = with_depths(w);
+#ifdef ZQ_BENCH_TEXTBOOK_DEPTH
+    baselines.textbook = baselines.textbook && textbook_depth_available();
+    if (baselines.textbook && !textbook_matches(deep)) {
+        state.SkipWithError("the textbook rasterizer's cells or depths differ from the core's");
+        return;
+    }
+#else
+    baselines.textbook = false;
+#endif
     Buffers b;
     Best best;
     for (auto _ : state) {
@@ -80,7 +119,16 @@ void run_workload(benchmark::State &state, const Workload &w, bool against_memse
                                           zq::cover_depth(t, 6, b.depth_grid());
                                   },
                                   fast_runs));
-        if (!against_memset) continue;
+#ifdef ZQ_BENCH_TEXTBOOK_DEPTH
+        if (baselines.textbook)
+            keep_best(best.textbook, seconds_of(
+                                         [&] {
+                                             for (const zq::DepthTriangle &t : deep)
+                                                 zq_bench::textbook_depth8(t, 6, b.depth_grid());
+                                         },
+                                         fast_runs));
+#endif
+        if (!baselines.memset) continue;
         keep_best(best.memset, seconds_of(
                                    [&] {
                                        for (const Span &s : w.spans)
@@ -101,13 +149,13 @@ void run_workload(benchmark::State &state, const Workload &w, bool against_memse
 
 void BM_DepthSmallTriangles(benchmark::State &state) {
     static const Workload w = small_triangles();
-    run_workload(state, w, false);
+    run_workload(state, w, {false, true});
 }
 BENCHMARK(BM_DepthSmallTriangles)->Unit(benchmark::kMillisecond);
 
 void BM_DepthLargeTriangles(benchmark::State &state) {
     static const Workload w = large_triangles();
-    run_workload(state, w, true);
+    run_workload(state, w, {true, false});
 }
 BENCHMARK(BM_DepthLargeTriangles)->Unit(benchmark::kMillisecond);
 
