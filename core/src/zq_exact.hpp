@@ -172,12 +172,18 @@ template <class P>
 // being the line's major axis: |U - u| + |V - v| < 1/2, or its corner at + 1/2 on the minor
 // axis, U == u and V - v == 1/2 (so that a line through the point two diamonds share still
 // draws one cell a column). The sum is |X - x| + |Y - y| in either order: the same float.
-[[gnu::always_inline]] inline bool in_diamond(float U, float V, float u, float v) {
-    return __builtin_fabsf(U - u) + __builtin_fabsf(V - v) < 0.5f || (U == u && V - v == 0.5f);
+// For floats or vectors of floats (a mask of lanes then): a magnitude's sign, -0 or NaN, never
+// changes the comparison.
+template <class P>
+[[gnu::always_inline]] inline auto in_diamond(const P &U, const P &V, const P &u, const P &v) {
+    const P du = U - u;
+    const P dv = V - v;
+    return ((du < 0 ? -du : du) + (dv < 0 ? -dv : dv) < 0.5f) | ((U == u) & (dv == 0.5f));
 }
 
 // A drawn cell's depth: the line's inverse depth there plus the caller's bias.
-[[gnu::always_inline]] inline float biased_depth(float q, float bias) {
+template <class P>
+[[gnu::always_inline]] inline P biased_depth(const P &q, float bias) {
     return q + bias;
 }
 
