@@ -96,6 +96,13 @@ template <class F>
 [[gnu::always_inline]] inline F magnitude(const F &v) {
     return v < 0 ? -v : v;
 }
+// For one float, the same by clearing the sign (a -0 becomes +0 and a NaN stays NaN: neither
+// changes what plan decides), without the round trip through an integer register that the
+// choice costs on the base instruction set.
+template <>
+[[gnu::always_inline]] inline float magnitude(const float &v) {
+    return __builtin_fabsf(v);
+}
 } // namespace plan_detail
 
 template <class F>
