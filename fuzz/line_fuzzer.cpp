@@ -69,6 +69,11 @@ void check_coverage(const Layout &in) {
     };
     const Drawn full = draw(zq::cover_line_reference);
     check_same("cover_line", in, draw(zq::cover_line), full);
+    check_same("cover_line in four lanes", in,
+               draw([](const zq::ScreenLine &l, int8_t value, const zq::LineTarget &target) {
+                   zq::cover_line_in_lanes(l, value, target, zq::RowLanes::four);
+               }),
+               full);
     const Drawn banded =
         draw([&](const zq::ScreenLine &l, int8_t value, const zq::LineTarget &target) {
             for (int32_t row0 = 0; row0 < in.h; row0 += band) {

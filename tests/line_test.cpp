@@ -326,12 +326,16 @@ TEST(LineFastPath, GivesTheFullScansCellsAndDepthBits) {
         const float bias = r.one_in(4) ? 0.0f : r.pick({1e-3f, -1e-3f, 0.5f, nan, -0.0f});
         const bool with_depth = !r.one_in(4);
         Grid fast(w, h, fill);
+        Grid four_lanes(w, h, fill);
         Grid full(w, h, fill);
         for (int k = 0; k < 3; ++k) {
             const zq::ScreenLine l = random_line(r, static_cast<float>(w), static_cast<float>(h));
             const auto value = static_cast<int8_t>(k + 1);
             zq::cover_line(l, value, fast.target(bias, with_depth));
+            zq::cover_line_in_lanes(l, value, four_lanes.target(bias, with_depth),
+                                    zq::RowLanes::four);
             zq::cover_line_reference(l, value, full.target(bias, with_depth));
+            ASSERT_TRUE(same_bits(four_lanes, full)) << "four lanes, trial " << trial;
             ASSERT_TRUE(same_bits(fast, full))
                 << "trial " << trial << " line " << k << ": (" << l.x[0] << ", " << l.y[0]
                 << ") to (" << l.x[1] << ", " << l.y[1] << ") on " << w << " x " << h;

@@ -11,6 +11,7 @@
 
 #include "zq_context.hpp"
 #include "zq_exact.hpp"
+#include "zq_raster.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,15 +21,16 @@
 #include <immintrin.h>
 #endif
 
+#define ZQ_LINE_TARGET generic
+#define ZQ_LINE_LANES 4
+#include "zq_line_walk.inc"
+
 namespace zq {
 namespace {
 
 // Sides up to this many cells hold whole-number floats for every cell, and the nearest cell
 // of a coordinate is one cell: the fast path needs both. Larger grids are scanned.
 constexpr int32_t widest_walked = 1 << 24;
-
-// The columns (or rows) the walk along the major axis tests at once.
-constexpr int walk_lanes = 4;
 
 // The line along its major axis.
 struct Axes {
@@ -80,19 +82,6 @@ float depth_at(const Axes &a, float t, float bias) {
     return exact::biased_depth(exact::clip_crossing(a.qa, a.qb, t), bias);
 }
 
-// Writes a drawn cell, with the depth test against its depth d where there are depths.
-void write_cell(const LineTarget &target, int64_t index, float d, int8_t value) {
-    if (target.depths != nullptr) {
-        if (!(d >= target.depths[index])) return; // a NaN never passes
-        target.depths[index] = d;
-    }
-    target.cells[index] = value;
-}
-
-int64_t cell_index(const LineTarget &target, const Axes &a, int64_t u, int64_t v) {
-    return a.x_major ? v * target.w + u : u * target.w + v;
-}
-
 // Every cell of box tested directly.
 void scan(const Axes &a, int8_t value, const LineTarget &target, const CellRect &box) {
     for (int32_t row = box.row0; row < box.row_end; ++row)
@@ -103,8 +92,8 @@ void scan(const Axes &a, int8_t value, const LineTarget &target, const CellRect 
             const float v = a.x_major ? y : x;
             const AtMajor at = at_major(a, u);
             if (passes(a, at, u, v))
-                write_cell(target, int64_t{row} * target.w + col, depth_at(a, at.t, target.bias),
-                           value);
+                line_walk::generic::write_cell(target, int64_t{row} * target.w + col,
+                                               depth_at(a, at.t, target.bias), value);
         }
 }
 
@@ -184,6 +173,13 @@ CellRect clip_box(const LineTarget &target) {
             std::min(target.clip.col_end, target.w), std::min(target.clip.row_end, target.h)};
 }
 
+RowLanes walk_lanes() {
+    // The processor does not change: ask once, not for every line.
+    static const RowLanes widest =
+        row_lanes_available(RowLanes::eight) ? RowLanes::eight : RowLanes::four;
+    return widest;
+}
+
 bool walkable(const LineTarget &target) {
     return target.w < widest_walked && target.h < widest_walked;
 }
@@ -196,78 +192,6 @@ void project_onto(const Corner &c, int32_t w, int32_t h, float &x, float &y) {
 // Whether a transformed end or point is in front of the near plane zn (0: z' > 0).
 bool in_front(float z, float zn) {
     return zn == 0 ? z > 0 : z >= zn;
-}
-
-// ---- The walk along the major axis, a column (or row) a vector lane ----
-
-typedef float Floats __attribute__((vector_size(4 * walk_lanes)));
-typedef int32_t Ints __attribute__((vector_size(4 * walk_lanes))); // -1 or 0 in a mask's lanes
-
-Floats splat(float v) {
-    return v - Floats{}; // subtracting a zero changes no float, not even -0
-}
-
-// The lanes where a mask is set, as bits.
-uint32_t lane_bits(const Ints &m) {
-#if defined(__SSE2__)
-    return static_cast<uint32_t>(_mm_movemask_ps(__builtin_bit_cast(__m128, m)));
-#else
-    uint32_t bits = 0;
-    for (int i = 0; i < walk_lanes; ++i) bits |= static_cast<uint32_t>(m[i] & 1) << i;
-    return bits;
-#endif
-}
-
-// minor_cell in every lane where V* lies in (-2, 2^25), those lanes set in valid: there the
-// float truncated towards zero and back is exact, and one below V* where it came out above,
-// floorf's value.
-Ints minor_cells(const Floats &v, Ints &valid) {
-    valid = (v > -2.0f) & (v < 0x1p25f);
-    const Floats within = valid ? v : Floats{};
-    const Ints whole = __builtin_convertvector(within, Ints);
-    // A comparison's lane is -1 where it holds: adding it takes one away.
-    const Ints below = whole + (__builtin_convertvector(whole, Floats) > within);
-    const Floats up = __builtin_convertvector(below, Floats) + 1.0f;
-    const Floats off = within - up;
-    return below - ((off < 0 ? -off : off) < 0.5f);
-}
-
-// The cells of the major coordinates [first, end) of span, walk_lanes at a time: each lane does
-// the operations at_major, minor_cell and passes do for one, on its own values, so that every
-// cell is decided, and its depth formed, as one at a time would form them.
-void walk(const Axes &a, const Span &span, const CellRect &box, int8_t value,
-          const LineTarget &target) {
-    const int32_t minor_begin = a.x_major ? box.row0 : box.col0;
-    const int32_t minor_end = a.x_major ? box.row_end : box.col_end;
-    const Floats ua = splat(a.ua);
-    const Floats ub = splat(a.ub);
-    const Floats va = splat(a.va);
-    const Floats vb = splat(a.vb);
-    const Floats lo = splat(a.lo);
-    const Floats hi = splat(a.hi);
-    Ints offsets{};
-    for (int i = 0; i < walk_lanes; ++i) offsets[i] = i;
-    for (int64_t first = span.first; first < span.end; first += walk_lanes) {
-        const Ints index = static_cast<int32_t>(first) + offsets;
-        const Floats u = __builtin_convertvector(index, Floats);
-        const Floats t = exact::line_fraction(u, ua, ub);
-        const Floats u_star = u < lo ? lo : (u > hi ? hi : u);
-        const Floats v_star = exact::clip_crossing(va, vb, exact::line_fraction(u_star, ua, ub));
-        Ints valid;
-        const Ints v = minor_cells(v_star, valid);
-        const Floats vf = __builtin_convertvector(v, Floats);
-        const Ints drawn = valid & (index < static_cast<int32_t>(span.end)) & (v >= minor_begin) &
-                           (v < minor_end) & exact::in_diamond(u_star, v_star, u, vf) &
-                           ~exact::in_diamond(ub, vb, u, vf);
-        uint32_t bits = lane_bits(drawn);
-        if (bits == 0) continue;
-        const Floats d =
-            exact::biased_depth(exact::clip_crossing(splat(a.qa), splat(a.qb), t), target.bias);
-        for (; bits != 0; bits &= bits - 1) {
-            const int i = __builtin_ctz(bits);
-            write_cell(target, cell_index(target, a, index[i], v[i]), d[i], value);
-        }
-    }
 }
 
 } // namespace
@@ -283,6 +207,11 @@ void cover_line_reference(const ScreenLine &l, int8_t value, const LineTarget &t
 }
 
 void cover_line(const ScreenLine &l, int8_t value, const LineTarget &target) {
+    cover_line_in_lanes(l, value, target, walk_lanes());
+}
+
+void cover_line_in_lanes(const ScreenLine &l, int8_t value, const LineTarget &target,
+                         RowLanes lanes) {
     if (!drawable(l)) return;
     const Axes a = axes_of(l);
     const CellRect box = clip_box(target);
@@ -291,7 +220,24 @@ void cover_line(const ScreenLine &l, int8_t value, const LineTarget &target) {
         scan(a, value, target, box);
         return;
     }
-    walk(a, major_span(a, box), box, value, target);
+    const Span s = major_span(a, box);
+    const line_walk::Walk walk{a.x_major,
+                               a.ua,
+                               a.ub,
+                               a.va,
+                               a.vb,
+                               a.lo,
+                               a.hi,
+                               a.qa,
+                               a.qb,
+                               static_cast<int32_t>(s.first),
+                               static_cast<int32_t>(s.end),
+                               a.x_major ? box.row0 : box.col0,
+                               a.x_major ? box.row_end : box.col_end};
+    if (lanes == RowLanes::eight)
+        line_walk::avx2::walk(walk, value, target);
+    else
+        line_walk::generic::walk(walk, value, target);
 }
 
 bool line_rows(const ScreenLine &l, int32_t w, int32_t h, int32_t &row0, int32_t &row_end) {

@@ -37,6 +37,10 @@ void cover_line_reference(const ScreenLine &l, int8_t value, const LineTarget &t
 // clip.
 void cover_line(const ScreenLine &l, int8_t value, const LineTarget &target);
 
+// cover_line walking with the given lanes, which must be available (row_lanes_available).
+void cover_line_in_lanes(const ScreenLine &l, int8_t value, const LineTarget &target,
+                         RowLanes lanes);
+
 // The rows [row0, row_end) of a w x h grid holding every cell cover_line can draw of l (empty
 // when it draws none); false when it draws none.
 bool line_rows(const ScreenLine &l, int32_t w, int32_t h, int32_t &row0, int32_t &row_end);
@@ -73,6 +77,36 @@ void draw_line(zq_line l, float bias, bool with_depth, Coverage coverage);
 
 // zq_point_draw_depth.
 void draw_point(zq_vec3 p, int32_t value);
+
+namespace line_walk {
+
+// What cover_line walks of a line: its ends along the major axis u (x when x_major, else y)
+// and the minor one v, the smaller and the larger of its u, its ends' inverse depths, the major
+// coordinates [first, end) to test, and the minor ones [minor_begin, minor_end) of the clip.
+struct Walk {
+    bool x_major;
+    float ua, ub, va, vb;
+    float lo, hi;
+    float qa, qb;
+    int32_t first, end;
+    int32_t minor_begin, minor_end;
+};
+
+// Draws the walk's cells, several columns (or rows) at once, once for each instruction set:
+// generic (four lanes, zq_line.cpp) and avx2 (eight, zq_line_avx2.cpp, only to be called where
+// the processor has AVX2), both from zq_line_walk.inc. Lines on grids below 2^24 cells a side
+// only.
+namespace generic {
+void walk(const Walk &w, int8_t value, const LineTarget &target);
+// Writes a drawn cell at index, with the depth test against its depth d where there are depths.
+void write_cell(const LineTarget &target, int64_t index, float d, int8_t value);
+} // namespace generic
+namespace avx2 {
+void walk(const Walk &w, int8_t value, const LineTarget &target);
+void write_cell(const LineTarget &target, int64_t index, float d, int8_t value);
+} // namespace avx2
+
+} // namespace line_walk
 
 // The low 8 bits of a value, as a cell holds them.
 inline int8_t cell_value(int32_t value) {
