@@ -112,13 +112,6 @@ int64_t minor_at(const Axes &a, int64_t u) {
     return minor_cell(at_major(a, static_cast<float>(u)).v_star);
 }
 
-// The whole number of f clamped to [low, high], NaN giving low.
-int64_t clamped(float f, int64_t low, int64_t high) {
-    if (!(f > static_cast<float>(low))) return low;
-    if (f >= static_cast<float>(high)) return high;
-    return static_cast<int64_t>(f);
-}
-
 // The first u in [first, end) for which holds(u), holds being false then true along it; end
 // when there is none.
 template <class Holds>
@@ -136,25 +129,27 @@ int64_t first_holding(int64_t first, int64_t end, const Holds &holds) {
 // Spans longer than this are narrowed to the cells whose minor cell lies in the box.
 constexpr int64_t narrowed_beyond = 32;
 
-// The major coordinates [first, end) whose cells can be drawn in box: those within 1/2 of
-// the segment's extent [lo, hi], and, for a long span, only those whose minor cell lies in the box
-// (the minor cell moves one way along the line).
+// The major coordinates [first, end) of box holding every cell of it that can be drawn: those
+// within 1/2 of the segment's extent [lo, hi] (a column or two more do no harm: their tests
+// fail), and, for a long span, only those whose minor cell lies in the box (the minor cell moves
+// one way along the line).
 struct Span {
     int64_t first, end;
 };
 
 Span major_span(const Axes &a, const CellRect &box) {
-    const int64_t begin = a.x_major ? box.col0 : box.row0;
-    const int64_t stop = a.x_major ? box.col_end : box.row_end;
+    const int32_t begin = a.x_major ? box.col0 : box.row0;
+    const int32_t stop = a.x_major ? box.col_end : box.row_end;
     const int64_t minor_begin = a.x_major ? box.row0 : box.col0;
     const int64_t minor_end = a.x_major ? box.row_end : box.col_end;
-    // Inside [lo, hi] every u; outside only one on each side, within 1/2 (the subtractions
-    // are exact wherever the cell can be on a grid).
-    const float up = std::ceil(a.lo);
-    const float down = std::floor(a.hi);
-    const float first = a.lo - (up - 1.0f) < 0.5f ? up - 1.0f : up;
-    const float last = (down + 1.0f) - a.hi < 0.5f ? down + 1.0f : down;
-    Span s{clamped(first, begin, stop), clamped(last + 1.0f, begin, stop)};
+    // Those columns lie in [floor(lo), floor(hi) + 1]. Clamped to the box, where values are
+    // at least 0, truncation gives the floors (cheaper than floor without SSE4.1); hi + 1 may
+    // round up, which only adds a column.
+    const auto first_float = static_cast<float>(begin);
+    const auto stop_float = static_cast<float>(stop);
+    const float low = std::min(std::max(a.lo, first_float), stop_float);
+    const float high = std::min(std::max(a.hi, first_float - 1.0f) + 1.0f, stop_float);
+    Span s{static_cast<int32_t>(low), std::min(static_cast<int32_t>(high) + 1, stop)};
     if (s.end - s.first <= narrowed_beyond) return s;
     const bool rising = (a.ub > a.ua) == (a.vb >= a.va);
     const auto from = [&](int64_t bound) {
