@@ -16,15 +16,9 @@ zqnc_mode next_mode(zqnc_mode mode, zqnc_mode asked) {
     return static_cast<zqnc_mode>(mode + 1);
 }
 
-} // namespace
-
-void take_key(int key, Controls &controls) {
+// The keys that move the view: turning, zooming and going back. True when key is one.
+bool take_view_key(int key, Controls &controls) {
     switch (key) {
-    case 'q':
-    case 'Q':
-    case ZQNC_KEY_ESCAPE:
-        controls.quit = true;
-        break;
     case ZQNC_KEY_LEFT:
         controls.spin -= turn_per_key;
         break;
@@ -44,6 +38,29 @@ void take_key(int key, Controls &controls) {
     case '-':
     case '_':
         controls.zoom = zoom_after(controls.zoom, -1);
+        break;
+    case 'r':
+    case 'R':
+        controls.spin = 0;
+        controls.tilt = 0;
+        controls.zoom = 1;
+        controls.turned = 0;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void take_key(int key, Controls &controls) {
+    if (take_view_key(key, controls)) return;
+    switch (key) {
+    case 'q':
+    case 'Q':
+    case ZQNC_KEY_ESCAPE:
+        controls.quit = true;
         break;
     case 'm':
     case 'M':
@@ -73,13 +90,6 @@ void take_key(int key, Controls &controls) {
     case 'a':
     case 'A':
         controls.axes = !controls.axes;
-        break;
-    case 'r':
-    case 'R':
-        controls.spin = 0;
-        controls.tilt = 0;
-        controls.zoom = 1;
-        controls.turned = 0;
         break;
     default:
         break;
