@@ -1200,24 +1200,35 @@ TEST(Replies, BackgroundOverriddenIsNotAsked) {
     }
 }
 
-// After each frame the backend asks for a status report; with two unanswered no frame goes
-// out, and the one that goes out when the terminal catches up shows the newest picture.
+// After each frame the backend asks for a status report; until the first is answered no other
+// frame goes out, then none while two are unanswered, and the one that goes out when the
+// terminal catches up shows the newest picture.
 TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
     PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
     unsetenv("ZQNC_PACE");
     ASSERT_EQ(zqnc_create_context(), 0);
     ScreenModel screen(30, 8);
     screen.feed(terminal.sent());
-    for (int frame = 0; frame < 6; ++frame) {
-        zq_buffer_clear();
-        zq_screen[frame] = 6;
-        ASSERT_EQ(zqnc_buffer_draw(), 0);
-        const std::string bytes = terminal.sent();
-        EXPECT_EQ(bytes.empty(), frame >= 2) << "frame " << frame;
-        screen.feed(bytes);
-    }
-    EXPECT_EQ(terminal.status_requests(), 2);
-    EXPECT_EQ(screen.at(0, 1).glyph, U'#') << "the screen stays at the second frame";
+    // Which of the frames from `first` on went out.
+    const auto draw_frames = [&](int first, int count) {
+        std::vector<bool> went;
+        for (int frame = first; frame < first + count; ++frame) {
+            zq_buffer_clear();
+            zq_screen[frame] = 6;
+            EXPECT_EQ(zqnc_buffer_draw(), 0);
+            const std::string bytes = terminal.sent();
+            went.push_back(!bytes.empty());
+            screen.feed(bytes);
+        }
+        return went;
+    };
+    EXPECT_EQ(draw_frames(0, 3), (std::vector<bool>{true, false, false}))
+        << "the first frame alone before its answer";
+    terminal.type("\x1b[0n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(draw_frames(3, 4), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(terminal.status_requests(), 3);
+    EXPECT_EQ(screen.at(0, 4).glyph, U'#') << "the screen stays at the third frame";
     terminal.type("\x1b[0n\x1b[0n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     zq_buffer_clear();
@@ -1226,7 +1237,7 @@ TEST(Replies, NoFrameWhileTwoAreUnansweredThenTheNewest) {
     screen.feed(terminal.sent());
     for (int column = 0; column < 29; ++column)
         EXPECT_EQ(screen.at(0, column).glyph, column == 9 ? U'#' : U' ') << column;
-    EXPECT_EQ(terminal.status_requests(), 3);
+    EXPECT_EQ(terminal.status_requests(), 4);
     EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << "the reply is no key";
     setenv("ZQNC_PACE", "0", 1);
 }
@@ -1245,16 +1256,17 @@ TEST(Replies, AnAnswerLostHoldsTheFramesOnlyUntilItIsOverdue) {
     };
     terminal.sent();
     EXPECT_TRUE(draw(0));
-    const auto second_sent = std::chrono::steady_clock::now();
-    EXPECT_TRUE(draw(1));
     terminal.type("\x1b[0n"); // the first answer; the second never comes
-    // The answer is read when a frame is to go: the first frame after it goes.
+    // The answer is read when a frame is to go: the first frame after it goes, and, the answer
+    // having come at once, the one after it too.
     bool answered = false;
     for (int tries = 0; !answered && tries < 200; ++tries) {
-        answered = draw(2);
+        answered = draw(1);
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(answered) << "the answer was not taken";
+    const auto second_sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(draw(2));
     // The second answer is owed from the second frame on: frames are held until it is overdue.
     double went_at_ms = -1;
     for (int frame = 3; went_at_ms < 0 && milliseconds_since(second_sent) < 8000; ++frame) {
@@ -1309,13 +1321,47 @@ TEST(Replies, PacingFallsBackWithoutAnswersAndIsOffWithPaceZero) {
             EXPECT_GE(sent, 36) << c.why;
             EXPECT_EQ(terminal.status_requests(), sent) << c.why << ": a request a frame";
         } else {
-            // The first two frames, then none until a second has passed, then every one.
-            EXPECT_EQ(terminal.status_requests(), 2) << c.why;
+            // The first frame, then none until a second has passed, then every one.
+            EXPECT_EQ(terminal.status_requests(), 1) << c.why;
             EXPECT_GE(held_early, 20) << c.why;
             EXPECT_EQ(held_late, 0) << c.why;
         }
         zqnc_destroy_context();
     }
+}
+
+// A terminal that answered the start-up probe answers the status requests too: a frame whose
+// answer takes longer than a second (a slow link) holds the next one back rather than ending
+// the pacing, and the frames after its answer are paced still.
+TEST(Replies, ATerminalThatAnsweredTheProbeIsWaitedFor) {
+    PseudoTerminal terminal(30, 8, "xterm-256color", "C.UTF-8");
+    const ScopedVariable pace("ZQNC_PACE", nullptr);
+    const ScopedVariable sync("ZQNC_SYNC", nullptr);
+    terminal.answer({"\x1b[?62c", false});
+    ASSERT_EQ(zqnc_create_context(), 0);
+    terminal.sent();
+    const auto draw = [&](int column) {
+        zq_buffer_clear();
+        zq_screen[column] = 6;
+        EXPECT_EQ(zqnc_buffer_draw(), 0);
+        return !terminal.sent().empty();
+    };
+    EXPECT_TRUE(draw(0));
+    const auto first_sent = std::chrono::steady_clock::now();
+    int sent = 0;
+    for (int frame = 1; milliseconds_since(first_sent) < 1500; ++frame) {
+        sent += draw(frame % 29) ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(sent, 0) << "frames went before the first answer";
+    terminal.type("\x1b[0n");
+    bool answered = false;
+    for (int tries = 0; !answered && tries < 200; ++tries) {
+        answered = draw(tries % 29);
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(answered) << "the answer was not taken";
+    EXPECT_EQ(terminal.status_requests(), 2) << "the frame after the answer is paced";
 }
 
 // ---- Colours -------------------------------------------------------------------------------

@@ -255,8 +255,11 @@ ZQNC_API int zqnc_check_terminal(void);
  * with a status request (CSI 5 n); while two are unanswered no frame is sent (while one is,
  * where the terminal's last answer took more than 50 ms, as over a slow link), and the frame
  * sent when the terminal has caught up shows the newest picture: over a slow link the screen
- * follows what the terminal has shown, not what the link took. A terminal that answers none
- * within 1 s of the first gets every frame, as without pacing, for the rest of the run. In cell
+ * follows what the terminal has shown, not what the link took. Until the first is answered,
+ * one frame goes. A terminal that answers none within 1 s of the first, and answered nothing
+ * at start-up, gets every frame, as without pacing, for the rest of the run; one that answered
+ * start-up's questions is waited for (up to 10 s for the first answer). Over a slow link true
+ * colour gives way to 256 colours (zqnc_colours_reduced). In cell
  * mode a zero cell is a blank and any other a '#' in its value's colour on the same colour. A
  * terminal whose size changed without zqnc_follow_size shows the part of the grid that fits;
  * a core buffer that the backend did not make (the caller re-created or re-sized the context)

@@ -45,42 +45,88 @@ struct Frames {
     // When the unanswered requests went out, oldest first, and how long the last answer took.
     int64_t sent_ms[2] = {0, 0};
     int64_t last_answer_ms = 0;
-    // The link's rate, as the answers measure it: the bytes written up to each unanswered
-    // request (its own included), those the terminal has shown by its last answer, and how
-    // many bytes a millisecond that answer found it took (0 until one has).
+    // The bytes written up to each unanswered request (its own included), those of its frame,
+    // and those the terminal has shown by its last answer.
     uint64_t written_at[2] = {0, 0};
+    uint64_t frame_bytes[2] = {0, 0};
     uint64_t shown = 0;
-    double bytes_per_ms = 0;
     bool probe_owed = false;       // the start-up probe's attributes are still to come
     int64_t first_question_ms = 0; // when the probe or the first status request went out
+    int64_t probe_asked_ms = 0;
+    // The least time an answer has taken (the probe's, of a few bytes, is the link's round
+    // trip alone), and what the answers tell of the link.
+    int64_t round_trip_ms = -1; // of the probe and of small frames only
+    bool rate_sampled = false;  // a frame of rate_sample_bytes has measured the link's rate
+    LinkPace link;
 };
 Frames frames;
 
 void forget_oldest_request() {
     frames.sent_ms[0] = frames.sent_ms[1];
     frames.written_at[0] = frames.written_at[1];
+    frames.frame_bytes[0] = frames.frame_bytes[1];
     --frames.unanswered;
+}
+
+void note_answer_time(int64_t took_ms) {
+    if (frames.round_trip_ms < 0 || took_ms < frames.round_trip_ms) frames.round_trip_ms = took_ms;
+}
+
+// How long the bytes take on the link at its measured rate; 0 before a rate is measured.
+int64_t link_time_ms(uint64_t bytes) {
+    if (frames.link.bytes_per_ms <= 0) return 0;
+    return static_cast<int64_t>(static_cast<double>(bytes) / frames.link.bytes_per_ms);
 }
 
 void note_question_asked() {
     if (frames.first_question_ms == 0) frames.first_question_ms = now_ms();
 }
 
-// Whether the oldest request's answer, from a terminal that has answered before, is long
-// overdue: lost_answer_ms, or four times what the last answer took on a slow link.
+// What the oldest request's answer tells of the link: the frame's bytes and the time they
+// took beyond the round trip; the rate from frames large enough that the round trip is not
+// most of their time (from a smaller one until such a frame has come, a rate too low).
+void note_frame_answered(uint64_t passed) {
+    LinkPace &link = frames.link;
+    link.frame_bytes = frames.frame_bytes[0];
+    link.frame_ms = frames.last_answer_ms - std::max<int64_t>(frames.round_trip_ms, 0);
+    ++link.answers;
+    const bool sample = passed >= rate_sample_bytes;
+    if (!sample && frames.rate_sampled) return;
+    const int64_t took_ms = sample ? link.frame_ms : frames.last_answer_ms;
+    link.bytes_per_ms =
+        static_cast<double>(passed) / static_cast<double>(std::max<int64_t>(took_ms, 1));
+    frames.rate_sampled = frames.rate_sampled || sample;
+}
+
+// Whether the oldest request's answer, from a terminal that has answered one, is long overdue:
+// lost_answer_ms, four times what the last answer took, or twice what the bytes before it
+// need at the link's rate, whichever is longest.
 bool answer_lost() {
     const int64_t waited = now_ms() - frames.sent_ms[0];
-    return frames.answered &&
-           waited >= std::max<int64_t>(lost_answer_ms, 4 * frames.last_answer_ms);
+    const uint64_t in_flight = frames.written_at[0] - std::min(frames.shown, frames.written_at[0]);
+    const int64_t overdue =
+        std::max({int64_t{lost_answer_ms}, 4 * frames.last_answer_ms, 2 * link_time_ms(in_flight)});
+    return frames.answered && waited >= overdue;
+}
+
+// Whether pacing gives up and sends every frame: a terminal that answered nothing at all
+// within no_answer_ms of the first status request. One that answered the start-up probe
+// answers status requests too, however long a frame takes to reach it: it is given
+// answerless_ms, for one that does not after all.
+bool answers_given_up() {
+    if (frames.answered) return false;
+    const int64_t waited = now_ms() - frames.first_request_ms;
+    return waited >= (frames.responsive ? answerless_ms : no_answer_ms);
 }
 
 // Two frames may be on their way where the terminal answers at once; where an answer takes
 // longer (a slow link), one, so that what waits in the link's buffers when a key comes is a
-// frame at most.
+// frame at most. Until the first answer tells which, one: the first frame, drawn whole, is
+// the largest.
 constexpr int slow_answer_ms = 50;
 
 int frames_in_flight() {
-    return frames.last_answer_ms > slow_answer_ms ? 1 : 2;
+    return !frames.answered || frames.last_answer_ms > slow_answer_ms ? 1 : 2;
 }
 
 bool answers_owed() {
@@ -95,11 +141,9 @@ int64_t drain_wait_ms() {
     if (!answers_owed()) return 0;
     if (!frames.responsive)
         return std::max<int64_t>(frames.first_question_ms + no_answer_ms - now_ms(), 0);
-    if (frames.bytes_per_ms <= 0) return drain_most_ms;
-    const auto in_flight = static_cast<double>(sink.written - frames.shown);
-    const double wait =
-        in_flight / frames.bytes_per_ms + 2.0 * static_cast<double>(frames.last_answer_ms);
-    return static_cast<int64_t>(std::clamp<double>(wait, drain_least_ms, drain_most_ms));
+    if (frames.link.bytes_per_ms <= 0) return drain_most_ms;
+    const int64_t wait = link_time_ms(sink.written - frames.shown) + 2 * frames.last_answer_ms;
+    return std::clamp<int64_t>(wait, drain_least_ms, drain_most_ms);
 }
 
 } // namespace
@@ -188,7 +232,7 @@ bool frame_may_go() {
     if (!frames.pacing || frames.unanswered < frames_in_flight()) return true;
     read_input(0);
     if (frames.unanswered < frames_in_flight()) return true;
-    if (!frames.answered && now_ms() - frames.first_request_ms >= no_answer_ms) {
+    if (answers_given_up()) {
         frames.pacing = false;
         frames.unanswered = 0; // never to come
         return true;
@@ -213,8 +257,10 @@ void end_frame_bytes(std::string &out) {
         frames.first_request_ms = now;
     note_question_asked();
     if (frames.unanswered < 2) {
-        frames.sent_ms[frames.unanswered] = now;
-        frames.written_at[frames.unanswered] = sink.written + out.size();
+        const auto slot = static_cast<size_t>(frames.unanswered);
+        frames.sent_ms[slot] = now;
+        frames.written_at[slot] = sink.written + out.size();
+        frames.frame_bytes[slot] = out.size();
     }
     ++frames.unanswered;
 }
@@ -226,8 +272,8 @@ bool take_status_report(std::string_view parameters, char final) {
         // What the terminal showed in that time, counted from what it had shown before: less
         // than the link could pass, so that the rate is never taken too high.
         const uint64_t passed = frames.written_at[0] - std::min(frames.shown, frames.written_at[0]);
-        frames.bytes_per_ms = static_cast<double>(passed) /
-                              static_cast<double>(std::max<int64_t>(frames.last_answer_ms, 1));
+        if (passed < rate_sample_bytes) note_answer_time(frames.last_answer_ms);
+        note_frame_answered(passed);
         frames.shown = frames.written_at[0];
         forget_oldest_request();
     }
@@ -239,12 +285,18 @@ bool take_status_report(std::string_view parameters, char final) {
 void note_probe_asked() {
     frames.asked = true;
     frames.probe_owed = true;
+    frames.probe_asked_ms = now_ms();
     note_question_asked();
 }
 
 void note_probe_answered() {
+    if (frames.probe_owed) note_answer_time(now_ms() - frames.probe_asked_ms);
     frames.responsive = true;
     frames.probe_owed = false;
+}
+
+LinkPace link_pace() {
+    return frames.link;
 }
 
 void forget_requests() {

@@ -9,6 +9,7 @@
 #include "zqnc_tty.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -64,12 +65,14 @@ void synchronize_frames(bool on);
 
 // Before a frame: whether it may be sent. With pacing, not while two frames' status reports
 // are unanswered (one, where the last answer took more than 50 ms: a slow link) (reads what input
-// has come first); a terminal that has answered none within no_answer_ms of the first falls back to
-// sending every frame, for the rest of the run.
-// An answer long overdue (lost_answer_ms, or four times the last answer's time) from a
-// terminal that answers is taken as lost, so that frames never stop for good: a reply typed
-// over, or dropped by the terminal.
+// has come first). A terminal that has answered nothing, the start-up probe included, within
+// no_answer_ms of the first request falls back to sending every frame, for the rest of the run;
+// one that answered the probe but no status request, after answerless_ms.
+// An answer long overdue (lost_answer_ms, four times the last answer's time, or twice what the
+// bytes before it need at the link's rate) from a terminal that answers is taken as lost, so
+// that frames never stop for good: a reply typed over, or dropped by the terminal.
 constexpr int no_answer_ms = 1000;
+constexpr int answerless_ms = 10000;
 constexpr int lost_answer_ms = 2000;
 bool frame_may_go();
 
@@ -81,6 +84,20 @@ void end_frame_bytes(std::string &out);
 // The input reader's consumer of status reports (CSI 0 n): true for one, which answers the
 // oldest request.
 bool take_status_report(std::string_view parameters, char final);
+
+// What the status reports tell of the link: the bytes of the frame answered last and the time
+// they took to reach the terminal beyond the round trip (the least time an answer has taken),
+// how many frames have been answered, and the link's rate in bytes a millisecond as measured
+// by frames of at least rate_sample_bytes (until one has come, by smaller ones with their round
+// trip, a rate too low; 0 before any answer).
+constexpr uint64_t rate_sample_bytes = 4096;
+struct LinkPace {
+    uint64_t frame_bytes = 0;
+    int64_t frame_ms = 0;
+    uint64_t answers = 0;
+    double bytes_per_ms = 0;
+};
+LinkPace link_pace();
 
 // From the start-up probe: that it asked the terminal, and (each time) that the terminal
 // answered; its answer is owed until then.
