@@ -1366,6 +1366,67 @@ TEST(Replies, ATerminalThatAnsweredTheProbeIsWaitedFor) {
 
 // ---- Colours -------------------------------------------------------------------------------
 
+// Over a slow link true colour gives way to the nearest of the 256 colours: a frame whose
+// answer comes 400 ms late has the next one drawn whole in the numbered colours, until an
+// answer that comes at once shows the link fast again, when the next is drawn whole in true
+// colour.
+TEST(Palette, TrueColourGivesWayOverASlowLink) {
+    constexpr int columns = 120;
+    constexpr int lines = 30;
+    PseudoTerminal terminal(columns, lines, "xterm-256color", "C.UTF-8");
+    const ScopedVariable colorterm("COLORTERM", "truecolor");
+    const ScopedVariable pace("ZQNC_PACE", nullptr);
+    const ScopedVariable sync("ZQNC_SYNC", nullptr);
+    terminal.answer({"\x1b[?62c", false});
+    ASSERT_EQ(zqnc_create_context(), 0);
+    ScreenModel screen(columns, lines);
+    screen.feed(terminal.sent());
+    for (int value = 1; value < 256; ++value)
+        ASSERT_EQ(zqnc_set_colour_rgb(value, value, 255 - value, value * 7 % 256), 0);
+    // Every character another colour, that each frame has plenty of bytes.
+    const auto draw = [&](int frame) {
+        for (int at = 0; at < zq_w * zq_h; ++at)
+            zq_screen[at] = static_cast<int8_t>((at + frame) % 255 + 1);
+        EXPECT_EQ(zqnc_buffer_draw(), 0);
+        return terminal.sent();
+    };
+    const auto shown_in = [&](int frame, bool reduced, const char *why) {
+        for (int line = 0; line < lines; ++line)
+            for (int column = 0; column < zq_w; ++column) {
+                const int value = (line * zq_w + column + frame) % 255 + 1;
+                const int r = value;
+                const int g = 255 - value;
+                const int b = value * 7 % 256;
+                const int colour =
+                    reduced ? zqnc_nearest_colour(r, g, b, 256) : rgb_colour(r << 16 | g << 8 | b);
+                ASSERT_EQ(screen.at(line, column), (Shown{U'#', colour, colour}))
+                    << why << " at " << line << ", " << column;
+            }
+    };
+    const std::string first = draw(0);
+    EXPECT_NE(first.find("\x1b[38;2;"), std::string::npos);
+    screen.feed(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    terminal.type("\x1b[0n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(zqnc_colours_reduced(), 0) << "before a frame reads the answer";
+    const std::string reduced = draw(1);
+    terminal.type("\x1b[0n");
+    EXPECT_EQ(zqnc_colours_reduced(), 1);
+    std::string whole;
+    for (int tries = 0; whole.empty() && tries < 500; ++tries) whole = draw(2);
+    EXPECT_EQ(zqnc_colours_reduced(), 0) << "the link is fast again";
+    EXPECT_EQ(reduced.find("\x1b[38;2;"), std::string::npos) << "true colour sent";
+    screen.feed(reduced);
+    // Every character, those whose points did not change too, in its numbered colour.
+    ASSERT_NO_FATAL_FAILURE(shown_in(1, true, "reduced"));
+    screen.feed(whole);
+    EXPECT_NE(whole.find("\x1b[38;2;"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(shown_in(2, false, "true colour again"));
+    zqnc_destroy_context();
+    EXPECT_EQ(zqnc_colours_reduced(), 0) << "after the end";
+}
+
 // What the terminal is found to have, and what ZQNC_COLOURS makes of it; then a value shown in
 // colour 6 and in an RGB colour, as the terminal's screen shows them.
 TEST(Palette, DepthFoundOrAskedForAndTheColoursSent) {

@@ -139,6 +139,14 @@ ZQNC_API int zqnc_choose_pixels(int on);
  * the usual SGR sequences (ESC [ 3n m, ESC [ 38;5;n m, ...). */
 ZQNC_API int zqnc_colour_count(void);
 
+/* 1 while frames go out in the nearest of the 256 numbered colours in place of the palette's
+ * true colours, as over a slow link: once the terminal's answer (see zqnc_buffer_draw) shows
+ * that a frame in true colour took more than a third of a second to reach it, until the link's
+ * rate, as the answers measure it, would take such a frame in less than half that. The frames
+ * that change between the two go out whole. 0 otherwise, and when not started. A program may
+ * say so on its status line. */
+ZQNC_API int zqnc_colours_reduced(void);
+
 /* Shows points of value (1 to 255, the cell's byte read unsigned) in the terminal colour
  * `colour` (0 to zqnc_colour_count() - 1) from the next frame on, which is drawn whole. In
  * true colour, colours from 256 (or the entry's own count, when larger) on are 0xRRGGBB. The

@@ -33,6 +33,11 @@ struct Palette {
     bool rgb = false;         // true colour: any 0xRRGGBB can be shown
     bool own_colours = false; // the terminal's own colours can be asked for (-1)
     std::array<int, 256> of_value{};
+    // True colour given up for the nearest numbered colours (a slow link), and those colours
+    // of every value as made when the palette had changed `reduced_made_at` times.
+    bool reduced = false;
+    std::array<int, 256> reduced_of_value{};
+    uint64_t reduced_made_at = UINT64_MAX;
 };
 Palette palette;
 uint64_t changes = 0; // of the palette, since the process began
@@ -145,6 +150,38 @@ int entry_colours() {
     return COLORS;
 }
 
+// The colours of every value with each true colour taken to its nearest numbered one.
+const std::array<int, 256> &reduced_colours() {
+    Palette &p = palette;
+    if (p.reduced_made_at == changes) return p.reduced_of_value;
+    const int numbered = std::min(p.numbered, 256);
+    for (size_t value = 0; value < p.of_value.size(); ++value) {
+        const int colour = p.of_value[value];
+        p.reduced_of_value[value] =
+            is_rgb(colour) ? nearest_colour(static_cast<uint32_t>(colour - true_colours), numbered)
+                           : colour;
+    }
+    p.reduced_made_at = changes;
+    return p.reduced_of_value;
+}
+
+// With the depth found (numbered and rgb), the colours of every value by default. Beyond the
+// entry's (asked for, or told by the terminal) op may be missing: SGR 39 and 49 then.
+void take_colours(bool beyond_entry) {
+    Palette &p = palette;
+    Sequences &s = sequences;
+    if (p.numbered == 0) return;
+    p.colours = p.rgb ? true_colours : p.numbered;
+    if (s.op == nullptr && beyond_entry) s.op = "\x1b[39;49m";
+    p.own_colours = s.op != nullptr && (s.entry_colours == 0 || use_default_colors() == OK);
+    p.of_value[0] = terminal_own;
+    for (int value = 1; value < 256; ++value)
+        p.of_value[static_cast<size_t>(value)] = default_colour(value, p.numbered);
+    const size_t cached = static_cast<size_t>(std::min(p.numbered, 256));
+    s.foreground.resize(cached);
+    s.background.resize(cached);
+}
+
 } // namespace
 
 int default_colour(int value, int colours) {
@@ -186,17 +223,7 @@ void start_palette() {
         if (p.rgb) p.numbered = std::max(p.numbered, 256);
         break;
     }
-    if (p.numbered == 0) return;
-    p.colours = p.rgb ? true_colours : p.numbered;
-    // Where the depth was asked for beyond the entry, op may be missing: SGR 39 and 49 then.
-    if (s.op == nullptr && asked != Depth::detect) s.op = "\x1b[39;49m";
-    p.own_colours = s.op != nullptr && (s.entry_colours == 0 || use_default_colors() == OK);
-    p.of_value[0] = terminal_own;
-    for (int value = 1; value < 256; ++value)
-        p.of_value[static_cast<size_t>(value)] = default_colour(value, p.numbered);
-    const size_t cached = static_cast<size_t>(std::min(p.numbered, 256));
-    s.foreground.resize(cached);
-    s.background.resize(cached);
+    take_colours(asked != Depth::detect);
 }
 
 zqnc_colours entry_depth() {
@@ -240,9 +267,20 @@ std::optional<uint32_t> value_rgb(uint8_t value) {
     return default_rgb(static_cast<uint8_t>(colour));
 }
 
+bool palette_true_colour() {
+    return palette.rgb;
+}
+
+void reduce_colours(bool reduced) {
+    if (reduced == palette.reduced || (reduced && !palette.rgb)) return;
+    palette.reduced = reduced;
+    ++changes;
+}
+
 Colours colours_of(uint8_t fg, uint8_t bg) {
     if (palette.colours == 0) return Colours{};
-    Colours colours{palette.of_value[fg], palette.of_value[bg]};
+    const std::array<int, 256> &of_value = palette.reduced ? reduced_colours() : palette.of_value;
+    Colours colours{of_value[fg], of_value[bg]};
     // Without op there is no way back to the terminal's own colours: a blank background is
     // black then, as on most terminals.
     if (!palette.own_colours && colours.bg == terminal_own) colours.bg = COLOR_BLACK;
@@ -269,6 +307,10 @@ extern "C" {
 
 int zqnc_colour_count(void) {
     return zqnc::palette.colours;
+}
+
+int zqnc_colours_reduced(void) {
+    return zqnc::palette.reduced ? 1 : 0;
 }
 
 int zqnc_set_colour(int value, int colour) {

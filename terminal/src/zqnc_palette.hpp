@@ -40,6 +40,12 @@ zqnc_colours entry_depth();
 // colour's usual RGB; nothing for the terminal's own colour (value 0) and without colours.
 std::optional<uint32_t> value_rgb(uint8_t value);
 
+// Whether the palette is of true colour, and, for one that is, true colour given up for the
+// nearest of the numbered colours, or taken again: a change of the palette, which the next
+// frame shows whole.
+bool palette_true_colour();
+void reduce_colours(bool reduced);
+
 // The colours a look of foreground fg and background bg (point values; 0 is the terminal's
 // own colour) is drawn with.
 struct Colours {

@@ -71,6 +71,11 @@ struct Presenter {
     uint64_t text_seen = 0;
     std::vector<uint8_t> under_text;
 
+    // The link's answers followed so far, and the bytes of the frame in true colour whose
+    // answer made the colours give way.
+    uint64_t answers_seen = 0;
+    uint64_t slow_frame_bytes = 0;
+
     std::string out; // the frame's bytes
 };
 Presenter presenter;
@@ -327,6 +332,33 @@ void keep_text_below_picture(const Grid &grid, std::vector<TextLine> &text) {
     std::erase_if(text, [picture_lines](const TextLine &l) { return l.line < picture_lines; });
 }
 
+// True colour gives way to the nearest numbered colours, about half the bytes, once a frame
+// in true colour took longer than slow_frame_ms to reach the terminal, and comes back when the
+// link's rate would take such a frame in less than half that: the frames' answers then come
+// soon enough for a key to show within a second or two. (The pixel modes' images keep their
+// colours.)
+constexpr int64_t slow_frame_ms = 333;
+
+void follow_the_link(const Grid &grid) {
+    Presenter &p = presenter;
+    const LinkPace link = link_pace();
+    if (link.answers == p.answers_seen || !palette_true_colour()) return;
+    p.answers_seen = link.answers;
+    if (is_pixel_mode(grid.mode)) {
+        reduce_colours(false);
+        return;
+    }
+    if (zqnc_colours_reduced() == 0) {
+        if (link.frame_ms <= slow_frame_ms) return;
+        p.slow_frame_bytes = link.frame_bytes;
+        reduce_colours(true);
+    } else if (link.bytes_per_ms > 0 &&
+               static_cast<double>(p.slow_frame_bytes) / link.bytes_per_ms <
+                   static_cast<double>(slow_frame_ms) / 2) {
+        reduce_colours(false);
+    }
+}
+
 // Whether the screen shows a grid as the presenter's record has it: the same grid, of the same
 // shape (a buffer the caller made has none), in the colours of the same palette.
 bool screen_shows(const Grid &grid) {
@@ -384,6 +416,7 @@ int present(const Grid &grid) {
     // Held back until the terminal has caught up: the next frame that goes out shows the
     // newest picture, against the record of what was sent.
     if (!frame_may_go()) return check_hang_up() ? -1 : 0;
+    follow_the_link(grid);
     const TerminalSize size_before = terminal_size_seen();
     if (!(measure_terminal() == size_before) || !screen_shows(grid)) p.known = false;
     p.out.clear();
