@@ -172,7 +172,7 @@ class ScreenModel {
         if (i >= bytes.size()) return i;
         const char kind = bytes[i];
         if (kind == '[') return control(bytes, i + 1);
-        if (kind == ']') { // up to BEL or ST
+        if (kind == ']' || kind == 'P') { // OSC and DCS, up to BEL or ST
             while (i < bytes.size() && bytes[i] != '\a' && bytes[i] != '\\') ++i;
             return i + 1;
         }
@@ -1054,6 +1054,25 @@ TEST(Replies, LateAnswerIsNeitherShownNorAKey) {
     setenv("ZQNC_SYNC", "0", 1);
 }
 
+// With the terminal's answers come, a key typed and a frame of one '#' in column 3: the
+// answers are no key, and the screen shows the '#' alone on its first line. Returns the
+// frame's bytes.
+std::string frame_after_the_answers(PseudoTerminal &terminal, ScreenModel &screen,
+                                    const std::string &why) {
+    terminal.type("k");
+    zq_buffer_clear();
+    zq_screen[3] = 6;
+    EXPECT_EQ(zqnc_buffer_draw(), 0) << why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(zqnc_read_key(), 'k') << why << ": the answer is no key";
+    EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << why;
+    const std::string bytes = terminal.sent();
+    screen.feed(bytes);
+    for (int column = 0; column < 30; ++column)
+        EXPECT_EQ(screen.at(0, column).glyph, column == 3 ? U'#' : U' ') << why << column;
+    return bytes;
+}
+
 // The terminal's background, asked with the synchronized-output question in one round trip
 // (OSC 11 ; ? ST before the same CSI c): its reply, in any order with the DECRPM reply but
 // before the attributes, gives zqnc_background_rgb; none of it is ever shown or read as a key.
@@ -1105,19 +1124,9 @@ TEST(Replies, BackgroundFromTheTerminalsReplyBeforeTheAttributes) {
         EXPECT_NE(questions.find("\x1b[?2026$p\x1b]11;?\x1b\\\x1b[c"), std::string::npos)
             << c.why << ": the questions go together";
         screen.feed(questions);
-        terminal.type("k");
-        zq_buffer_clear();
-        zq_screen[3] = 6;
-        ASSERT_EQ(zqnc_buffer_draw(), 0) << c.why;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(zqnc_read_key(), 'k') << c.why << ": the answer is no key";
-        EXPECT_EQ(zqnc_read_key(), ZQNC_KEY_NONE) << c.why;
-        const std::string bytes = terminal.sent();
+        const std::string bytes = frame_after_the_answers(terminal, screen, c.why);
         EXPECT_EQ(bytes.find("rgb"), std::string::npos) << c.why << ": the answer was echoed";
         EXPECT_EQ(bytes.find("\x1b[?2026h") != std::string::npos, c.wrapped) << c.why;
-        screen.feed(bytes);
-        for (int column = 0; column < 30; ++column)
-            EXPECT_EQ(screen.at(0, column).glyph, column == 3 ? U'#' : U' ') << c.why << column;
         zqnc_destroy_context();
         EXPECT_EQ(zqnc_background_rgb(), -1) << c.why << ": after the end";
     }
@@ -1362,6 +1371,67 @@ TEST(Replies, ATerminalThatAnsweredTheProbeIsWaitedFor) {
     }
     EXPECT_TRUE(answered) << "the answer was not taken";
     EXPECT_EQ(terminal.status_requests(), 2) << "the frame after the answer is paced";
+}
+
+// Answers of the probe's colour questions (XTGETTCAP of Co and RGB) raise the depth that
+// terminfo found for the terminal, never lower it; those out of form, after the attributes or
+// for another name are not taken, and none is shown or read as a key. ZQNC_COLOURS says
+// instead, and the colours are not asked; nor where the entry has true colour already.
+TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
+    struct Case {
+        const char *why;
+        const char *term;
+        const char *asked; // ZQNC_COLOURS
+        const char *answer;
+        bool colours_asked;
+        int colours;
+    };
+    constexpr const char *attributes = "\x1b[?62c";
+    const Case cases[] = {
+        {"256 colours", "xterm", nullptr, "\x1bP1+r436f=323536\x1b\\\x1bP0+r524742\x1b\\", true,
+         256},
+        {"capital hexadecimal", "xterm", nullptr, "\x1bP1+r436F=323536\x1b\\", true, 256},
+        {"the digits as they are", "xterm", nullptr, "\x1bP1+r436f=256\x1b\\", true, 256},
+        {"RGB as a flag", "xterm", nullptr, "\x1bP1+r436f=323536\x1b\\\x1bP1+r524742\x1b\\", true,
+         16777216},
+        {"RGB with its bits, BEL", "xterm", nullptr, "\x1bP1+r524742=382f382f38\a", true, 16777216},
+        {"RGB on a 256-colour entry", "xterm-256color", nullptr, "\x1bP1+r524742=38\x1b\\", true,
+         16777216},
+        {"fewer than the entry", "xterm-256color", nullptr, "\x1bP1+r436f=38\x1b\\", true, 256},
+        {"no such capability", "xterm", nullptr, "\x1bP0+r436f\x1b\\\x1bP0+r\x1b\\", true, 8},
+        {"no answer", "xterm", nullptr, "", true, 8},
+        {"another name", "xterm", nullptr, "\x1bP1+r544e=787465726d\x1b\\", true, 8},
+        {"odd hexadecimal", "xterm", nullptr, "\x1bP1+r436=323536\x1b\\", true, 8},
+        {"not a number", "xterm", nullptr, "\x1bP1+r436f=3235zz\x1b\\", true, 8},
+        {"a negative number", "xterm", nullptr, "\x1bP1+r436f=2d323536\x1b\\", true, 8},
+        {"too long a number", "xterm", nullptr, "\x1bP1+r436f=31323334353637383930\x1b\\", true, 8},
+        {"cancelled by CAN", "xterm", nullptr, "\x1bP1+r436f=323536\x18", true, 8},
+        {"after the attributes", "xterm", nullptr, "", true, 8},
+        {"ZQNC_COLOURS says", "xterm", "8", "\x1bP1+r524742\x1b\\", false, 8},
+        {"true colour in the environment", "xterm", nullptr, "", false, 16777216},
+    };
+    for (const Case &c : cases) {
+        PseudoTerminal terminal(30, 8, c.term, "C.UTF-8");
+        const ScopedVariable sync("ZQNC_SYNC", nullptr);
+        const ScopedVariable asked("ZQNC_COLOURS", c.asked);
+        const bool environment = std::strcmp(c.why, "true colour in the environment") == 0;
+        const ScopedVariable colorterm("COLORTERM", environment ? "truecolor" : nullptr);
+        const bool late = std::strcmp(c.why, "after the attributes") == 0;
+        const std::string answer = late ? std::string(attributes) + "\x1bP1+r524742\x1b\\"
+                                        : std::string(c.answer) + attributes;
+        terminal.answer({answer, false});
+        ASSERT_EQ(zqnc_create_context(), 0) << c.why;
+        EXPECT_EQ(zqnc_colour_count(), c.colours) << c.why;
+        const std::string questions = terminal.sent();
+        EXPECT_EQ(questions.find("\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b[?2026$p") !=
+                      std::string::npos,
+                  c.colours_asked)
+            << c.why;
+        ScreenModel screen(30, 8);
+        screen.feed(questions);
+        frame_after_the_answers(terminal, screen, c.why);
+        zqnc_destroy_context();
+    }
 }
 
 // ---- Colours -------------------------------------------------------------------------------

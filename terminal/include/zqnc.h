@@ -133,7 +133,13 @@ ZQNC_API int zqnc_choose_pixels(int on);
  *
  * True colour is taken where the terminal offers it: COLORTERM is "truecolor" or "24bit", or
  * its terminfo entry has the RGB flag or setrgbf/setrgbb. Its sequences are then the entry's
- * setrgbf and setrgbb, else ESC [ 38;2;r;g;b m and ESC [ 48;2;r;g;b m.
+ * setrgbf and setrgbb, else ESC [ 38;2;r;g;b m and ESC [ 48;2;r;g;b m. Where these claim less
+ * than true colour, start-up also asks the terminal (XTGETTCAP, ESC P + q 436f ST for Co and
+ * ESC P + q 524742 ST for RGB, with the probe's other questions: see zqnc_create_context): an
+ * answer ESC P 1 + r 436f = V ST (V the count in decimal, its digits in hexadecimal) of more
+ * colours than found, or any ESC P 1 + r 524742 ST (true colour), that comes before the
+ * attributes is taken over the entry; the colours beyond the entry's go out as the usual SGR
+ * sequences. The Linux console (TERM linux...) is not asked.
  * ZQNC_COLOURS in the environment overrides what is found: "none" (no colours), "8", "256" or
  * "truecolor" (any other value is ignored); colours the entry does not number are then sent as
  * the usual SGR sequences (ESC [ 3n m, ESC [ 38;5;n m, ...). */
@@ -234,15 +240,16 @@ ZQNC_API const char *zqnc_error_text(int code);
  * that installs its own for these before start-up keeps them.
  *
  * The terminal's replies. Start-up asks whether the terminal has synchronized output (CSI ?
- * 2026 $ p) and its background colour (OSC 11 ; ? ST, zqnc_background_rgb), then CSI c, whose
+ * 2026 $ p) and its background colour (OSC 11 ; ? ST, zqnc_background_rgb), after its colours
+ * where they are to be asked (zqnc_colour_count), then CSI c, whose
  * answer every terminal gives, as a sentinel, and waits at most 200 ms in all: the mode is used
  * only when a report of 1 or 2 for it comes before the attributes, and the background is known
  * only from a reply that comes before them. ZQNC_SYNC=0 or 1 in the environment says instead
  * of the first question, ZQNC_BACKGROUND instead of the second, and what they say is not asked
- * (with both, nothing is). After each frame the backend asks for a status report (CSI 5 n)
- * unless ZQNC_PACE=0. Where the backend asks anything, the terminal is set up for keys at
- * start-up (as zqnc_read_key does): what it answers, late or not, a string in pieces too, is
- * never echoed nor read as a key. zqnc_suspend and zqnc_destroy_context wait for the answers
+ * (with both, nothing is, the colours neither). After each frame the backend asks for a status
+ * report (CSI 5 n) unless ZQNC_PACE=0. Where the backend asks anything, the terminal is set up for
+ * keys at start-up (as zqnc_read_key does): what it answers, late or not, a string in pieces too,
+ * is never echoed nor read as a key. zqnc_suspend and zqnc_destroy_context wait for the answers
  * still owed (the status reports', and the probe's when it is late) as long as the bytes still
  * on their way need at the rate the terminal's answers measured, plus two answers' time (at
  * least 250 ms, at most 3 s; a terminal that has answered nothing, until 1 s after the first

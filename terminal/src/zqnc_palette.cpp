@@ -226,6 +226,18 @@ void start_palette() {
     take_colours(asked != Depth::detect);
 }
 
+bool colours_to_ask() {
+    return palette.started && depth_asked() == Depth::detect && !palette.rgb;
+}
+
+void take_told_colours(int numbered, bool rgb) {
+    Palette &p = palette;
+    if (!colours_to_ask() || (numbered <= p.numbered && !rgb)) return;
+    p.rgb = rgb;
+    p.numbered = std::max({numbered, p.numbered, rgb ? 256 : 0});
+    take_colours(true);
+}
+
 zqnc_colours entry_depth() {
     switch (depth_asked()) {
     case Depth::none:

@@ -46,6 +46,14 @@ std::optional<uint32_t> value_rgb(uint8_t value);
 bool palette_true_colour();
 void reduce_colours(bool reduced);
 
+// Whether start-up may ask the terminal for its colours: the palette is started, ZQNC_COLOURS
+// does not say, and what was found (the entry, COLORTERM) is less than true colour.
+bool colours_to_ask();
+
+// What the terminal told of its colours (numbered colours, 0 where not told, and whether it has
+// true colour), taken where it is more than what was found, when colours_to_ask holds.
+void take_told_colours(int numbered, bool rgb);
+
 // The colours a look of foreground fg and background bg (point values; 0 is the terminal's
 // own colour) is drawn with.
 struct Colours {

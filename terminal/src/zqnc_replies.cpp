@@ -1,10 +1,11 @@
-// The start-up probe: synchronized output, the background and images, as the terminal answers
-// them.
+// The start-up probe: colours, synchronized output, the background and images, as the
+// terminal answers them.
 #include "zqnc_replies.hpp"
 
 #include "zqnc_cell.hpp"
 #include "zqnc_input.hpp"
 #include "zqnc_output.hpp"
+#include "zqnc_palette.hpp"
 
 #include <zqnc.h>
 
@@ -14,12 +15,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace zqnc {
 namespace {
 
-// The questions of start-up: DECRQM of mode 2026 and the background colour (OSC 11), then
-// primary device attributes, which every terminal answers, after the others.
+// The questions of start-up: the terminal's colours (XTGETTCAP of Co and RGB, the names in
+// hexadecimal, one each, as some terminals stop at a name they do not know), DECRQM of mode
+// 2026 and the background colour (OSC 11), then primary device attributes, which every
+// terminal answers, after the others.
+constexpr char colour_questions[] = "\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\";
 constexpr char sync_question[] = "\x1b[?2026$p";
 constexpr char background_question[] = "\x1b]11;?\x1b\\";
 constexpr char attributes_request[] = "\x1b[c";
@@ -72,8 +78,60 @@ struct Replies {
     PixelAnswers pixels;
     bool pixels_asked = false;
     bool cell_told = false; // the cell's own size came (CSI 16 t): the area's is not needed
+    bool colours_asked = false;
+    int told_colours = 0; // the terminal's Co, 0 where not told
+    bool told_rgb = false;
 };
 Replies replies;
+
+// The Linux console knows no device control strings: it would show the colour questions as
+// text. Its colours are the entry's.
+bool colours_worth_asking() {
+    const char *type = std::getenv("TERM");
+    return colours_to_ask() && (type == nullptr || std::strncmp(type, "linux", 5) != 0);
+}
+
+// Text in pairs of hexadecimal digits, decoded; nothing where it is not.
+std::optional<std::string> from_hex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string text;
+    for (size_t at = 0; at < hex.size(); at += 2) {
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(hex.data() + at, hex.data() + at + 2, byte, 16);
+        if (error != std::errc{} || end != hex.data() + at + 2) return std::nullopt;
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+// A whole number of 1 to 9 decimal digits, or -1.
+int whole_number(std::string_view digits) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || digits.size() > 9 || error != std::errc{} ||
+        end != digits.data() + digits.size() || digits.front() == '-')
+        return -1;
+    return value;
+}
+
+// An XTGETTCAP answer "1+rNAME" or "1+rNAME=VALUE" (each in hexadecimal; "0+r..." says the
+// terminal has no such capability): Co's value, in decimal, is the terminal's count of colours
+// (some terminals send the digits as they are), and RGB, with any value, says true colour.
+void take_capability_answer(std::string_view text) {
+    constexpr std::string_view found = "1+r";
+    if (!text.starts_with(found)) return;
+    text.remove_prefix(found.size());
+    const size_t equals = text.find('=');
+    const std::optional<std::string> name = from_hex(text.substr(0, equals));
+    if (!name) return;
+    if (*name == "RGB") replies.told_rgb = true;
+    if (*name != "Co" || equals == std::string_view::npos) return;
+    const std::string_view value = text.substr(equals + 1);
+    const std::optional<std::string> decoded = from_hex(value);
+    int colours = decoded ? whole_number(*decoded) : -1;
+    if (colours < 0) colours = whole_number(value);
+    if (colours > 0) replies.told_colours = colours;
+}
 
 // The number at the end of parameters "?2026;N$" of a DECRPM reply, or -1.
 int mode_report_value(std::string_view parameters) {
@@ -216,6 +274,9 @@ void start_replies(bool ask_pixels) {
         questions += cell_size_questions;
     }
     if (questions.empty()) return;
+    // With the other questions, in their round trip.
+    replies.colours_asked = colours_worth_asking();
+    if (replies.colours_asked) questions.insert(0, colour_questions);
     questions += attributes_request;
     note_probe_asked();
     replies.probing = true;
@@ -224,6 +285,7 @@ void start_replies(bool ask_pixels) {
     // A late answer still comes as input, and is taken out of it there.
     replies.probing = false;
     if (sync == Setting::ask) synchronize_frames(replies.sync_answered);
+    take_told_colours(replies.told_colours, replies.told_rgb);
 }
 
 void stop_replies() {
@@ -236,6 +298,8 @@ void take_string_reply(StringKind kind, std::string_view text) {
         if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
     } else if (kind == StringKind::dcs && replies.pixels_asked && text.starts_with(">|")) {
         replies.pixels.version = text.substr(2);
+    } else if (kind == StringKind::dcs && replies.colours_asked) {
+        take_capability_answer(text);
     } else if (kind == StringKind::apc && replies.pixels_asked && kitty_answered_ok(text)) {
         replies.pixels.kitty = true;
     }
