@@ -38,7 +38,9 @@ std::string picture_options_help(const char *background_help) {
         "                FZF_PREVIEW_COLUMNS x FZF_PREVIEW_LINES when set, else standard\n"
         "                output's terminal, else 80x24)\n"
         "  --colours C   none, 8, 256 or truecolor (default: standard output's terminal's, else\n"
-        "                none; truecolor for --png)\n"
+        "                none; truecolor for --png); on the terminal itself ZQNC_COLOURS=C in\n"
+        "                the environment chooses (default: what the terminal answers, else\n"
+        "                its terminfo entry and COLORTERM)\n"
         "  --cell WxH    the pixels of a character in the image, 1 to 64 each (default 8x16)\n";
     return std::string(before_background) + background_help +
            "  --record FILE  record the session on the terminal as an asciicast v2 file\n"
