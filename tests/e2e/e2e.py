@@ -1434,7 +1434,7 @@ def on_own_terminal(argv, columns, lines, env):
 class SlowLink:
     """What a relay takes from a pseudo-terminal at once, as an ssh server drains it, passed on
     at `rate` bytes a second to a model terminal, which answers each status request when it
-    reaches it."""
+    reaches it. It keeps what it showed, and when each piece of it was shown."""
 
     def __init__(self, master, rate):
         self.master = master
@@ -1442,6 +1442,8 @@ class SlowLink:
         self.queue = bytearray()            # taken from the pseudo-terminal, not yet shown
         self.sent_until = time.monotonic()  # the link is busy until then
         self.shown_at = None                # when the model was given the last byte so far
+        self.shown = bytearray()
+        self.pieces = []                    # (bytes shown up to the piece's end, when)
         self.model = Answering()
 
     def pass_on(self, now):
@@ -1455,65 +1457,111 @@ class SlowLink:
             del self.queue[:can]
             self.sent_until += len(passed) / self.rate
             self.shown_at = self.sent_until
+            self.shown += passed
+            self.pieces.append((len(self.shown), self.sent_until))
             answers = self.model.answers(passed)
             if answers:
                 os.write(self.master, answers)
 
+    def time_shown(self, offset):
+        """When the byte at offset in what was shown reached the model."""
+        return next(when for end, when in self.pieces if end > offset)
 
-def slow_link_lag(argv, columns, lines, env, run_s, ending, rate=50000):
-    """Runs argv on a pseudo-terminal behind a slow link (SlowLink). After run_s seconds
-    `ending` is typed. Returns the seconds from then until the model terminal has the program's
-    last byte."""
-    master, slave, process = on_own_terminal(argv, columns, lines, env)
-    os.close(slave)
-    link = SlowLink(master, rate)
-    started = time.monotonic()
-    typed_at = None
-    try:
-        while True:
-            now = time.monotonic()
-            if typed_at is None and now - started >= run_s:
-                os.write(master, ending)
-                typed_at = now
-            link.pass_on(now)
-            ready, _, _ = select.select([master], [], [], 0.002)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    break  # the program has ended, and every byte it wrote is taken
-                link.queue += chunk
-            check(now - started < run_s + 60, f"{argv} did not end")
-    finally:
-        os.close(master)
-        process.wait()
-    # What is still on its way goes at the link's rate, with nothing more to answer.
-    if link.queue:
-        return max(link.sent_until, time.monotonic()) + len(link.queue) / rate - typed_at
-    return link.shown_at - typed_at
+    def frame_shown(self, marker):
+        """When the model had the whole of the first frame that holds marker (up to the status
+        request that ends it); None where none does."""
+        at = self.shown.find(marker)
+        if at < 0:
+            return None
+        end = self.shown.find(b"\x1b[5n", at)
+        return self.time_shown(end if end >= 0 else at)
+
+
+class SlowLinkRun:
+    """A run of argv on a pseudo-terminal behind a slow link (SlowLink): each of `keys`, (seconds,
+    bytes), is typed that many seconds after the start, the later ones after the earlier. Keeps
+    the link, when each key was typed, the bytes queued on the link then, and the seconds from
+    the last key until the model terminal had the program's last byte."""
+
+    def __init__(self, argv, columns, lines, env, keys, rate=50000):
+        master, slave, process = on_own_terminal(argv, columns, lines, env)
+        os.close(slave)
+        self.link = SlowLink(master, rate)
+        self.typed_at = []
+        self.queued = []
+        started = time.monotonic()
+        keys = list(keys)
+        try:
+            while True:
+                now = time.monotonic()
+                if keys and now - started >= keys[0][0]:
+                    os.write(master, keys.pop(0)[1])
+                    self.typed_at.append(now)
+                    self.queued.append(len(self.link.queue))
+                self.link.pass_on(now)
+                ready, _, _ = select.select([master], [], [], 0.002)
+                if ready:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        chunk = b""
+                    if not chunk:
+                        break  # the program has ended, and every byte it wrote is taken
+                    self.link.queue += chunk
+                check(now - started < 120, f"{argv} did not end")
+        finally:
+            os.close(master)
+            process.wait()
+        # What is still on its way goes at the link's rate, with nothing more to answer.
+        link = self.link
+        last = link.shown_at
+        if link.queue:
+            last = max(link.sent_until, time.monotonic()) + len(link.queue) / rate
+        self.last_byte_lag = last - self.typed_at[-1]
+
+
+# The colour depths of the slow-link runs: what the environment says of the terminal.
+SLOW_LINK_COLOURS = [("256 colours", {"COLORTERM": None}),
+                     ("true colour", {"COLORTERM": "truecolor"})]
 
 
 def test_slow_link(args):
-    """Over a link that shows 50 kB a second, zqview at 200x60 and the demo at scale 10 end
-    with their last byte shown within a second of q or Ctrl-C: frames follow the terminal's
-    answers, not the link's buffers."""
-    env = demo_env(LANG=LANG)
-    runs = [("zqview", [args.zqview], b"q"),
-            ("triangle", [args.triangle, "--scale", "10"], b"\x03")]
-    for name, argv, ending in runs:
+    """Over a link that shows 50 kB a second, zqview at 200x60 and the demo at scale 10, in 256
+    colours and in true colour: the frame that shows zqview's next mode (the m key) is whole on
+    the terminal within 1.5 s of the key, no more than 1.5 s of the link's bytes wait when q or
+    Ctrl-C comes, and the last byte is shown within a second of it. In true colour zqview's
+    status line says that the colours gave way to 256. Without pacing (ZQNC_PACE=0) the lag is
+    printed beside, for comparison."""
+    rate = 50000
+    runs = [("zqview", [args.zqview], [(3.0, b"m"), (5.5, b"q")]),
+            ("triangle", [args.triangle, "--scale", "10"], [(3.0, b"\x03")])]
+    for name, argv, keys in runs:
         if argv[0] is None:
             continue
-        lags = {}
-        for pace in ("0", None):
-            run_env = dict(env)
-            if pace is not None:
-                run_env["ZQNC_PACE"] = pace
-            lags[pace] = slow_link_lag(argv, 200, 60, run_env, 3.0, ending)
-        print(f"{name}: last byte shown {lags['0']:.2f} s after the key without pacing, "
-              f"{lags[None]:.2f} s with it")
-        check(lags[None] <= 1.0, f"{name}: the last byte came {lags[None]:.2f} s after the key")
+        for depth, changes in SLOW_LINK_COLOURS:
+            env = demo_env(LANG=LANG, **changes)
+            unpaced = SlowLinkRun(argv, 200, 60, dict(env, ZQNC_PACE="0"), keys[-1:], rate)
+            run = SlowLinkRun(argv, 200, 60, env, keys, rate)
+            what = f"{name} in {depth}"
+            queued_s = run.queued[-1] / rate
+            line = (f"{what}: last byte shown {unpaced.last_byte_lag:.2f} s after the key "
+                    f"without pacing, {run.last_byte_lag:.2f} s with it; {queued_s:.2f} s of "
+                    "bytes queued at the key")
+            if name == "zqview":
+                shown = run.link.frame_shown(b"quadrant")
+                check(shown is not None, f"{what}: the next mode was never shown")
+                mode_lag = shown - run.typed_at[0]
+                print(f"{line}; the next mode whole {mode_lag:.2f} s after m")
+                check(mode_lag <= 1.5, f"{what}: the next mode came {mode_lag:.2f} s after m")
+                reduced = b"256 colours: slow link" in run.link.shown
+                check(reduced == (depth == "true colour"),
+                      f"{what}: the status line {'does not say' if not reduced else 'says'} "
+                      "that the colours gave way")
+            else:
+                print(line)
+            check(queued_s <= 1.5, f"{what}: {queued_s:.2f} s of bytes queued at the key")
+            check(run.last_byte_lag <= 1.0,
+                  f"{what}: the last byte came {run.last_byte_lag:.2f} s after the key")
 
 
 def size_argument(text):
