@@ -1400,6 +1400,11 @@ TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
         {"fewer than the entry", "xterm-256color", nullptr, "\x1bP1+r436f=38\x1b\\", true, 256},
         {"no such capability", "xterm", nullptr, "\x1bP0+r436f\x1b\\\x1bP0+r\x1b\\", true, 8},
         {"no answer", "xterm", nullptr, "", true, 8},
+        {"colour 255 told, no XTGETTCAP", "xterm", nullptr, "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\",
+         true, 256},
+        {"colour 255 told with BEL, and RGB", "xterm", nullptr,
+         "\x1b]4;255;rgb:eeee/eeee/eeee\a\x1bP1+r524742\x1b\\", true, 16777216},
+        {"another colour told", "xterm", nullptr, "\x1b]4;25;rgb:0000/5f5f/afaf\x1b\\", true, 8},
         {"another name", "xterm", nullptr, "\x1bP1+r544e=787465726d\x1b\\", true, 8},
         {"odd hexadecimal", "xterm", nullptr, "\x1bP1+r436=323536\x1b\\", true, 8},
         {"not a number", "xterm", nullptr, "\x1bP1+r436f=3235zz\x1b\\", true, 8},
@@ -1423,9 +1428,10 @@ TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
         ASSERT_EQ(zqnc_create_context(), 0) << c.why;
         EXPECT_EQ(zqnc_colour_count(), c.colours) << c.why;
         const std::string questions = terminal.sent();
-        EXPECT_EQ(questions.find("\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b[?2026$p") !=
-                      std::string::npos,
-                  c.colours_asked)
+        EXPECT_EQ(
+            questions.find("\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b]4;255;?\x1b\\\x1b[?2026$p") !=
+                std::string::npos,
+            c.colours_asked)
             << c.why;
         ScreenModel screen(30, 8);
         screen.feed(questions);

@@ -138,8 +138,10 @@ ZQNC_API int zqnc_choose_pixels(int on);
  * ESC P + q 524742 ST for RGB, with the probe's other questions: see zqnc_create_context): an
  * answer ESC P 1 + r 436f = V ST (V the count in decimal, its digits in hexadecimal) of more
  * colours than found, or any ESC P 1 + r 524742 ST (true colour), that comes before the
- * attributes is taken over the entry; the colours beyond the entry's go out as the usual SGR
- * sequences. The Linux console (TERM linux...) is not asked.
+ * attributes is taken over the entry, and so is an answer to ESC ] 4 ; 255 ; ? ST (colour
+ * 255's RGB, which a terminal of 256 colours tells even where it answers no XTGETTCAP) as 256
+ * colours; the colours beyond the entry's go out as the usual SGR sequences. The Linux console
+ * (TERM linux...) is not asked.
  * ZQNC_COLOURS in the environment overrides what is found: "none" (no colours), "8", "256" or
  * "truecolor" (any other value is ignored); colours the entry does not number are then sent as
  * the usual SGR sequences (ESC [ 3n m, ESC [ 38;5;n m, ...). */

@@ -22,10 +22,11 @@ namespace zqnc {
 namespace {
 
 // The questions of start-up: the terminal's colours (XTGETTCAP of Co and RGB, the names in
-// hexadecimal, one each, as some terminals stop at a name they do not know), DECRQM of mode
-// 2026 and the background colour (OSC 11), then primary device attributes, which every
-// terminal answers, after the others.
-constexpr char colour_questions[] = "\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\";
+// hexadecimal, one each, as some terminals stop at a name they do not know; and colour 255's
+// RGB (OSC 4), which a terminal of 256 colours tells even where it answers no XTGETTCAP, as
+// xterm by default), DECRQM of mode 2026 and the background colour (OSC 11), then primary
+// device attributes, which every terminal answers, after the others.
+constexpr char colour_questions[] = "\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b]4;255;?\x1b\\";
 constexpr char sync_question[] = "\x1b[?2026$p";
 constexpr char background_question[] = "\x1b]11;?\x1b\\";
 constexpr char attributes_request[] = "\x1b[c";
@@ -294,7 +295,9 @@ void stop_replies() {
 
 void take_string_reply(StringKind kind, std::string_view text) {
     if (!replies.probing) return;
-    if (kind == StringKind::osc && replies.background_asked) {
+    if (kind == StringKind::osc && replies.colours_asked && text.starts_with("4;255;rgb:")) {
+        replies.told_colours = std::max(replies.told_colours, 256);
+    } else if (kind == StringKind::osc && replies.background_asked) {
         if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
     } else if (kind == StringKind::dcs && replies.pixels_asked && text.starts_with(">|")) {
         replies.pixels.version = text.substr(2);
