@@ -274,8 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"TwoCoordinates", "v 0 0\n", 1, "vertex with 2 coordinates (3 needed)"},
         Refused{"TwoCorners", square + "f 1 2\n", 5, "face with 2 corners (3 or more needed)"},
         Refused{"NoCorners", square + "f\r\n", 5, "face with 0 corners (3 or more needed)"},
-        Refused{"NoFaces", square + "# nothing else\n", 5, "no faces"},
-        Refused{"EmptyText", "", 1, "no faces"},
+        Refused{"NoVertices", "# nothing\nvt 0 0\n", 2, "no vertices"},
+        Refused{"EmptyText", "", 1, "no vertices"},
+        Refused{"LineOfOneCorner", square + "l 2\n", 5, "line with 1 corner (2 or more needed)"},
+        Refused{"LineCornerOutOfRange", square + "l 1 5\n", 5,
+                "vertex index 5 is out of range (4 vertices so far)"},
         Refused{"ErrorAfterCrlfLines", "v 0 0 0\r\nv 1 0 0\r\n\r\nf 1 2 3\r\n", 4,
                 "vertex index 3 is out of range (2 vertices so far)"}),
     [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });

@@ -318,9 +318,9 @@ TEST(Ply, ListsOfAnyLength) {
         Mesh mesh;
         ParseError error;
         const bool parsed = zqview::parse_ply(bytes, mesh, error);
-        if (corners < 3) { // passed over (two corners: a line), leaving no faces
-            EXPECT_FALSE(parsed);
-            EXPECT_EQ(error.what, "no faces");
+        if (corners < 3) { // passed over (two corners: a line), leaving the vertices
+            ASSERT_TRUE(parsed) << corners << ": " << error.what;
+            EXPECT_EQ(mesh.triangle_count(), 0u);
             EXPECT_EQ(mesh.segments.size(), corners == 2 ? 2u : 0u);
             continue;
         }
@@ -363,10 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
                 false, 4, "unknown type \"float128\""},
         Refused{"HeaderCut", "ply\nformat ascii 1.0\nelement vertex 1\n", false, 3,
                 "the file ends within the header"},
-        Refused{"NoFace",
-                "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
-                "property float y\nproperty float z\nend_header\n0 0 0\n",
-                false, 7, "no face element"},
+        Refused{"NoVertices",
+                "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n"
+                "property float y\nproperty float z\nend_header\n",
+                false, 3, "no vertices"},
         Refused{"IntegerCoordinates", ply_header("ascii", 3, 1, "int"), false, 4,
                 "vertex property x must be float or double"},
         Refused{"HugeVertexCount", ply_header("binary_little_endian", 3000000000u, 1), false, 4,
@@ -395,6 +395,58 @@ INSTANTIATE_TEST_SUITE_P(
                 binary_ply.substr(0, binary_ply.size() - 4) + "\x07\0\0\0"s, true,
                 binary_ply.size() - 4, "vertex index 7 is out of range (3 vertices)"}),
     [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
+
+// ---- Point clouds and line models -------------------------------------------------------
+
+// Vertices without faces are a point cloud, and lines are kept as segments, in every format
+// that has them; a face of two corners is a line, and one of a single corner leaves its
+// vertices a point cloud.
+TEST(PointsAndLines, EveryTextFormatKeepsThem) {
+    using Parse = bool (*)(std::string_view, Mesh &, ParseError &);
+    const Parse ply = [](std::string_view text, Mesh &mesh, ParseError &error) {
+        return zqview::parse_ply(text, mesh, error);
+    };
+    const Parse off = [](std::string_view text, Mesh &mesh, ParseError &error) {
+        return zqview::parse_off(text, mesh, error);
+    };
+    const Parse obj = [](std::string_view text, Mesh &mesh, ParseError &error) {
+        return zqview::parse_obj(text, mesh, error);
+    };
+    struct Case {
+        const char *name;
+        Parse parse;
+        std::string text;
+        size_t vertices;
+        std::vector<int32_t> segments;
+    };
+    const std::string ply_points = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                   "property float y\nproperty float z\nend_header\n"
+                                   "0 0 0\n1 0 0\n0 1 0\n";
+    const std::string three = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const Case cases[] = {
+        {"PlyWithoutFaceElement", ply, ply_points, 3, {}},
+        {"PlyTwoCornerFace",
+         ply,
+         "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+         "end_header\n0 0 0\n1 0 0\n2 0 1\n",
+         2,
+         {0, 1}},
+        {"OffWithoutFaces", off, "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", 3, {}},
+        {"OffTwoCornerFace", off, "OFF\n2 1 0\n0 0 0\n1 0 0\n2 0 1\n", 2, {0, 1}},
+        {"OffOneCornerFace", off, "OFF\n2 1 0\n0 0 0\n1 0 0\n1 1\n", 2, {}},
+        {"ObjVerticesAlone", obj, three, 3, {}},
+        {"ObjPolyline", obj, three + "l 1 2/1 -1\n", 3, {0, 1, 1, 2}},
+        {"ObjLinesBesideFaces", obj, three + "f 1 2 3\nl 3 1\n", 3, {2, 0}},
+    };
+    for (const Case &c : cases) {
+        Mesh mesh;
+        ParseError error;
+        ASSERT_TRUE(c.parse(c.text, mesh, error)) << c.name << ": " << error.what;
+        EXPECT_EQ(mesh.vertex_count(), c.vertices) << c.name;
+        EXPECT_EQ(mesh.segments, c.segments) << c.name;
+    }
+}
 
 // ---- Which format ------------------------------------------------------------------------
 
@@ -842,7 +894,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the file ends within the faces"},
         Refused{"Nul", "OFF\n1 1 0\n0 0 0\n\0"s + std::string(20, ' '), false, 4,
                 "a NUL byte: this is not OFF text"},
-        Refused{"OnlyLines", "OFF\n2 1 0\n0 0 0\n1 0 0\n2 0 1\n", false, 5, "no faces"}),
+        Refused{"NoVertices", "OFF\n0 0 0\n", false, 2, "no vertices"}),
     [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
 
 // ---- Colours -----------------------------------------------------------------------------

@@ -68,9 +68,9 @@ bool ObjReader::finish() {
         if (!line(partial_)) return false;
         partial_.clear();
     }
-    if (mesh_.triangles.empty()) {
+    if (mesh_.positions.empty()) {
         if (line_ == 0) line_ = 1;
-        return fail("no faces");
+        return fail("no vertices");
     }
     return true;
 }
@@ -80,6 +80,7 @@ bool ObjReader::line(std::string_view text) {
     const std::string_view keyword = tokens.next();
     if (keyword == "v") return vertex(tokens);
     if (keyword == "f") return face(tokens);
+    if (keyword == "l") return polyline(tokens);
     if (keyword == "usemtl") return use_material(tokens);
     if (keyword == "mtllib") {
         for (std::string_view name = tokens.next(); !name.empty(); name = tokens.next())
@@ -171,6 +172,32 @@ bool ObjReader::face(Tokens &tokens) {
     }
     if (corners < 3)
         return fail("face with " + std::to_string(corners) + " corners (3 or more needed)");
+    return true;
+}
+
+bool ObjReader::polyline(Tokens &tokens) {
+    const size_t start = mesh_.segments.size();
+    size_t corners = 0;
+    int32_t previous = 0;
+    for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
+        int32_t index = 0;
+        if (!corner(token, index)) {
+            mesh_.segments.resize(start);
+            return false;
+        }
+        if (corners > 0) {
+            if (mesh_.segments.size() / 2 >= limits_.triangles) {
+                mesh_.segments.resize(start);
+                return fail("more than " + std::to_string(limits_.triangles) + " segments");
+            }
+            mesh_.segments.insert(mesh_.segments.end(), {previous, index});
+        }
+        previous = index;
+        ++corners;
+    }
+    if (corners < 2)
+        return fail("line with " + std::to_string(corners) +
+                    (corners == 1 ? " corner" : " corners") + " (2 or more needed)");
     return true;
 }
 

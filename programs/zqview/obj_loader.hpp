@@ -1,11 +1,13 @@
-// Wavefront OBJ text to a triangle mesh: vertex positions and faces, fanned into triangles.
+// Wavefront OBJ text to a mesh: vertex positions and faces, fanned into triangles, and lines.
 //
-// Read: `v x y z [w]` or `v x y z r g b` (a colour from 0 to 1) and `f` with corners `i`, `i/t`,
-// `i//n` or `i/t/n`; a negative index counts back from the last vertex read so far; `usemtl NAME`
-// for the faces after it (without a name, the default material) and `mtllib FILE...` (kept in the
-// mesh's materials; read_mtl reads them). Ignored: `#` comments, blank lines, and every other
-// statement (`vt`, `vn`, `o`, `g`, `s`, ...). Lines end in LF or CRLF. A face may only use vertices
-// read before it. Numbers read the same in every locale.
+// Read: `v x y z [w]` or `v x y z r g b` (a colour from 0 to 1), `f` with corners `i`, `i/t`,
+// `i//n` or `i/t/n`, and `l` with corners `i` or `i/t` (a polyline, kept as its segments);
+// vertices without faces or lines are a point cloud; a negative index counts back from the last
+// vertex read so far; `usemtl NAME` for the faces after it (without a name, the default material)
+// and `mtllib FILE...` (kept in the mesh's materials; read_mtl reads them). Ignored: `#` comments,
+// blank lines, and every other statement (`vt`, `vn`, `o`, `g`, `s`, ...). Lines end in LF or CRLF.
+// A face may only use vertices read before it, and a text needs one vertex. Numbers read the same
+// in every locale.
 //
 // The text is parsed as it comes, a line at a time, so that a file fails at its first bad line
 // having been read only that far, and memory grows with the mesh, not with the file. Refused
@@ -37,7 +39,7 @@ class ObjReader {
     bool feed(std::string_view bytes);
 
     // After the last piece: parses the last line, if it had no newline. False with error set
-    // for a bad line, or for a text without faces (reported on its last line).
+    // for a bad line, or for a text without vertices (reported on its last line).
     bool finish();
 
     using Tokens = LineTokens;
@@ -46,6 +48,7 @@ class ObjReader {
     bool line(std::string_view text);
     bool vertex(Tokens &tokens);
     bool face(Tokens &tokens);
+    bool polyline(Tokens &tokens);
     bool use_material(Tokens &tokens);
     bool corner(std::string_view token, int32_t &index);
     bool out_of_range(std::string_view index);

@@ -55,7 +55,7 @@ class Off {
     bool read() {
         if (!next_line()) return fail("the file ends before the counts");
         if (!header() || !counts() || !vertices() || !faces()) return false;
-        if (mesh_.triangles.empty()) return fail("no faces");
+        if (mesh_.positions.empty()) return fail("no vertices");
         return true;
     }
 

@@ -282,14 +282,16 @@ class Ply {
     bool check_header() {
         if (!find_elements()) return false;
         Element &vertex = header_.elements[vertex_element_];
-        const Element &face = header_.elements[face_element_];
         vertex_channels_ = colour_channels(vertex.properties);
-        face_channels_ = colour_channels(face.properties);
         if (!vertex_channels_.empty()) mesh_.vertex_rgb.reserve(3 * vertex.count);
-        return find_axes(vertex) && find_indices(face) && check_counts(vertex, face);
+        if (!find_axes(vertex)) return false;
+        if (face_element_ < 0) return check_counts(vertex, 0); // a point cloud
+        const Element &face = header_.elements[face_element_];
+        face_channels_ = colour_channels(face.properties);
+        return find_indices(face) && check_counts(vertex, face.count, face.line);
     }
 
-    // The first vertex and face elements.
+    // The first vertex element, and the first face element if there is one.
     bool find_elements() {
         for (size_t e = 0; e < header_.elements.size(); ++e) {
             const Element &element = header_.elements[e];
@@ -298,7 +300,6 @@ class Ply {
             if (element.name == "face" && face_element_ < 0) face_element_ = static_cast<int>(e);
         }
         if (vertex_element_ < 0) return header_fail("no vertex element");
-        if (face_element_ < 0) return header_fail("no face element");
         return true;
     }
 
@@ -338,12 +339,13 @@ class Ply {
     }
 
     // The counts within the limits and, for a file of known size, within what it holds.
-    bool check_counts(const Element &vertex, const Element &face) {
+    bool check_counts(const Element &vertex, uint64_t faces, uint64_t face_line = 0) {
+        if (vertex.count == 0) return error_.at_line(vertex.line, "no vertices");
         if (vertex.count > limits_.vertices)
             return error_.at_line(vertex.line,
                                   "more than " + std::to_string(limits_.vertices) + " vertices");
-        if (face.count > limits_.triangles)
-            return error_.at_line(face.line,
+        if (faces > limits_.triangles)
+            return error_.at_line(face_line,
                                   "more than " + std::to_string(limits_.triangles) + " faces");
         // What a file of known size holds past its header bounds every count.
         if (input_.size()) {
@@ -357,7 +359,7 @@ class Ply {
                                               std::to_string(rest) + " bytes after the header");
             }
             mesh_.positions.reserve(3 * vertex.count);
-            mesh_.triangles.reserve(3 * face.count);
+            mesh_.triangles.reserve(3 * faces);
         }
         return true;
     }
@@ -423,7 +425,6 @@ class Ply {
                 if (!ok) return false;
             }
         }
-        if (mesh_.triangles.empty()) return fail("no faces");
         return true;
     }
 

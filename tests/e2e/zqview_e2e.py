@@ -1051,7 +1051,7 @@ def test_arguments(args):
         cases = [
             ([malformed], 1,
              f'zqview: "{malformed}":5: vertex index 4 is out of range (3 vertices so far)'),
-            ([empty], 1, f'zqview: "{empty}":1: no faces'),
+            ([empty], 1, f'zqview: "{empty}":1: no vertices'),
             ([missing], 1, f'zqview: "{missing}": No such file or directory'),
             ([escaping], 1, f'zqview: "{workdir}/nofile\\e[31m.obj": No such file or directory'),
             ([long_index], 1, f'zqview: "{long_index}":4: vertex index {"9" * 40}... is out of '
