@@ -1,15 +1,18 @@
 // Writes the frames zqview shows, for its end-to-end tests to compare screens with.
 //
 // usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light]
-//                      [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [FILE]
+//                      [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [--wireframe]
+//                      [--axes LABELS] [FILE]
 //
 // Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE), unturned by
 // keys (or turned by a drag of the mouse across C columns and L lines, in one report), as
 // zqview draws them with 256 colours (or true colour) on a terminal of that size in
 // the display mode of SX x SY points a character (shaded flat after the s key, with
-// --specular, on a light background, zoomed as N presses of + zoom it, or -N presses of -),
-// and writes each frame's points to standard output as raw bytes, row by row: a grid of
-// (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade. With
+// --specular, on a light background, zoomed as N presses of + zoom it, or -N presses of -;
+// as its edges alone with --wireframe; with the axes and bounding box with --axes, their labels
+// written to the file LABELS, a line a frame: each label's column, line and text, all
+// tab-separated), and writes each frame's points to standard output as raw bytes, row by row:
+// a grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade. With
 // --palette it writes instead the colours of values 1, 2, ..., one a line, in hexadecimal
 // (0xRRGGBB on true colour).
 #include "drag.hpp"
@@ -23,13 +26,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
 int main(int argc, char **argv) {
     if (argc < 6) {
         std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
-                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [FILE]\n",
+                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [--wireframe] "
+                   "[--axes LABELS] [FILE]\n",
                    stderr);
         return 2;
     }
@@ -41,6 +46,7 @@ int main(int argc, char **argv) {
     const char *file = nullptr;
     int drag_columns = 0;
     int drag_lines = 0;
+    const char *labels_file = nullptr;
     for (int i = 6; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--flat")
@@ -55,6 +61,10 @@ int main(int argc, char **argv) {
             zoom = zqview::zoom_after(1, std::atoi(argv[++i]));
         else if (argument == "--palette")
             palette_only = true;
+        else if (argument == "--wireframe")
+            look.drawing = zqview::Drawing::wireframe;
+        else if (argument == "--axes" && i + 1 < argc)
+            labels_file = argv[++i];
         else if (argument == "--drag" && i + 1 < argc &&
                  std::sscanf(argv[i + 1], "%d,%d", &drag_columns, &drag_lines) == 2)
             ++i;
@@ -89,13 +99,28 @@ int main(int argc, char **argv) {
                            ? palette.levels
                            : static_cast<int>(zqview::shade_colours(256, background).size());
     const size_t size = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
+    const std::unique_ptr<FILE, int (*)(FILE *)> labels(
+        labels_file != nullptr ? std::fopen(labels_file, "w") : nullptr, std::fclose);
+    if (labels_file != nullptr && labels == nullptr) {
+        std::perror(labels_file);
+        return 1;
+    }
     for (long frame = 0; frame < count; ++frame) {
         zqview::View view = zqview::spinning_view(static_cast<uint64_t>(frame));
         view.zoom = zoom;
         view.spin += zqview::drag_spin(drag_columns);
         view.tilt += zqview::drag_tilt(drag_lines);
-        scene.draw(view, zqview::point_aspect(sx, sy), levels, look);
+        scene.draw(view, zqview::point_aspect(sx, sy), levels, look, labels != nullptr);
         if (std::fwrite(zq_screen, 1, size, stdout) != size) return 1;
+        if (labels == nullptr) continue;
+        const char *separator = "";
+        for (const zqview::Label &label : scene.axes_labels(sx, sy)) {
+            std::fprintf(labels.get(), "%s%d\t%d\t%s", separator, label.column, label.line,
+                         label.text.c_str());
+            separator = "\t";
+        }
+        std::fputc('\n', labels.get());
     }
+    if (labels != nullptr && std::fflush(labels.get()) != 0) return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
