@@ -102,6 +102,10 @@ class Frames:
     # Far more frames than zqview draws between two samples, even on a loaded machine.
     search_window = 400
 
+    def read(self, session):
+        """The points the session's screen shows, for first_from."""
+        return read_points(session, self.mode, self.colours)
+
     def shown_frame(self, number):
         """Frame number's points as the screen shows them."""
         if self.mode in ("cell", "half"):
@@ -179,19 +183,19 @@ def sample(session, frames, count, last=0, within=5):
     retaken = 0
     for _ in range(count):
         deadline = time.monotonic() + within
-        points = read_points(session, frames.mode, frames.colours)
+        points = frames.read(session)
         while screens and points == screens[-1]:
             check(time.monotonic() < deadline,
                   f"the picture did not change from frame {last} in {within} s")
             time.sleep(0.02)
-            points = read_points(session, frames.mode, frames.colours)
+            points = frames.read(session)
         for attempt in range(4):
             number = frames.first_from(points, last)
             if number is not None:
                 break
             retaken += attempt == 0
             time.sleep(0.02)
-            points = read_points(session, frames.mode, frames.colours)
+            points = frames.read(session)
         check(number is not None,
               f"after frame {last} the screen shows no frame of zqview in {frames.mode} mode "
               f"({closest(frames, points, last)}):\n{e2e.picture(points)}")
@@ -210,7 +214,7 @@ def wait_for_frame(session, frames, last=0, timeout=20):
 
     def showing():
         try:
-            seen[0] = read_points(session, frames.mode, frames.colours)
+            seen[0] = frames.read(session)
         except Failure:  # a screen in the middle of being drawn, or of another size
             return None
         number = frames.first_from(seen[0], last)
