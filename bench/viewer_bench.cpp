@@ -76,13 +76,16 @@ void viewer_frames(benchmark::State &state, int columns, int lines, zqnc_mode mo
     zqnc_mode_points(mode, &sx, &sy);
     const float aspect = zqview::point_aspect(sx, sy);
 
-    uint64_t frame = 0;
+    zqview::Look look;
+    look.drawing = drawing;
+    // The first frame of a drawing does its once-a-model work (the wireframe's list of edges,
+    // the room for the values): out of the timed frames, which show the steady pace.
+    scene.draw(zqview::spinning_view(0), aspect, levels, look);
+    uint64_t frame = 1;
     size_t faces = 0;
     std::chrono::duration<double> draw{0}, present{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        zqview::Look look;
-        look.drawing = drawing;
         faces += scene.draw(zqview::spinning_view(frame++), aspect, levels, look);
         const auto drawn = std::chrono::steady_clock::now();
         zqnc_buffer_draw();
