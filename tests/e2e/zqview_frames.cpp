@@ -30,14 +30,10 @@
 #include <string>
 #include <utility>
 
-int main(int argc, char **argv) {
-    if (argc < 6) {
-        std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
-                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [--wireframe] "
-                   "[--axes LABELS] [FILE]\n",
-                   stderr);
-        return 2;
-    }
+namespace {
+
+// What the arguments past COUNT ask for.
+struct Options {
     zqview::Look look;
     zqview::Background background = zqview::Background::dark;
     int colours = 256;
@@ -47,39 +43,67 @@ int main(int argc, char **argv) {
     int drag_columns = 0;
     int drag_lines = 0;
     const char *labels_file = nullptr;
+};
+
+Options options_of(int argc, char **argv) {
+    Options options;
     for (int i = 6; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--flat")
-            look.smooth = false;
+            options.look.smooth = false;
         else if (argument == "--specular")
-            look.specular = true;
+            options.look.specular = true;
         else if (argument == "--light")
-            background = zqview::Background::light;
+            options.background = zqview::Background::light;
         else if (argument == "--truecolor")
-            colours = zqview::true_colours;
+            options.colours = zqview::true_colours;
         else if (argument == "--zoom-keys" && i + 1 < argc)
-            zoom = zqview::zoom_after(1, std::atoi(argv[++i]));
+            options.zoom = zqview::zoom_after(1, std::atoi(argv[++i]));
         else if (argument == "--palette")
-            palette_only = true;
+            options.palette_only = true;
         else if (argument == "--wireframe")
-            look.drawing = zqview::Drawing::wireframe;
+            options.look.drawing = zqview::Drawing::wireframe;
         else if (argument == "--axes" && i + 1 < argc)
-            labels_file = argv[++i];
+            options.labels_file = argv[++i];
         else if (argument == "--drag" && i + 1 < argc &&
-                 std::sscanf(argv[i + 1], "%d,%d", &drag_columns, &drag_lines) == 2)
+                 std::sscanf(argv[i + 1], "%d,%d", &options.drag_columns, &options.drag_lines) == 2)
             ++i;
         else
-            file = argv[i];
+            options.file = argv[i];
     }
+    return options;
+}
+
+// The labels of the scene's last frame as a line of the labels file.
+void write_labels(FILE *to, const zqview::Scene &scene, int sx, int sy) {
+    const char *separator = "";
+    for (const zqview::Label &label : scene.axes_labels(sx, sy)) {
+        std::fprintf(to, "%s%d\t%d\t%s", separator, label.column, label.line, label.text.c_str());
+        separator = "\t";
+    }
+    std::fputc('\n', to);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 6) {
+        std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
+                   "[--light] [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [--wireframe] "
+                   "[--axes LABELS] [FILE]\n",
+                   stderr);
+        return 2;
+    }
+    const Options options = options_of(argc, argv);
     const int columns = std::atoi(argv[1]);
     const int lines = std::atoi(argv[2]);
     const int sx = std::atoi(argv[3]);
     const int sy = std::atoi(argv[4]);
     const long count = std::atol(argv[5]);
     zqview::Mesh mesh;
-    if (file != nullptr) {
+    if (options.file != nullptr) {
         std::string message;
-        if (!zqview::load_model(file, mesh, message)) {
+        if (!zqview::load_model(options.file, mesh, message)) {
             std::fprintf(stderr, "zqview_frames: %s\n", message.c_str());
             return 1;
         }
@@ -90,36 +114,32 @@ int main(int argc, char **argv) {
     zq_h = lines * sy;
     if (zq_create_context() != 0 || zq_depth_enable() != 0) return 1;
     zqview::Scene scene(std::move(mesh));
-    const zqview::Palette palette = zqview::palette_of(scene.materials(), colours, background);
-    if (palette_only) {
+    const zqview::Palette palette =
+        zqview::palette_of(scene.materials(), options.colours, options.background);
+    if (options.palette_only) {
         for (const int colour : palette.colours) std::printf("%x\n", colour);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const int levels = colours == zqview::true_colours
-                           ? palette.levels
-                           : static_cast<int>(zqview::shade_colours(256, background).size());
+    const int levels =
+        options.colours == zqview::true_colours
+            ? palette.levels
+            : static_cast<int>(zqview::shade_colours(256, options.background).size());
     const size_t size = static_cast<size_t>(zq_w) * static_cast<size_t>(zq_h);
     const std::unique_ptr<FILE, int (*)(FILE *)> labels(
-        labels_file != nullptr ? std::fopen(labels_file, "w") : nullptr, std::fclose);
-    if (labels_file != nullptr && labels == nullptr) {
-        std::perror(labels_file);
+        options.labels_file != nullptr ? std::fopen(options.labels_file, "w") : nullptr,
+        std::fclose);
+    if (options.labels_file != nullptr && labels == nullptr) {
+        std::perror(options.labels_file);
         return 1;
     }
     for (long frame = 0; frame < count; ++frame) {
         zqview::View view = zqview::spinning_view(static_cast<uint64_t>(frame));
-        view.zoom = zoom;
-        view.spin += zqview::drag_spin(drag_columns);
-        view.tilt += zqview::drag_tilt(drag_lines);
-        scene.draw(view, zqview::point_aspect(sx, sy), levels, look, labels != nullptr);
+        view.zoom = options.zoom;
+        view.spin += zqview::drag_spin(options.drag_columns);
+        view.tilt += zqview::drag_tilt(options.drag_lines);
+        scene.draw(view, zqview::point_aspect(sx, sy), levels, options.look, labels != nullptr);
         if (std::fwrite(zq_screen, 1, size, stdout) != size) return 1;
-        if (labels == nullptr) continue;
-        const char *separator = "";
-        for (const zqview::Label &label : scene.axes_labels(sx, sy)) {
-            std::fprintf(labels.get(), "%s%d\t%d\t%s", separator, label.column, label.line,
-                         label.text.c_str());
-            separator = "\t";
-        }
-        std::fputc('\n', labels.get());
+        if (labels != nullptr) write_labels(labels.get(), scene, sx, sy);
     }
     if (labels != nullptr && std::fflush(labels.get()) != 0) return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
