@@ -1144,14 +1144,15 @@ TESTS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=TESTS)
+def main(tests=TESTS, description=__doc__):
+    """Runs the test the command line names, of tests."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("test", choices=tests)
     parser.add_argument("--zqview", required=True)
     parser.add_argument("--frames-tool", required=True, help="the zqview_frames program")
     parser.add_argument("--with-assimp", action="store_true",
                         help="zqview reads other formats through assimp")
-    return e2e.run_test(TESTS, parser.parse_args())
+    return e2e.run_test(tests, parser.parse_args())
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ characters included. Each test is a subcommand; the exit status is 0 on success,
 and 77 when a tool or model the test needs is missing.
 """
 
-import argparse
 import math
 import os
 import struct
@@ -16,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
+import zqview_e2e  # noqa: E402
 from e2e import Tmux, check  # noqa: E402
 from zqview_e2e import (CUBE, PACE, RAMP, SHADE_COLOURS, Frames, sample,  # noqa: E402
                         start_viewer, wait_for_frame)
@@ -214,15 +214,5 @@ TESTS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=TESTS)
-    parser.add_argument("--zqview", required=True)
-    parser.add_argument("--frames-tool", required=True, help="the zqview_frames program")
-    parser.add_argument("--with-assimp", action="store_true",
-                        help="zqview reads other formats through assimp")
-    return e2e.run_test(TESTS, parser.parse_args())
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(zqview_e2e.main(TESTS, __doc__))
