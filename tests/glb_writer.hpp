@@ -1,5 +1,6 @@
 // A mesh as binary glTF, for the tests and the benchmarks: a JSON chunk naming one mesh of one
-// primitive, its float positions and 32-bit indices in the binary chunk that follows.
+// primitive (triangles, lines or points), its float positions and 32-bit indices in the binary
+// chunk that follows.
 #ifndef ZQ_TESTS_GLB_WRITER_HPP
 #define ZQ_TESTS_GLB_WRITER_HPP
 
@@ -7,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace zq_test {
 
@@ -15,7 +18,10 @@ inline void append_u32(std::string &out, uint32_t value) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>(value >> (8 * k) & 0xff);
 }
 
-inline std::string glb_of(const zqview::Mesh &mesh) {
+// The primitive's mode: its indices are the mesh's triangles, its segments, or each vertex once.
+enum class GlbMode { points = 0, lines = 1, triangles = 4 };
+
+inline std::string glb_of(const zqview::Mesh &mesh, GlbMode mode = GlbMode::triangles) {
     std::string data;
     for (float p : mesh.positions) {
         uint32_t bits = 0;
@@ -23,10 +29,17 @@ inline std::string glb_of(const zqview::Mesh &mesh) {
         append_u32(data, bits);
     }
     const size_t positions_bytes = data.size();
-    for (int32_t index : mesh.triangles) append_u32(data, static_cast<uint32_t>(index));
+    std::vector<int32_t> indices = mode == GlbMode::lines ? mesh.segments : mesh.triangles;
+    if (mode == GlbMode::points) {
+        indices.resize(mesh.vertex_count());
+        std::iota(indices.begin(), indices.end(), 0);
+    }
+    for (int32_t index : indices) append_u32(data, static_cast<uint32_t>(index));
     const std::string json =
         R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":)" +
+        std::to_string(static_cast<int>(mode)) +
+        R"(}]}],)"
         R"("buffers":[{"byteLength":)" +
         std::to_string(data.size()) + R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
         std::to_string(positions_bytes) + R"(},{"buffer":0,"byteOffset":)" +
@@ -35,7 +48,7 @@ inline std::string glb_of(const zqview::Mesh &mesh) {
         R"(}],"accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":)" +
         std::to_string(mesh.vertex_count()) +
         R"(},{"bufferView":1,"componentType":5125,"type":"SCALAR","count":)" +
-        std::to_string(mesh.triangles.size()) + "}]}";
+        std::to_string(indices.size()) + "}]}";
     const std::string padded_json = json + std::string((4 - json.size() % 4) % 4, ' ');
     std::string out = "glTF";
     append_u32(out, 2);

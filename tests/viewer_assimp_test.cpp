@@ -1,6 +1,7 @@
 // Models read through assimp: Debian's assimp-testmodels, each with its triangles, bounds and
 // materials, and the refusals, each one line and the only output.
 #include "assimp_loader.hpp"
+#include "glb_writer.hpp"
 #include "isolated_read.hpp"
 #include "mesh_records.hpp"
 #include "model_file.hpp"
@@ -177,7 +178,7 @@ TEST(AssimpRefusals, OneLineNamingTheFile) {
     };
     const Case cases[] = {
         {infinite, "\"" + infinite + "\": a vertex that is not finite"},
-        {no_meshes, "\"" + no_meshes + "\": no triangles"},
+        {no_meshes, "\"" + no_meshes + "\": no vertices"},
         {recursive, "\"" + recursive + "\": assimp cannot read it: \""},
         {not_gltf, "\"" + not_gltf + "\": assimp cannot read it: \""},
     };
@@ -342,6 +343,32 @@ TEST(AssimpScenes, UpAxisAndVerticesAsAssimpIndexedThem) {
     }
 }
 
+// The corners of the mesh's segments, x, y, z each, in order.
+std::vector<float> segment_ends(const Mesh &mesh) {
+    std::vector<float> ends;
+    for (const int32_t index : mesh.segments)
+        ends.insert(ends.end(), mesh.vertex(index), mesh.vertex(index) + 3);
+    return ends;
+}
+
+// glTF's POINTS and LINES come through as the vertices of a point cloud and as segments.
+TEST(AssimpScenes, GltfPointsAndLines) {
+    const Folder folder;
+    Mesh square;
+    square.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    square.segments = {0, 1, 1, 2, 2, 3, 3, 0};
+    const Loaded points =
+        load(folder.file("points.glb", zq_test::glb_of(square, zq_test::GlbMode::points)));
+    ASSERT_TRUE(points.loaded) << points.message;
+    EXPECT_EQ(points.mesh.positions, square.positions);
+    EXPECT_EQ(points.mesh.triangles.size() + points.mesh.segments.size(), 0u);
+    const Loaded lines =
+        load(folder.file("lines.glb", zq_test::glb_of(square, zq_test::GlbMode::lines)));
+    ASSERT_TRUE(lines.loaded) << lines.message;
+    EXPECT_EQ(lines.mesh.triangles.size(), 0u);
+    EXPECT_EQ(segment_ends(lines.mesh), segment_ends(square));
+}
+
 // Files that crash, exhaust or mislead assimp, and scenes it leaves malformed: each refused
 // in one line naming the file, nothing else written, the viewer still running.
 TEST(AssimpRefusals, ReaderFaultsBecomeOneLine) {
@@ -487,7 +514,12 @@ TEST(IsolatedRead, MalformedMeshesAreRefused) {
          }},
         {"vertex colours short", [](Mesh &m) { m.vertex_rgb.assign(3 * m.vertex_count() - 3, 9); }},
         {"face colours long", [](Mesh &m) { m.face_rgb.assign(3 * m.triangle_count() + 3, 9); }},
-        {"no triangles", [](Mesh &m) { m = Mesh{}; }},
+        {"no vertices", [](Mesh &m) { m = Mesh{}; }},
+        {"a segment out of range",
+         [](Mesh &m) {
+             m.segments = {0, static_cast<int32_t>(m.vertex_count())};
+         }},
+        {"half a segment", [](Mesh &m) { m.segments = {0}; }},
     };
     for (const Case &c : cases) {
         Mesh mesh;

@@ -563,7 +563,7 @@ TEST(ModelFormat, OtherFormatsByContentThenExtension) {
         EXPECT_FALSE(loaded) << name;
 #ifdef ZQ_TEST_WITH_ASSIMP
         EXPECT_TRUE(message.starts_with(name + ": assimp cannot read it: \"") ||
-                    message == name + ": no triangles")
+                    message == name + ": no vertices")
             << message;
 #else
         EXPECT_EQ(message, name + ": " + c.format +

@@ -113,7 +113,7 @@ class SceneGatherer {
             pending.pop_back();
             if (!add_node(*node, transform, pending)) return false;
         }
-        if (mesh_.triangles.empty()) return fail("no triangles");
+        if (mesh_.positions.empty()) return fail("no vertices");
         if (mesh_.materials.names.empty()) mesh_.materials.of_triangle.clear();
         mesh_.up = up_in_metadata(scene_).value_or(up_of_format(source_.extension));
         return true;
@@ -269,48 +269,63 @@ class SceneGatherer {
         return true;
     }
 
-    // The mesh's triangles (points and lines are passed over), over the vertices they use. A
-    // mesh whose triangles share its vertices keeps them as they are; one with a vertex for
-    // each corner has those at one place made one.
+    // The mesh's triangles, lines (as segments) and points, over the vertices they use. A mesh
+    // whose triangles share its vertices keeps them as they are; one with a vertex for each
+    // corner has those at one place made one.
     bool add(const aiMesh &part, const aiMatrix4x4 &transform) {
         if (!place(part, transform)) return false;
         const int32_t material = material_index(part.mMaterialIndex);
         if (material == invalid_material) return false;
         uint64_t corners = 0;
         for (unsigned f = 0; f < part.mNumFaces; ++f)
-            if (part.mFaces[f].mNumIndices == 3) corners += 3;
+            if (part.mFaces[f].mNumIndices <= 3) corners += part.mFaces[f].mNumIndices;
         const bool indexed = corners > part.mNumVertices;
         if (!indexed && !weld_part(part)) return too_many();
         vertex_of_part_.assign(part.mNumVertices, -1);
         make_room(mesh_.positions, 3 * std::min<uint64_t>(corners, part.mNumVertices));
         make_room(mesh_.triangles, corners);
         make_room(mesh_.materials.of_triangle, corners / 3);
-        for (unsigned f = 0; f < part.mNumFaces; ++f) {
-            const aiFace &face = part.mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            if (face.mIndices == nullptr) return fail("a face without its corners");
-            if (mesh_.triangle_count() >= limits_.triangles) return too_many();
-            for (unsigned k = 0; k < 3; ++k) {
-                const unsigned v = face.mIndices[k];
-                if (v >= part.mNumVertices)
-                    return fail("vertex index " + std::to_string(v) + " is out of range (" +
-                                std::to_string(part.mNumVertices) + " vertices)");
-                if (!add_corner(part, indexed ? v : same_place_[v], material)) return too_many();
-            }
+        for (unsigned f = 0; f < part.mNumFaces; ++f)
+            if (!add_face(part, part.mFaces[f], indexed, material)) return false;
+        return true;
+    }
+
+    // A triangle, a line or a point of the part; a polygon (which triangulation leaves none
+    // of) is passed over.
+    bool add_face(const aiMesh &part, const aiFace &face, bool indexed, int32_t material) {
+        if (face.mNumIndices == 0 || face.mNumIndices > 3) return true;
+        if (face.mIndices == nullptr) return fail("a face without its corners");
+        const bool triangle = face.mNumIndices == 3;
+        if ((triangle ? mesh_.triangle_count() : mesh_.segments.size() / 2) >= limits_.triangles)
+            return too_many();
+        int32_t ends[3] = {};
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            const unsigned v = face.mIndices[k];
+            if (v >= part.mNumVertices)
+                return fail("vertex index " + std::to_string(v) + " is out of range (" +
+                            std::to_string(part.mNumVertices) + " vertices)");
+            if (!vertex_of(part, indexed ? v : same_place_[v], material, ends[k]))
+                return too_many();
+        }
+        if (triangle) {
+            mesh_.triangles.insert(mesh_.triangles.end(), ends, ends + 3);
             mesh_.materials.of_triangle.push_back(material);
+        } else if (face.mNumIndices == 2) {
+            mesh_.segments.insert(mesh_.segments.end(), ends, ends + 2);
         }
         return true;
     }
 
-    bool add_corner(const aiMesh &part, unsigned v, int32_t material) {
-        int32_t &index = vertex_of_part_[v];
-        if (index < 0) {
+    // The mesh's index of the part's vertex v, added on its first use.
+    bool vertex_of(const aiMesh &part, unsigned v, int32_t material, int32_t &index) {
+        int32_t &known = vertex_of_part_[v];
+        if (known < 0) {
             if (mesh_.vertex_count() >= limits_.vertices) return false;
-            index = static_cast<int32_t>(mesh_.vertex_count());
+            known = static_cast<int32_t>(mesh_.vertex_count());
             mesh_.positions.insert(mesh_.positions.end(), placed_[v].begin(), placed_[v].end());
             colour_vertex(part, v, material);
         }
-        mesh_.triangles.push_back(index);
+        index = known;
         return true;
     }
 

@@ -1,5 +1,6 @@
 // An assimp scene as the viewer's mesh: every mesh placed by its nodes' transforms (a skinned
-// glTF mesh by its joints instead, as glTF places it), as triangles; each material's base
+// glTF mesh by its joints instead, as glTF places it), as triangles, segments (its lines) and
+// points (its vertices, a point cloud when nothing else uses them); each material's base
 // colour, else its diffuse colour, else the mean colour of its diffuse texture when it has
 // one; the vertices' colours; the up axis the file says, else its format's.
 #ifndef ZQVIEW_ASSIMP_SCENE_HPP

@@ -22,6 +22,7 @@ enum class Tag : uint32_t {
     vertex_rgb,
     face_rgb,
     up,
+    segments,
     end,
 };
 
@@ -133,6 +134,8 @@ class Receiver {
             return values(length, read, mesh_.positions, 3 * limits_.vertices);
         case Tag::triangles:
             return values(length, read, mesh_.triangles, 3 * limits_.triangles);
+        case Tag::segments:
+            return values(length, read, mesh_.segments, 2 * limits_.triangles);
         case Tag::material_colours:
             return values(length, read, mesh_.materials.colours, 3 * max_materials);
         case Tag::material_of_triangle:
@@ -159,13 +162,18 @@ class Receiver {
         if (refused)
             return !outcome_.reason.empty() && mesh_.positions.empty() && mesh_.triangles.empty();
         const Mesh &m = mesh_;
-        if (m.positions.size() % 3 != 0 || m.triangles.size() % 3 != 0 || m.triangles.empty())
+        if (m.positions.size() % 3 != 0 || m.triangles.size() % 3 != 0 ||
+            m.segments.size() % 2 != 0 || m.positions.empty())
             return false;
         for (const float p : m.positions)
             if (!std::isfinite(p)) return false;
         const size_t vertices = m.vertex_count();
-        for (const int32_t index : m.triangles)
-            if (index < 0 || static_cast<size_t>(index) >= vertices) return false;
+        const auto in_range = [vertices](int32_t index) {
+            return index >= 0 && static_cast<size_t>(index) < vertices;
+        };
+        if (!std::all_of(m.triangles.begin(), m.triangles.end(), in_range) ||
+            !std::all_of(m.segments.begin(), m.segments.end(), in_range))
+            return false;
         if (!materials_consistent()) return false;
         return (m.vertex_rgb.empty() || m.vertex_rgb.size() == 3 * vertices) &&
                (m.face_rgb.empty() || m.face_rgb.size() == 3 * m.triangle_count());
@@ -202,6 +210,7 @@ bool send_outcome(int fd, const ReadOutcome &outcome, const Mesh &mesh) {
     const char up = static_cast<char>(mesh.up);
     bool sent = send(fd, Tag::positions, mesh.positions) &&
                 send(fd, Tag::triangles, mesh.triangles) &&
+                send(fd, Tag::segments, mesh.segments) &&
                 send(fd, Tag::material_colours, mesh.materials.colours) &&
                 send(fd, Tag::material_of_triangle, mesh.materials.of_triangle) &&
                 send(fd, Tag::vertex_rgb, mesh.vertex_rgb) &&

@@ -1046,7 +1046,7 @@ def test_arguments(args):
         with open(gltf, "w") as f:
             f.write('{"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], '
                     '"nodes": [{}]}')
-        gltf_refused = (f'zqview: "{gltf}": no triangles' if args.with_assimp else
+        gltf_refused = (f'zqview: "{gltf}": no vertices' if args.with_assimp else
                         f'zqview: "{gltf}": glTF models are read through assimp, which this '
                         f'zqview was built without (install libassimp-dev and build zqview '
                         f'again)')
