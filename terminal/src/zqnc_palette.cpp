@@ -184,11 +184,6 @@ void take_colours(bool beyond_entry) {
 
 } // namespace
 
-int default_colour(int value, int colours) {
-    if (value < colours) return value;
-    return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
-}
-
 void start_palette() {
     stop_palette();
     palette.started = true;

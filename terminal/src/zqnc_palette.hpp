@@ -17,12 +17,6 @@ namespace zqnc {
 void start_palette();
 void stop_palette();
 
-// The colour that shows points of value (1 to 255) by default on a terminal of `colours`
-// colours (at least 2): value v is colour v where the terminal has it; beyond its colours the
-// values take 1 to colours - 1 in turn, leaving out colour 0 (black), which shows as nothing on
-// most terminals.
-int default_colour(int value, int colours);
-
 // The colours of the started terminal (0 without colours).
 int palette_colours();
 

@@ -53,6 +53,11 @@ double distance_squared(const Lab &p, const Lab &q) {
 
 } // namespace
 
+int default_colour(int value, int colours) {
+    if (value < colours) return value;
+    return colours > 1 ? (value - 1) % (colours - 1) + 1 : 0;
+}
+
 uint32_t default_rgb(uint8_t colour) {
     if (colour < 16) return ansi[colour];
     if (colour >= 232) {

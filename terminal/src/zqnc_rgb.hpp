@@ -11,6 +11,12 @@ namespace zqnc {
 // 0, 95, 135, 175, 215, 255) and the 24 greys from 232 (8, 18, ..., 238).
 uint32_t default_rgb(uint8_t colour);
 
+// The colour that shows points of value (1 to 255) by default on a terminal of `colours`
+// colours (at least 2): value v is colour v where the terminal has it; beyond its colours the
+// values take 1 to colours - 1 in turn, leaving out colour 0 (black), which shows as nothing on
+// most terminals.
+int default_colour(int value, int colours);
+
 // 0xRRGGBB of red r, green g and blue b; nothing where one is beyond 0 to 255.
 std::optional<uint32_t> rgb_of_channels(int32_t r, int32_t g, int32_t b);
 
