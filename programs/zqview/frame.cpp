@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -34,9 +35,15 @@ constexpr float label_distance = 1.12f;
 // A number of the model's units for a label: four figures at most, the same in every locale.
 std::string figure(double value) {
     char digits[32];
+#if defined(__cpp_lib_to_chars)
     const auto [end, error] =
         std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 4);
     return error == std::errc{} ? std::string(digits, end) : std::string("?");
+#else
+    // Without to_chars for floating point (emscripten's library), where no locale is set.
+    const int length = std::snprintf(digits, sizeof digits, "%.4g", value);
+    return length > 0 ? std::string(digits, static_cast<size_t>(length)) : std::string("?");
+#endif
 }
 
 // The pair of a face's corners farthest apart: (0, 1), (1, 2) or (2, 0), as the first.

@@ -485,8 +485,8 @@ class Ply {
     }
 
     bool skip(const Element &element) {
-        return std::ranges::all_of(element.properties,
-                                   [this](const Property &p) { return skip_property(p); });
+        return std::all_of(element.properties.begin(), element.properties.end(),
+                           [this](const Property &p) { return skip_property(p); });
     }
 
     bool face(const Element &element) {

@@ -3,7 +3,6 @@
 #include "numbers.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -97,8 +96,9 @@ int32_t VertexWelder::find(const uint32_t key[4], uint64_t hash) {
     if (found < 0) {
         if (mesh_.vertex_count() >= limits_.vertices) return -1;
         found = static_cast<int32_t>(mesh_.vertex_count());
-        const float xyz[3] = {std::bit_cast<float>(key[0]), std::bit_cast<float>(key[1]),
-                              std::bit_cast<float>(key[2])};
+        float xyz[3];
+        static_assert(sizeof xyz == 3 * sizeof key[0]);
+        std::memcpy(xyz, key, sizeof xyz);
         mesh_.positions.insert(mesh_.positions.end(), xyz, xyz + 3);
         if (key[3] != 0)
             mesh_.vertex_rgb.insert(mesh_.vertex_rgb.end(), {static_cast<uint8_t>(key[3] >> 16),

@@ -137,8 +137,9 @@ constexpr ModeRow mode_rows[] = {
 static_assert(std::size(mode_rows) == ZQNC_MODE_COUNT, "a row for every mode");
 
 constexpr bool rows_fit() {
-    return std::ranges::all_of(
-        mode_rows, [](const ModeRow &row) { return row.glyphs.size() == 1U << (row.sx * row.sy); });
+    return std::all_of(std::begin(mode_rows), std::end(mode_rows), [](const ModeRow &row) {
+        return row.glyphs.size() == 1U << (row.sx * row.sy);
+    });
 }
 static_assert(rows_fit(), "a glyph for every pattern of a mode's points");
 
