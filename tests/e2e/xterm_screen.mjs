@@ -23,6 +23,8 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
+import { cellsOf } from './xterm_cells.mjs';
+
 const require = createRequire(import.meta.url);
 let Terminal;
 try {
@@ -43,41 +45,11 @@ function parseSize(text) {
     return [Number(match[1]), Number(match[2])];
 }
 
-function colour(mode, value) {
-    if (mode === 'default') return null;
-    if (mode === 'rgb') return '#' + value.toString(16).padStart(6, '0');
-    return value;
-}
-
-function colourOf(cell, side) {
-    if (side === 'fg') {
-        if (cell.isFgDefault()) return null;
-        return colour(cell.isFgRGB() ? 'rgb' : 'palette', cell.getFgColor());
-    }
-    if (cell.isBgDefault()) return null;
-    return colour(cell.isBgRGB() ? 'rgb' : 'palette', cell.getBgColor());
-}
-
 function screen(term, event, time) {
     const buffer = term.buffer.active;
-    const lines = [];
-    const cell = buffer.getNullCell();
-    for (let row = 0; row < term.rows; ++row) {
-        const line = buffer.getLine(buffer.viewportY + row);
-        const cells = [];
-        for (let column = 0; column < term.cols; ++column) {
-            line.getCell(column, cell);
-            const glyph = cell.getWidth() === 0 ? '' : cell.getChars() || ' ';
-            const inverse = cell.isInverse() !== 0;
-            const fg = colourOf(cell, 'fg');
-            const bg = colourOf(cell, 'bg');
-            cells.push(inverse ? [glyph, bg, fg] : [glyph, fg, bg]);
-        }
-        lines.push(cells);
-    }
     return JSON.stringify({
         event, time, cols: term.cols, rows: term.rows,
-        cursor: [buffer.cursorY, buffer.cursorX], lines,
+        cursor: [buffer.cursorY, buffer.cursorX], lines: cellsOf(term),
     });
 }
 
