@@ -7,7 +7,11 @@
 // bow-tie is scaled by the mode's points across, so that it covers about the same characters in
 // every mode. Counters: encode_us and memset_us a frame (memset_us of the output and the grid
 // together), over_memset their ratio, and bytes a frame.
+//
+// BM_EncodeFullChange/mode: the same in true colour, of frames in which every character
+// changes (gradient_frames.hpp) with a palette of 0xRRGGBB; ns_per_character besides.
 #include "demo_frame.h"
+#include "gradient_frames.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -47,21 +51,18 @@ Frames demo_frames(zqnc_mode mode) {
     return out;
 }
 
-void BM_EncodeFrame(benchmark::State &state) {
-    const auto mode = static_cast<zqnc_mode>(state.range(0));
-    const Frames demo = demo_frames(mode);
-    const int32_t w = (columns - 1) * demo.sx;
-    const int32_t h = lines * demo.sy;
-    zqnc_picture picture{demo.grids[0].data(), w, h, mode, ZQNC_COLOURS_256, nullptr};
+// Encodes every grid of frames as picture, each beside the floors; sets the counters.
+void time_encoding(benchmark::State &state, zqnc_picture picture,
+                   const std::vector<std::vector<int8_t>> &grids) {
     std::vector<char> buffer(zqnc_encode_bound(&picture));
     std::vector<char> floor(buffer.size());
-    std::vector<int8_t> grid_copy(demo.grids[0].size());
+    std::vector<int8_t> grid_copy(grids[0].size());
     double encode_seconds = 0;
     double memset_seconds = 0;
     size_t bytes = 0;
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        for (const std::vector<int8_t> &grid : demo.grids) {
+        for (const std::vector<int8_t> &grid : grids) {
             picture.points = grid.data();
             size_t length = 0;
             const auto start = clock::now();
@@ -78,13 +79,45 @@ void BM_EncodeFrame(benchmark::State &state) {
             bytes += length;
         }
     }
-    const double count = static_cast<double>(state.iterations()) * frames;
+    const double count =
+        static_cast<double>(state.iterations()) * static_cast<double>(grids.size());
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(picture.mode, &sx, &sy);
+    const double characters = static_cast<double>(picture.w / sx) * (picture.h / sy);
     state.counters["encode_us"] = encode_seconds / count * 1e6;
     state.counters["memset_us"] = memset_seconds / count * 1e6;
     state.counters["over_memset"] = encode_seconds / memset_seconds;
     state.counters["bytes"] = static_cast<double>(bytes) / count;
-    state.SetLabel(zqnc_mode_name(mode));
+    state.counters["ns_per_character"] = encode_seconds / count / characters * 1e9;
+    state.SetLabel(zqnc_mode_name(picture.mode));
+}
+
+void BM_EncodeFrame(benchmark::State &state) {
+    const auto mode = static_cast<zqnc_mode>(state.range(0));
+    const Frames demo = demo_frames(mode);
+    const int32_t w = (columns - 1) * demo.sx;
+    const int32_t h = lines * demo.sy;
+    time_encoding(state, {demo.grids[0].data(), w, h, mode, ZQNC_COLOURS_256, nullptr}, demo.grids);
 }
 BENCHMARK(BM_EncodeFrame)->DenseRange(0, ZQNC_MODE_COUNT - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeFullChange(benchmark::State &state) {
+    const auto mode = static_cast<zqnc_mode>(state.range(0));
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(mode, &sx, &sy);
+    const int32_t w = columns * sx;
+    const int32_t h = lines * sy;
+    const auto grids = zq_bench::gradient_frames(w, h, frames);
+    std::vector<uint32_t> palette(256);
+    for (int value = 0; value < 256; ++value)
+        palette[static_cast<size_t>(value)] = zq_bench::gradient_rgb(value);
+    time_encoding(state, {grids[0].data(), w, h, mode, ZQNC_COLOURS_TRUECOLOR, palette.data()},
+                  grids);
+}
+BENCHMARK(BM_EncodeFullChange)
+    ->DenseRange(ZQNC_MODE_CELL, ZQNC_MODE_OCTANT)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

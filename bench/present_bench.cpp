@@ -146,7 +146,7 @@ double present_frames(const std::vector<Frame> &frames, size_t first, void (*pre
 
 void BM_PresentSpinningBowTie(benchmark::State &state) {
     const TerminalEnvironment environment;
-    const PseudoTerminal terminal(buffer_w + 1, buffer_h);
+    PseudoTerminal terminal(buffer_w + 1, buffer_h);
     if (!terminal.open() || zqnc_create_context() != 0) {
         state.SkipWithError("no pseudo-terminal that curses can drive");
         return;
@@ -268,7 +268,7 @@ void BM_PresentInMode(benchmark::State &state) {
     const float scale = static_cast<float>(state.range(1));
     const TerminalEnvironment environment;
     const char *locale = std::setlocale(LC_ALL, "C.UTF-8");
-    const PseudoTerminal terminal(buffer_w + 1, buffer_h);
+    PseudoTerminal terminal(buffer_w + 1, buffer_h);
     zqnc_set_mode(ZQNC_MODE_CELL);
     if (locale == nullptr || !terminal.open() || zqnc_create_context() != 0) {
         state.SkipWithError("no pseudo-terminal that curses can drive in a UTF-8 locale");
@@ -330,7 +330,7 @@ void BM_PresentByArea(benchmark::State &state) {
     const auto mode = static_cast<zqnc_mode>(state.range(0));
     const TerminalEnvironment environment;
     const char *locale = std::setlocale(LC_ALL, "C.UTF-8");
-    const PseudoTerminal terminal(areas[0].columns, areas[0].lines);
+    PseudoTerminal terminal(areas[0].columns, areas[0].lines);
     if (locale == nullptr || !terminal.open() || zqnc_set_mode(mode) != 0 ||
         zqnc_create_context() != 0 || zqnc_mode_in_effect() != mode) {
         zqnc_destroy_context();

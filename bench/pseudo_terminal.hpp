@@ -7,8 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,13 +51,48 @@ class PseudoTerminal {
         ioctl(master_, TIOCSWINSZ, &size);
     }
 
+    // The bytes that reach the terminal from the call of show on, as the reader gets them:
+    // a marker is written after them, and the reader waited for until it has read it (for at
+    // most a second; nothing then).
+    template <typename Show>
+    std::string bytes_of(Show show) {
+        static constexpr char marker[] = "\x1b[?zq-bench-marker";
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            captured_.clear();
+            capturing_ = true;
+        }
+        show();
+        std::fflush(stdout);
+        if (write(STDOUT_FILENO, marker, sizeof marker - 1) < 0) return {};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const size_t at = captured_.find(marker);
+            if (at != std::string::npos) {
+                capturing_ = false;
+                return captured_.substr(0, at);
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        capturing_ = false;
+        return {};
+    }
+
   private:
     // Reading fails once the last descriptor of the other end is closed.
-    void drain() const {
+    void drain() {
         char chunk[65536];
-        while (read(master_, chunk, sizeof chunk) > 0) {
+        ssize_t got = 0;
+        while ((got = read(master_, chunk, sizeof chunk)) > 0) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (capturing_) captured_.append(chunk, static_cast<size_t>(got));
         }
     }
+
+    std::mutex mutex_;
+    bool capturing_ = false;
+    std::string captured_;
 
     int master_ = -1;
     int slave_ = -1;
