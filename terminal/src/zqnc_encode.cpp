@@ -147,13 +147,7 @@ void append_colour(zqnc_colours depth, unsigned base, int32_t colour, std::strin
     if (colour == own_colour) {
         append_decimal(base + 9, out);
     } else if (depth == ZQNC_COLOURS_TRUECOLOR) {
-        append_decimal(base + 8, out);
-        out += ";2;";
-        append_decimal(value >> 16 & 0xff, out);
-        out += ';';
-        append_decimal(value >> 8 & 0xff, out);
-        out += ';';
-        append_decimal(value & 0xff, out);
+        append_rgb_parameters(base, value, out);
     } else if (colour < 8) {
         append_decimal(base + value, out);
     } else if (colour < 16) {

@@ -90,17 +90,16 @@ void append_numbered(std::vector<std::string> &made, const char *capability, int
 }
 
 void append_rgb(const char *capability, int side, uint32_t rgb, std::string &out) {
-    const int r = static_cast<int>(rgb >> 16 & 0xff);
-    const int g = static_cast<int>(rgb >> 8 & 0xff);
-    const int b = static_cast<int>(rgb & 0xff);
     if (capability != nullptr) {
-        const char *sequence = tiparm(capability, r, g, b);
+        const char *sequence =
+            tiparm(capability, static_cast<int>(rgb >> 16 & 0xff),
+                   static_cast<int>(rgb >> 8 & 0xff), static_cast<int>(rgb & 0xff));
         if (sequence != nullptr) out += sequence;
         return;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d8;2;%d;%d;%dm", side, r, g, b);
-    out += text;
+    out += "\x1b[";
+    append_rgb_parameters(static_cast<unsigned>(side) * 10, rgb, out);
+    out += 'm';
 }
 
 bool is_rgb(int colour) {

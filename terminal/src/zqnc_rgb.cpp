@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 
 namespace zqnc {
@@ -14,6 +15,38 @@ namespace {
 constexpr std::array<uint32_t, 16> ansi = {
     0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
     0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+
+// The decimal digits of every channel value, with their count, so that a colour's parameters
+// are made without a division (they are most of a frame's bytes in true colour).
+struct Decimal {
+    std::array<char, 3> digits;
+    uint8_t count;
+};
+
+constexpr std::array<Decimal, 256> make_decimals() {
+    std::array<Decimal, 256> decimals{};
+    for (unsigned value = 0; value < 256; ++value) {
+        Decimal &d = decimals[value];
+        d.count = static_cast<uint8_t>(value >= 100 ? 3 : value >= 10 ? 2 : 1);
+        unsigned rest = value;
+        for (int i = d.count - 1; i >= 0; --i) {
+            d.digits[static_cast<size_t>(i)] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+    }
+    return decimals;
+}
+constexpr std::array<Decimal, 256> decimals = make_decimals();
+
+// Writes the digits of the channel's low byte at to, all three (the room is there); returns the
+// end of those that count.
+char *put_channel(uint32_t channel, char *to) {
+    const Decimal &d = decimals[channel & 0xff];
+    to[0] = d.digits[0];
+    to[1] = d.digits[1];
+    to[2] = d.digits[2];
+    return to + d.count;
+}
 
 constexpr uint32_t cube_level(unsigned step) {
     return step == 0 ? 0 : 55 + 40 * step;
@@ -91,6 +124,21 @@ int nearest_colour(uint32_t rgb, int colours) {
         }
     }
     return best;
+}
+
+void append_rgb_parameters(unsigned base, uint32_t rgb, std::string &out) {
+    char text[20]; // "38;2;255;255;255", and room for three digits after the last ';'
+    text[0] = static_cast<char>('0' + base / 10);
+    text[1] = '8';
+    text[2] = ';';
+    text[3] = '2';
+    text[4] = ';';
+    char *to = put_channel(rgb >> 16, text + 5);
+    *to++ = ';';
+    to = put_channel(rgb >> 8, to);
+    *to++ = ';';
+    to = put_channel(rgb, to);
+    out.append(text, static_cast<size_t>(to - text));
 }
 
 } // namespace zqnc

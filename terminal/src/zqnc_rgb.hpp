@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zqnc {
 
@@ -24,5 +25,9 @@ std::optional<uint32_t> rgb_of_channels(int32_t r, int32_t g, int32_t b);
 // L*a*b*: on 256 colours one of the cube's or the greys (16 to 255), on fewer one of the ANSI
 // colours (0 to 15, or fewer), taking each colour number's usual RGB.
 int nearest_colour(uint32_t rgb, int colours);
+
+// Appends the SGR parameters that set 0xRRGGBB on a side (base 30: the foreground, 40: the
+// background): "38;2;R;G;B" in decimal, without the ESC [ and the m around them.
+void append_rgb_parameters(unsigned base, uint32_t rgb, std::string &out);
 
 } // namespace zqnc
