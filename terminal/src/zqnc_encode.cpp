@@ -7,11 +7,11 @@
 #include "zqnc_glyphs.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_palette.hpp"
-#include "zqnc_pixels.hpp"
 #include "zqnc_rgb.hpp"
 #include "zqnc_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +34,12 @@ constexpr char row_reset[] = "\x1b[0m";
 constexpr size_t row_end_bytes = sizeof row_reset - 1 + 1; // the reset, then the newline
 
 // Where the bytes go: into the caller's buffer as far as it holds them, while all are counted.
+// Bytes are written at place(most), then taken with take(end): straight into the buffer where
+// `most` fit there, else through a scratch of their own.
 class Output {
   public:
+    static constexpr size_t most_placed = 64;
+
     Output(char *buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
 
     void put(const char *bytes, size_t count) {
@@ -45,12 +49,27 @@ class Output {
     }
     void put(const std::string &bytes) { put(bytes.data(), bytes.size()); }
 
+    char *place() {
+        placed_ =
+            capacity_ - std::min(count_, capacity_) >= most_placed ? buffer_ + count_ : scratch_;
+        return placed_;
+    }
+    void take(const char *end) {
+        const auto count = static_cast<size_t>(end - placed_);
+        if (placed_ == scratch_)
+            put(scratch_, count);
+        else
+            count_ += count;
+    }
+
     size_t count() const { return count_; }
 
   private:
     char *buffer_;
     size_t capacity_;
     size_t count_ = 0;
+    char scratch_[most_placed];
+    char *placed_ = scratch_;
 };
 
 struct Shape {
@@ -141,50 +160,59 @@ int32_t colour_of(const zqnc_picture &picture, uint8_t value) {
     return static_cast<int32_t>(default_rgb(value));
 }
 
-// The SGR parameters that set the foreground (base 30) or the background (base 40).
-void append_colour(zqnc_colours depth, unsigned base, int32_t colour, std::string &out) {
+using ColourTable = std::array<int32_t, 256>;
+
+ColourTable colour_table(const zqnc_picture &picture) {
+    ColourTable table{};
+    for (size_t value = 0; value < table.size(); ++value)
+        table[value] = colour_of(picture, static_cast<uint8_t>(value));
+    return table;
+}
+
+// Writes the SGR parameters that set the foreground (base 30) or the background (base 40).
+char *put_colour(zqnc_colours depth, unsigned base, int32_t colour, char *to) {
     const auto value = static_cast<unsigned>(colour);
-    if (colour == own_colour) {
-        append_decimal(base + 9, out);
-    } else if (depth == ZQNC_COLOURS_TRUECOLOR) {
-        append_rgb_parameters(base, value, out);
-    } else if (colour < 8) {
-        append_decimal(base + value, out);
-    } else if (colour < 16) {
-        append_decimal(base + 60 + value - 8, out);
-    } else {
-        append_decimal(base + 8, out);
-        out += ";5;";
-        append_decimal(value, out);
-    }
+    if (colour == own_colour) return put_decimal_byte(base + 9, to);
+    if (depth == ZQNC_COLOURS_TRUECOLOR) return put_rgb_parameters(base, value, to);
+    if (colour < 8) return put_decimal_byte(base + value, to);
+    if (colour < 16) return put_decimal_byte(base + 60 + value - 8, to);
+    to = put_decimal_byte(base + 8, to);
+    *to++ = ';';
+    *to++ = '5';
+    *to++ = ';';
+    return put_decimal_byte(value, to);
 }
 
 struct Colours {
     int32_t fg = own_colour;
     int32_t bg = own_colour;
+    bool operator==(const Colours &) const = default;
 };
 
-// The sequence that changes the colours from `now` to `to`; empty when they are the same.
-// The terminal's own colours come back by a reset (0, then the colour that stays), not by 39
-// or 49: some previewers honour no other.
-void append_change(zqnc_colours depth, Colours now, Colours to, std::string &out) {
-    if (to.fg == now.fg && to.bg == now.bg) return;
-    out += "\x1b[";
+// Writes the sequence that changes the colours from `now` to `to`, nothing when they are the
+// same (at most most_per_character - 4 bytes). The terminal's own colours come back by a reset
+// (0, then the colour that stays), not by 39 or 49: some previewers honour no other.
+char *put_change(zqnc_colours depth, Colours now, Colours to, char *at) {
+    if (to == now) return at;
+    *at++ = '\x1b';
+    *at++ = '[';
     if ((to.fg == own_colour && now.fg != own_colour) ||
         (to.bg == own_colour && now.bg != own_colour)) {
-        out += '0';
+        *at++ = '0';
         now = Colours{};
-        if (to.fg != now.fg || to.bg != now.bg) out += ';';
+        if (!(to == now)) *at++ = ';';
     }
-    if (to.fg != now.fg) append_colour(depth, 30, to.fg, out);
-    if (to.fg != now.fg && to.bg != now.bg) out += ';';
-    if (to.bg != now.bg) append_colour(depth, 40, to.bg, out);
-    out += 'm';
+    if (to.fg != now.fg) at = put_colour(depth, 30, to.fg, at);
+    if (to.fg != now.fg && to.bg != now.bg) *at++ = ';';
+    if (to.bg != now.bg) at = put_colour(depth, 40, to.bg, at);
+    *at++ = 'm';
+    return at;
 }
 
-// The look of character (row, column), and the mask of its non-zero points.
-Look block_look(const zqnc_picture &picture, const Shape &shape, size_t row, size_t column) {
-    uint8_t block[8];
+// The points of character (row, column) into block, row by row; returns the mask of those
+// not zero.
+unsigned read_block(const zqnc_picture &picture, const Shape &shape, size_t row, size_t column,
+                    uint8_t *block) {
     unsigned mask = 0;
     for (int r = 0; r < shape.sy; ++r) {
         const size_t line = row * static_cast<size_t>(shape.sy) + static_cast<size_t>(r);
@@ -196,45 +224,65 @@ Look block_look(const zqnc_picture &picture, const Shape &shape, size_t row, siz
             if (value != 0) mask |= 1U << (r * shape.sx + c);
         }
     }
+    return mask;
+}
+
+Look block_look(const zqnc_picture &picture, const Shape &shape, size_t row, size_t column) {
+    uint8_t block[8];
+    const unsigned mask = read_block(picture, shape, row, column, block);
     return shown_look(picture.mode, block, mask, picture.colours != ZQNC_COLOURS_NONE);
 }
 
+// What a row is encoded with: the picture, its shape and the colour of every value.
+struct Encoding {
+    const zqnc_picture &picture;
+    const Shape &shape;
+    ColourTable colours;
+};
+
 // The bytes of a character of text: its colours (on the terminal's own background) and its
 // characters. Nothing for the right half of a wide one, which the left half shows.
-void append_text_cell(const zqnc_picture &picture, const TextCell &cell, Colours &now,
-                      std::string &bytes) {
+void put_text_cell(const Encoding &e, const TextCell &cell, Colours &now, Output &out) {
     if (cell.kind == TextKind::wide_right) return;
-    if (picture.colours != ZQNC_COLOURS_NONE) {
-        const Colours to{colour_of(picture, cell.colour), own_colour};
-        append_change(picture.colours, now, to, bytes);
+    if (e.picture.colours != ZQNC_COLOURS_NONE) {
+        const Colours to{e.colours[cell.colour], own_colour};
+        out.take(put_change(e.picture.colours, now, to, out.place()));
         now = to;
     }
-    for (int i = 0; i < cell.count; ++i) append_utf8(cell.chars[i], bytes);
+    for (int i = 0; i < cell.count; ++i) out.take(put_utf8(cell.chars[i], out.place()));
 }
 
-void encode_row(const zqnc_picture &picture, const Shape &shape, size_t row, const TextCell *text,
-                Output &out) {
+void encode_row(const Encoding &e, size_t row, const TextCell *text, Output &out) {
+    const zqnc_picture &picture = e.picture;
     const bool with_colours = picture.colours != ZQNC_COLOURS_NONE;
+    const auto points = static_cast<size_t>(e.shape.sx * e.shape.sy);
     Colours now;
-    std::string bytes;
-    for (size_t column = 0; column < shape.columns; ++column) {
-        bytes.clear();
+    // Characters of a shaded surface often repeat their neighbour's points: their look and
+    // colours are taken again without working them out.
+    uint8_t block[8] = {};
+    uint8_t before[8] = {};
+    bool have_before = false;
+    Look look;
+    Colours colours;
+    for (size_t column = 0; column < e.shape.columns; ++column) {
         if (text != nullptr && text[column].kind != TextKind::none) {
-            append_text_cell(picture, text[column], now, bytes);
-            out.put(bytes);
+            put_text_cell(e, text[column], now, out);
             continue;
         }
-        const Look look = block_look(picture, shape, row, column);
-        if (with_colours) {
-            const Colours to{colour_of(picture, look.fg), colour_of(picture, look.bg)};
-            // A blank shows its background alone: the foreground in effect may stay.
-            if (!(look.glyph == U' ' && to.bg == now.bg)) {
-                append_change(picture.colours, now, to, bytes);
-                now = to;
-            }
+        const unsigned mask = read_block(picture, e.shape, row, column, block);
+        if (!have_before || std::memcmp(block, before, points) != 0) {
+            look = shown_look(picture.mode, block, mask, with_colours);
+            colours = Colours{e.colours[look.fg], e.colours[look.bg]};
+            std::memcpy(before, block, points);
+            have_before = true;
         }
-        append_utf8(look.glyph, bytes);
-        out.put(bytes);
+        char *at = out.place();
+        // A blank shows its background alone: the foreground in effect may stay.
+        if (with_colours && !(look.glyph == U' ' && colours.bg == now.bg)) {
+            at = put_change(picture.colours, now, colours, at);
+            now = colours;
+        }
+        out.take(put_utf8(look.glyph, at));
     }
     if (with_colours) out.put(row_reset, sizeof row_reset - 1);
     out.put("\n", 1);
@@ -261,8 +309,9 @@ int encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *l
             out.put(image);
         } else {
             const std::vector<TextLine> text = text_over(shape);
+            const Encoding encoding{*picture, shape, colour_table(*picture)};
             for (size_t row = 0; row < shape.rows; ++row)
-                encode_row(*picture, shape, row, text_row(text, row), out);
+                encode_row(encoding, row, text_row(text, row), out);
         }
     } catch (const std::bad_alloc &) {
         return ZQNC_ENCODE_NO_MEMORY;

@@ -76,22 +76,28 @@ Look shown_look(zqnc_mode mode, const uint8_t *points, unsigned mask, bool with_
     return with_colours ? character_look(mode, points) : Look{glyph_for_mask(mode, mask), 0, 0};
 }
 
-void append_utf8(char32_t c, std::string &out) {
+char *put_utf8(char32_t c, char *to) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        *to++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+        *to++ = static_cast<char>(0xc0 | (c >> 6));
+        *to++ = static_cast<char>(0x80 | (c & 0x3f));
     } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+        *to++ = static_cast<char>(0xe0 | (c >> 12));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        *to++ = static_cast<char>(0x80 | (c & 0x3f));
     } else {
-        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+        *to++ = static_cast<char>(0xf0 | (c >> 18));
+        *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        *to++ = static_cast<char>(0x80 | (c & 0x3f));
     }
+    return to;
+}
+
+void append_utf8(char32_t c, std::string &out) {
+    char bytes[4];
+    out.append(bytes, static_cast<size_t>(put_utf8(c, bytes) - bytes));
 }
 
 char32_t glyph_for_mask(zqnc_mode mode, unsigned mask) {

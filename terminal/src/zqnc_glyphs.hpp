@@ -28,8 +28,10 @@ Look character_look(zqnc_mode mode, const uint8_t *points);
 // non-zero points, mask (bit r * sx + c set where point (r, c) is not 0).
 Look shown_look(zqnc_mode mode, const uint8_t *points, unsigned mask, bool with_colours);
 
-// Appends the UTF-8 bytes of the character c (a glyph) to out.
+// Appends the UTF-8 bytes of the character c (a glyph) to out; put_utf8 writes them at to,
+// with room for 4 bytes there, and returns their end.
 void append_utf8(char32_t c, std::string &out);
+char *put_utf8(char32_t c, char *to);
 
 // The glyph of `mode` whose lit points are those of mask (bit r * sx + c set: point (r, c)
 // lit); an empty mask is a blank in every mode. U+0000 for an unknown mode or a mask with bits

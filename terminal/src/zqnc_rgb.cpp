@@ -38,16 +38,6 @@ constexpr std::array<Decimal, 256> make_decimals() {
 }
 constexpr std::array<Decimal, 256> decimals = make_decimals();
 
-// Writes the digits of the channel's low byte at to, all three (the room is there); returns the
-// end of those that count.
-char *put_channel(uint32_t channel, char *to) {
-    const Decimal &d = decimals[channel & 0xff];
-    to[0] = d.digits[0];
-    to[1] = d.digits[1];
-    to[2] = d.digits[2];
-    return to + d.count;
-}
-
 constexpr uint32_t cube_level(unsigned step) {
     return step == 0 ? 0 : 55 + 40 * step;
 }
@@ -126,19 +116,30 @@ int nearest_colour(uint32_t rgb, int colours) {
     return best;
 }
 
+char *put_decimal_byte(uint32_t value, char *to) {
+    const Decimal &d = decimals[value & 0xff];
+    to[0] = d.digits[0];
+    to[1] = d.digits[1];
+    to[2] = d.digits[2];
+    return to + d.count;
+}
+
+char *put_rgb_parameters(unsigned base, uint32_t rgb, char *to) {
+    to[0] = static_cast<char>('0' + base / 10);
+    to[1] = '8';
+    to[2] = ';';
+    to[3] = '2';
+    to[4] = ';';
+    to = put_decimal_byte(rgb >> 16, to + 5);
+    *to++ = ';';
+    to = put_decimal_byte(rgb >> 8, to);
+    *to++ = ';';
+    return put_decimal_byte(rgb, to);
+}
+
 void append_rgb_parameters(unsigned base, uint32_t rgb, std::string &out) {
-    char text[20]; // "38;2;255;255;255", and room for three digits after the last ';'
-    text[0] = static_cast<char>('0' + base / 10);
-    text[1] = '8';
-    text[2] = ';';
-    text[3] = '2';
-    text[4] = ';';
-    char *to = put_channel(rgb >> 16, text + 5);
-    *to++ = ';';
-    to = put_channel(rgb >> 8, to);
-    *to++ = ';';
-    to = put_channel(rgb, to);
-    out.append(text, static_cast<size_t>(to - text));
+    char text[rgb_parameters_room];
+    out.append(text, static_cast<size_t>(put_rgb_parameters(base, rgb, text) - text));
 }
 
 } // namespace zqnc

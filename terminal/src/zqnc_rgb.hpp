@@ -2,6 +2,7 @@
 // shows an RGB colour nearest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +27,15 @@ std::optional<uint32_t> rgb_of_channels(int32_t r, int32_t g, int32_t b);
 // colours (0 to 15, or fewer), taking each colour number's usual RGB.
 int nearest_colour(uint32_t rgb, int colours);
 
-// Appends the SGR parameters that set 0xRRGGBB on a side (base 30: the foreground, 40: the
-// background): "38;2;R;G;B" in decimal, without the ESC [ and the m around them.
+// Writes the decimal digits of value (0 to 255) at to, with room for three there; returns the
+// end of the digits.
+char *put_decimal_byte(uint32_t value, char *to);
+
+// The SGR parameters that set 0xRRGGBB on a side (base 30: the foreground, 40: the
+// background): "38;2;R;G;B" in decimal, without the ESC [ and the m around them. put_ writes
+// them at to, with room for rgb_parameters_room bytes there, and returns their end.
+constexpr size_t rgb_parameters_room = 18;
+char *put_rgb_parameters(unsigned base, uint32_t rgb, char *to);
 void append_rgb_parameters(unsigned base, uint32_t rgb, std::string &out);
 
 } // namespace zqnc
