@@ -209,19 +209,23 @@ char *put_change(zqnc_colours depth, Colours now, Colours to, char *at) {
     return at;
 }
 
-// The points of character (row, column) into block, row by row; returns the mask of those
-// not zero.
+// The points of character (row, column) into block, row by row, for characters of Sx x Sy
+// points (0 x 0: the shape's); returns the mask of those not zero. A row's encoder knows its
+// mode's shape, so that these loops are unrolled.
+template <int Sx = 0, int Sy = 0>
 unsigned read_block(const zqnc_picture &picture, const Shape &shape, size_t row, size_t column,
                     uint8_t *block) {
+    const int sx = Sx != 0 ? Sx : shape.sx;
+    const int sy = Sy != 0 ? Sy : shape.sy;
     unsigned mask = 0;
-    for (int r = 0; r < shape.sy; ++r) {
-        const size_t line = row * static_cast<size_t>(shape.sy) + static_cast<size_t>(r);
+    for (int r = 0; r < sy; ++r) {
+        const size_t line = row * static_cast<size_t>(sy) + static_cast<size_t>(r);
         const int8_t *at = picture.points + line * static_cast<size_t>(picture.w) +
-                           column * static_cast<size_t>(shape.sx);
-        for (int c = 0; c < shape.sx; ++c) {
+                           column * static_cast<size_t>(sx);
+        for (int c = 0; c < sx; ++c) {
             const auto value = static_cast<uint8_t>(at[c]);
-            block[r * shape.sx + c] = value;
-            if (value != 0) mask |= 1U << (r * shape.sx + c);
+            block[r * sx + c] = value;
+            if (value != 0) mask |= 1U << (r * sx + c);
         }
     }
     return mask;
@@ -252,28 +256,30 @@ void put_text_cell(const Encoding &e, const TextCell &cell, Colours &now, Output
     for (int i = 0; i < cell.count; ++i) out.take(put_utf8(cell.chars[i], out.place()));
 }
 
+template <int Sx, int Sy>
 void encode_row(const Encoding &e, size_t row, const TextCell *text, Output &out) {
     const zqnc_picture &picture = e.picture;
     const bool with_colours = picture.colours != ZQNC_COLOURS_NONE;
-    const auto points = static_cast<size_t>(e.shape.sx * e.shape.sy);
     Colours now;
     // Characters of a shaded surface often repeat their neighbour's points: their look and
-    // colours are taken again without working them out.
+    // colours are taken again without working them out. The points beyond a mode's stay 0.
     uint8_t block[8] = {};
-    uint8_t before[8] = {};
+    uint64_t before = 0;
     bool have_before = false;
-    Look look;
+    Look look{U' ', 0, 0};
     Colours colours;
     for (size_t column = 0; column < e.shape.columns; ++column) {
         if (text != nullptr && text[column].kind != TextKind::none) {
             put_text_cell(e, text[column], now, out);
             continue;
         }
-        const unsigned mask = read_block(picture, e.shape, row, column, block);
-        if (!have_before || std::memcmp(block, before, points) != 0) {
+        const unsigned mask = read_block<Sx, Sy>(picture, e.shape, row, column, block);
+        uint64_t now_points = 0;
+        std::memcpy(&now_points, block, sizeof now_points);
+        if (!have_before || now_points != before) {
             look = shown_look(picture.mode, block, mask, with_colours);
             colours = Colours{e.colours[look.fg], e.colours[look.bg]};
-            std::memcpy(before, block, points);
+            before = now_points;
             have_before = true;
         }
         char *at = out.place();
@@ -286,6 +292,18 @@ void encode_row(const Encoding &e, size_t row, const TextCell *text, Output &out
     }
     if (with_colours) out.put(row_reset, sizeof row_reset - 1);
     out.put("\n", 1);
+}
+
+using RowEncoder = void (*)(const Encoding &, size_t, const TextCell *, Output &);
+
+// The encoder of rows of the shape's characters.
+RowEncoder row_encoder(const Shape &shape) {
+    if (shape.sx == 1 && shape.sy == 1) return encode_row<1, 1>;
+    if (shape.sx == 1 && shape.sy == 2) return encode_row<1, 2>;
+    if (shape.sx == 2 && shape.sy == 2) return encode_row<2, 2>;
+    if (shape.sx == 2 && shape.sy == 3) return encode_row<2, 3>;
+    if (shape.sx == 2 && shape.sy == 4) return encode_row<2, 4>;
+    return encode_row<0, 0>;
 }
 
 // The image of a picture in a pixel mode, into image; false when the mode cannot be encoded.
@@ -310,6 +328,7 @@ int encode(const zqnc_picture *picture, char *buffer, size_t capacity, size_t *l
         } else {
             const std::vector<TextLine> text = text_over(shape);
             const Encoding encoding{*picture, shape, colour_table(*picture)};
+            const RowEncoder encode_row = row_encoder(shape);
             for (size_t row = 0; row < shape.rows; ++row)
                 encode_row(encoding, row, text_row(text, row), out);
         }
