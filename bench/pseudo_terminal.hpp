@@ -51,12 +51,12 @@ class PseudoTerminal {
         ioctl(master_, TIOCSWINSZ, &size);
     }
 
-    // The bytes that reach the terminal from the call of show on, as the reader gets them:
-    // a marker is written after them, and the reader waited for until it has read it (for at
-    // most a second; nothing then).
+    // The bytes that reach the terminal from the call of show, as the reader gets them: the
+    // reader is waited for until it has read a marker written before the call, then one after
+    // (for at most a second each; nothing then).
     template <typename Show>
     std::string bytes_of(Show show) {
-        static constexpr char marker[] = "\x1b[?zq-bench-marker";
+        if (!caught_up()) return {};
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             captured_.clear();
@@ -64,19 +64,8 @@ class PseudoTerminal {
         }
         show();
         std::fflush(stdout);
-        if (write(STDOUT_FILENO, marker, sizeof marker - 1) < 0) return {};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const size_t at = captured_.find(marker);
-            if (at != std::string::npos) {
-                capturing_ = false;
-                return captured_.substr(0, at);
-            }
-        }
-        const std::lock_guard<std::mutex> lock(mutex_);
-        capturing_ = false;
-        return {};
+        std::string bytes;
+        return caught_up(&bytes) ? bytes : std::string();
     }
 
   private:
@@ -87,6 +76,28 @@ class PseudoTerminal {
         while ((got = read(master_, chunk, sizeof chunk)) > 0) {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (capturing_) captured_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    // Writes a marker and waits for the reader to read it; what it read before the marker
+    // since the last catching up goes to `before`, when not null.
+    bool caught_up(std::string *before = nullptr) {
+        static constexpr char marker[] = "\x1b[?zq-bench-marker";
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (before == nullptr) captured_.clear();
+            capturing_ = true;
+        }
+        if (write(STDOUT_FILENO, marker, sizeof marker - 1) < 0) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const size_t at = captured_.find(marker);
+            if (at != std::string::npos || std::chrono::steady_clock::now() > deadline) {
+                capturing_ = false;
+                if (at != std::string::npos && before != nullptr) *before = captured_.substr(0, at);
+                return at != std::string::npos;
+            }
         }
     }
 
