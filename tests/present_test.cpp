@@ -1571,7 +1571,8 @@ TEST(Palette, TrueColourKeepsEveryValuesOwnColour) {
     zq_screen[7 * 2 * zq_w] = static_cast<int8_t>(201);
     ASSERT_EQ(zqnc_buffer_draw(), 0);
     const std::string bytes = terminal.sent();
-    EXPECT_NE(bytes.find("\x1b[38;2;1;254;7m"), std::string::npos);
+    // Both colours change together, in one sequence.
+    EXPECT_NE(bytes.find("\x1b[38;2;1;254;7;48;2;1;254;7m"), std::string::npos);
     screen.feed(bytes);
     for (int value = 1; value <= 200; ++value) {
         const int rgb = rgb_colour(value << 16 | (255 - value) << 8 | (value * 7 % 256));

@@ -303,8 +303,20 @@ void append_colour_change(const Colours &from, const Colours &to, std::string &o
         if (s.op != nullptr) out += s.op;
         now = Colours{};
     }
-    if (to.fg != now.fg && to.fg != terminal_own) append_colour(3, to.fg, out);
-    if (to.bg != now.bg && to.bg != terminal_own) append_colour(4, to.bg, out);
+    const bool fg_changes = to.fg != now.fg && to.fg != terminal_own;
+    const bool bg_changes = to.bg != now.bg && to.bg != terminal_own;
+    // Two true colours of SGR go in one sequence: three bytes fewer.
+    if (fg_changes && bg_changes && is_rgb(to.fg) && is_rgb(to.bg) && s.setrgbf == nullptr &&
+        s.setrgbb == nullptr) {
+        out += "\x1b[";
+        append_rgb_parameters(30, static_cast<uint32_t>(to.fg - true_colours), out);
+        out += ';';
+        append_rgb_parameters(40, static_cast<uint32_t>(to.bg - true_colours), out);
+        out += 'm';
+        return;
+    }
+    if (fg_changes) append_colour(3, to.fg, out);
+    if (bg_changes) append_colour(4, to.bg, out);
 }
 
 } // namespace zqnc
