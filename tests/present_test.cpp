@@ -508,9 +508,9 @@ void start_in_mode(PseudoTerminal &terminal, ScreenModel &screen, zqnc_mode mode
 }
 
 // Random points of a few values (a negative one among them) change from frame to frame, some
-// frames not at all; after each the screen shows the grid exactly, and only the characters
-// that changed were printed.
-TEST_P(PresenterInMode, ScreenShowsEveryFrameSendingOnlyChangedCharacters) {
+// frames not at all; after each the screen shows the grid exactly, and the characters that
+// changed were printed (nothing for a frame without changes).
+TEST_P(PresenterInMode, ScreenShowsEveryFrameSendingTheChangedCharacters) {
     const zqnc_mode mode = GetParam();
     constexpr int columns = 31;
     constexpr int lines = 9;
@@ -531,7 +531,8 @@ TEST_P(PresenterInMode, ScreenShowsEveryFrameSendingOnlyChangedCharacters) {
         const int changed = changed_characters(mode, before);
         ASSERT_EQ(zqnc_buffer_draw(), 0);
         const std::string bytes = terminal.sent();
-        EXPECT_EQ(screen.feed(bytes), changed) << "frame " << frame;
+        // A few unchanged characters are printed again where that is shorter than a move.
+        EXPECT_GE(screen.feed(bytes), changed) << "frame " << frame;
         if (changed == 0) {
             EXPECT_EQ(bytes, "") << "frame " << frame;
         }
@@ -612,6 +613,34 @@ INSTANTIATE_TEST_SUITE_P(AllModes, PresenterInMode, testing::ValuesIn(all_modes)
                          [](const testing::TestParamInfo<zqnc_mode> &info) {
                              return std::string(zqnc_mode_name(info.param));
                          });
+
+// Between two changed characters of a line, one unchanged that shows in the colours in effect
+// is printed again, shorter than a move over it; one in other colours is moved over.
+TEST(Presenter, PrintsAnUnchangedCharacterWhereThatIsShorterThanAMove) {
+    struct Case {
+        std::array<int8_t, 3> before;
+        std::array<int8_t, 3> after;
+        const char *sent; // what follows the colours of the first changed character (2 on 2)
+    };
+    for (const Case c :
+         {Case{{1, 2, 1}, {2, 2, 2}, "###"}, Case{{1, 3, 1}, {2, 3, 2}, "#\x1b[3G#"}}) {
+        PseudoTerminal terminal(8, 2, "xterm-256color", "C.UTF-8");
+        ScreenModel screen(8, 2);
+        ASSERT_NO_FATAL_FAILURE(start_in_mode(terminal, screen, ZQNC_MODE_CELL));
+        zq_buffer_clear();
+        std::copy(c.before.begin(), c.before.end(), zq_screen);
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        screen.feed(terminal.sent());
+        std::copy(c.after.begin(), c.after.end(), zq_screen);
+        ASSERT_EQ(zqnc_buffer_draw(), 0);
+        const std::string bytes = terminal.sent();
+        EXPECT_NE(bytes.find(std::string("\x1b[42m") + c.sent), std::string::npos)
+            << c.sent << " in " << testing::PrintToString(bytes);
+        screen.feed(bytes);
+        expect_screen_shows_grid(screen, ZQNC_MODE_CELL, 8, 2, c.sent);
+        zqnc_destroy_context();
+    }
+}
 
 TEST(Presenter, UnicodeModesFallBackToCellWithoutUtf8) {
     struct Case {

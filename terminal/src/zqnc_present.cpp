@@ -115,22 +115,61 @@ Cursor after_glyph(Cursor at, char32_t glyph) {
     return {};
 }
 
+// Whether the look shows on the terminal in the colours `now` without a change: a blank
+// shows its background alone, so that the foreground in effect may stay.
+bool shows_in(const Look &look, const Colours &colours, const Colours &now) {
+    return colours == now || (look.glyph == U' ' && colours.bg == now.bg);
+}
+
+// Prints again the characters from the cursor up to column on its row, where each shows what
+// the record says in the colours in effect and they take fewer bytes than `fewer_than` (those
+// of a move there); returns whether it did.
+bool reprint_up_to(int row, int column, size_t fewer_than) {
+    Presenter &p = presenter;
+    const int from = p.cursor.column;
+    if (p.cursor.row != row || from < 0 || from >= column || row >= p.height || column > p.width ||
+        static_cast<size_t>(column - from) >= fewer_than)
+        return false;
+    const size_t line = static_cast<size_t>(row) * static_cast<size_t>(p.width);
+    std::string glyphs;
+    for (int c = from; c < column; ++c) {
+        const size_t at = line + static_cast<size_t>(c);
+        const Look &look = p.looks[at];
+        // A character that showed text may show it still: the scan comes before the text.
+        if (p.under_text[at] != 0 || look.glyph == text_look.glyph ||
+            !shows_in(look, colours_of(look.fg, look.bg), p.colours) ||
+            after_glyph(Cursor{row, c}, look.glyph).column != c + 1)
+            return false;
+        append_utf8(look.glyph, glyphs);
+        if (glyphs.size() >= fewer_than) return false;
+    }
+    p.out += glyphs;
+    return true;
+}
+
+// Moves the cursor to (row, column): by the column alone on its row where the entry can, or
+// by printing the characters between where that is shorter.
+void move_to(int row, int column) {
+    Presenter &p = presenter;
+    if (p.cursor == Cursor{row, column}) return;
+    std::string move;
+    if (p.cursor.row == row && p.address_column != nullptr)
+        append_capability(tiparm(p.address_column, column), move);
+    else
+        append_capability(tiparm(p.address_cursor, row, column), move);
+    if (!reprint_up_to(row, column, move.size())) p.out += move;
+}
+
 void show_look(int row, int column, const Look &look) {
     Presenter &p = presenter;
-    const Cursor at{row, column};
-    if (p.cursor.row == row && p.cursor.column != column && p.address_column != nullptr)
-        append_capability(tiparm(p.address_column, column), p.out);
-    else if (!(p.cursor == at))
-        append_capability(tiparm(p.address_cursor, row, column), p.out);
+    move_to(row, column);
     const Colours colours = colours_of(look.fg, look.bg);
-    // A blank shows its background alone: the foreground in effect may stay.
-    const bool blank_on_same = look.glyph == U' ' && colours.bg == p.colours.bg;
-    if (!(colours == p.colours) && !blank_on_same) {
+    if (!shows_in(look, colours, p.colours)) {
         append_colour_change(p.colours, colours, p.out);
         p.colours = colours;
     }
     append_utf8(look.glyph, p.out);
-    p.cursor = after_glyph(at, look.glyph);
+    p.cursor = after_glyph(Cursor{row, column}, look.glyph);
 }
 
 // Character (row, column) now shows the points of block: its look is sent when it changed.
@@ -213,14 +252,6 @@ Look picture_look(const Grid &grid, int row, int column) {
         }
     }
     return shown_look(grid.mode, block, mask, palette_colours() > 0);
-}
-
-void move_to(int row, int column) {
-    Presenter &p = presenter;
-    if (p.cursor.row == row && p.cursor.column != column && p.address_column != nullptr)
-        append_capability(tiparm(p.address_column, column), p.out);
-    else if (!(p.cursor == Cursor{row, column}))
-        append_capability(tiparm(p.address_cursor, row, column), p.out);
 }
 
 // A character of text, in its colour on the terminal's own background.
