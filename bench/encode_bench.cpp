@@ -84,7 +84,9 @@ void time_encoding(benchmark::State &state, zqnc_picture picture,
     int sx = 1;
     int sy = 1;
     zqnc_mode_points(picture.mode, &sx, &sy);
-    const double characters = static_cast<double>(picture.w / sx) * (picture.h / sy);
+    const int32_t across = picture.w / sx;
+    const int32_t down = picture.h / sy;
+    const double characters = static_cast<double>(across) * static_cast<double>(down);
     state.counters["encode_us"] = encode_seconds / count * 1e6;
     state.counters["memset_us"] = memset_seconds / count * 1e6;
     state.counters["over_memset"] = encode_seconds / memset_seconds;

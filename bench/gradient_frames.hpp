@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zq_bench {
@@ -13,6 +14,7 @@ namespace zq_bench {
 // points differ on two rows of three, so that half blocks show two colours there.
 inline std::vector<std::vector<int8_t>> gradient_frames(int w, int h, int count) {
     std::vector<std::vector<int8_t>> frames;
+    frames.reserve(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
         std::vector<int8_t> grid(static_cast<size_t>(w) * static_cast<size_t>(h));
         for (int y = 0; y < h; ++y)

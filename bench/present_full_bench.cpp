@@ -72,6 +72,7 @@ void BM_PresentFullChange(benchmark::State &state) {
     // The cycle once untimed, so that its first frame follows its last as in every iteration.
     for (const auto &grid : frames) show(grid);
     std::vector<std::string> sent;
+    sent.reserve(frames.size());
     for (const auto &grid : frames) sent.push_back(terminal.bytes_of([&grid] { show(grid); }));
     double present_seconds = 0;
     double write_seconds = 0;
