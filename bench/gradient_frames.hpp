@@ -10,9 +10,10 @@
 
 namespace zq_bench {
 
-// Runs of a few points share a value, as on a shaded surface; the values of a column of two
-// points differ on two rows of three, so that half blocks show two colours there.
-inline std::vector<std::vector<int8_t>> gradient_frames(int w, int h, int count) {
+// Runs of `run` points across share a value, as on a shaded surface (1: every point its own);
+// the values of a column of two points differ on two rows of three, so that half blocks show
+// two colours there.
+inline std::vector<std::vector<int8_t>> gradient_frames(int w, int h, int count, int run = 4) {
     std::vector<std::vector<int8_t>> frames;
     frames.reserve(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
@@ -20,7 +21,7 @@ inline std::vector<std::vector<int8_t>> gradient_frames(int w, int h, int count)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 grid[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-                    static_cast<int8_t>(1 + (x / 4 + y / 3 + 7 * k) % 255);
+                    static_cast<int8_t>(1 + (x / run + y / 3 + 7 * k) % 255);
         frames.push_back(std::move(grid));
     }
     return frames;

@@ -1,8 +1,9 @@
 // Presenting a full change in true colour, beside the write of the same bytes.
 //
-// BM_PresentFullChange: a 400 x 120 half-block picture in true colour on a pseudo-terminal of
-// 401 x 120 whose reader drains it, every character changing every frame (the gradient of
-// gradient_frames.hpp). Each iteration presents 8 frames with zqnc_buffer_draw, then writes the
+// BM_PresentFullChange/run: a 400 x 120 half-block picture in true colour on a pseudo-terminal
+// of 401 x 120 whose reader drains it, every character changing every frame (the gradient of
+// gradient_frames.hpp, its runs of the argument's points across: 4, or 1 where every character
+// changes colours). Each iteration presents 8 frames with zqnc_buffer_draw, then writes the
 // bytes the presenter sent for each of them (caught once, before the timed runs) with write()
 // to the same terminal: the floor of sending them. Counters: present_us and write_us a frame,
 // over_write their ratio, and bytes a frame.
@@ -68,7 +69,8 @@ void BM_PresentFullChange(benchmark::State &state) {
         zqnc_set_colour_rgb(value, static_cast<int>(rgb >> 16), static_cast<int>(rgb >> 8 & 0xff),
                             static_cast<int>(rgb & 0xff));
     }
-    const auto frames = zq_bench::gradient_frames(zq_w, zq_h, frame_count);
+    const auto frames =
+        zq_bench::gradient_frames(zq_w, zq_h, frame_count, static_cast<int>(state.range(0)));
     // The cycle once untimed, so that its first frame follows its last as in every iteration.
     for (const auto &grid : frames) show(grid);
     std::vector<std::string> sent;
@@ -102,6 +104,6 @@ void BM_PresentFullChange(benchmark::State &state) {
     state.counters["over_write"] = present_seconds / write_seconds;
     state.counters["bytes"] = static_cast<double>(bytes) / presented;
 }
-BENCHMARK(BM_PresentFullChange)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentFullChange)->Arg(4)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
