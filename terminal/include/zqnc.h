@@ -267,8 +267,9 @@ ZQNC_API int zqnc_create_context(void);
 ZQNC_API int zqnc_check_terminal(void);
 
 /* Writes the current buffer to the terminal in the mode in effect, sending only the characters
- * whose glyph or colours changed since the previous frame, all in one write (between CSI ?
- * 2026 h and CSI ? 2026 l where the terminal has synchronized output). The frame's write ends
+ * whose glyph or colours changed since the previous frame (and those between two of them on a
+ * line where printing them again is shorter than moving over them), all in one write (between
+ * CSI ? 2026 h and CSI ? 2026 l where the terminal has synchronized output). The frame's write ends
  * with a status request (CSI 5 n); while two are unanswered no frame is sent (while one is,
  * where the terminal's last answer took more than 50 ms, as over a slow link), and the frame
  * sent when the terminal has caught up shows the newest picture: over a slow link the screen
