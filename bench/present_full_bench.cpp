@@ -75,7 +75,14 @@ void BM_PresentFullChange(benchmark::State &state) {
     for (const auto &grid : frames) show(grid);
     std::vector<std::string> sent;
     sent.reserve(frames.size());
-    for (const auto &grid : frames) sent.push_back(terminal.bytes_of([&grid] { show(grid); }));
+    for (const auto &grid : frames) {
+        sent.push_back(terminal.bytes_of([&grid] { show(grid); }));
+        if (sent.back().empty()) {
+            zqnc_destroy_context();
+            state.SkipWithError("the bytes of a frame were not caught");
+            return;
+        }
+    }
     double present_seconds = 0;
     double write_seconds = 0;
     size_t bytes = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace zq_bench {
@@ -53,7 +54,7 @@ class PseudoTerminal {
 
     // The bytes that reach the terminal from the call of show, as the reader gets them: the
     // reader is waited for until it has read a marker written before the call, then one after
-    // (for at most a second each; nothing then).
+    // (for at most 10 seconds each; nothing then).
     template <typename Show>
     std::string bytes_of(Show show) {
         if (!caught_up()) return {};
@@ -89,15 +90,21 @@ class PseudoTerminal {
             capturing_ = true;
         }
         if (write(STDOUT_FILENO, marker, sizeof marker - 1) < 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        // Nothing is written after the marker: the bytes end with it once it is read.
+        const std::string_view end(marker, sizeof marker - 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const size_t at = captured_.find(marker);
-            if (at != std::string::npos || std::chrono::steady_clock::now() > deadline) {
-                capturing_ = false;
-                if (at != std::string::npos && before != nullptr) *before = captured_.substr(0, at);
-                return at != std::string::npos;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                const bool read_all = captured_.ends_with(end);
+                if (read_all || std::chrono::steady_clock::now() > deadline) {
+                    capturing_ = false;
+                    if (read_all && before != nullptr)
+                        *before = captured_.substr(0, captured_.size() - end.size());
+                    return read_all;
+                }
             }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
 
