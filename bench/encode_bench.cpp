@@ -102,7 +102,11 @@ void BM_EncodeFrame(benchmark::State &state) {
     const int32_t h = lines * demo.sy;
     time_encoding(state, {demo.grids[0].data(), w, h, mode, ZQNC_COLOURS_256, nullptr}, demo.grids);
 }
-BENCHMARK(BM_EncodeFrame)->DenseRange(0, ZQNC_MODE_COUNT - 1)->Unit(benchmark::kMicrosecond);
+// The character modes: the pixel modes' encoders have benchmarks of their own (BM_PixelFrame),
+// and their bound is the length of one picture's image, not of every picture of its size.
+BENCHMARK(BM_EncodeFrame)
+    ->DenseRange(ZQNC_MODE_CELL, ZQNC_MODE_OCTANT)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeFullChange(benchmark::State &state) {
     const auto mode = static_cast<zqnc_mode>(state.range(0));
