@@ -169,12 +169,9 @@ bool print_frame(const char *program, const zqnc_picture &picture) {
     return written;
 }
 
-// The largest image written: PNG readers commonly refuse more than a million pixels across or
-// down, and its pixels are held in memory at once.
-constexpr size_t most_pixels_across = 1000000;
-constexpr size_t most_pixel_bytes = size_t{1} << 30;
-
-bool write_image(const char *program, const PictureOptions &options, const zqnc_picture &picture) {
+// The picture as the image --png writes: nothing after a line on standard error.
+std::optional<Image> image_of(const char *program, const PictureOptions &options,
+                              const zqnc_picture &picture) {
     int sx = 1;
     int sy = 1;
     zqnc_mode_points(picture.mode, &sx, &sy);
@@ -188,24 +185,62 @@ bool write_image(const char *program, const PictureOptions &options, const zqnc_
                      "%s: --png: an image of %zu x %zu pixels cannot be written (1 to %zu "
                      "across and down, at most %zu in all)\n",
                      program, width, height, most_pixels_across, most_pixel_bytes / 3);
-        return false;
+        return std::nullopt;
     }
     try {
         std::vector<zqnc_look> looks(columns * rows);
         if (zqnc_encode_looks(&picture, looks.data(), looks.size()) != ZQNC_ENCODE_OK) {
             std::fprintf(stderr, "%s: the picture cannot be drawn\n", program);
-            return false;
+            return std::nullopt;
         }
-        const Image image = draw_looks(looks, columns, rows, sx, sy, options.cell.across,
-                                       options.cell.down, picture.colours, options.background);
-        const std::string error = write_png(options.png, image);
-        if (error.empty()) return true;
-        std::fprintf(stderr, "%s: --png: %s\n", program, error.c_str());
+        return draw_looks(looks, columns, rows, sx, sy, options.cell.across, options.cell.down,
+                          picture.colours, options.background);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: --png: out of memory for an image of %zu x %zu pixels\n", program,
                      width, height);
     }
+    return std::nullopt;
+}
+
+bool write_image(const char *program, const PictureOptions &options, const zqnc_picture &picture) {
+    const std::optional<Image> image = image_of(program, options, picture);
+    if (!image) return false;
+    const std::string error = write_png(options.png, *image);
+    if (error.empty()) return true;
+    std::fprintf(stderr, "%s: --png: %s\n", program, error.c_str());
     return false;
+}
+
+// Makes the grid of the terminal pictured in the mode in effect, and for each of count frames
+// draws it and hands its picture to take. False after a line on standard error.
+bool take_frames(const char *program, const PictureOptions &options, uint64_t count,
+                 const PaletteOf &palette_of, const DrawFrame &draw,
+                 const std::function<bool(uint64_t frame, const zqnc_picture &)> &take) {
+    const zqnc_mode shown = zqnc_mode_in_effect();
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(shown, &sx, &sy);
+    const Dimensions terminal = terminal_pictured(options);
+    zq_w = (options.every_column ? terminal.across : terminal.across - 1) * sx;
+    zq_h = terminal.down * sy;
+    if (zq_create_context() != 0) {
+        std::fprintf(stderr, "%s: out of memory for a grid of %d x %d points\n", program, zq_w,
+                     zq_h);
+        return false;
+    }
+    const zqnc_colours colours = depth_of(options);
+    std::array<uint32_t, 256> palette{};
+    const bool own_palette = palette_of && palette_of(colours, palette);
+    bool fine = true;
+    for (uint64_t frame = 0; fine && frame < count; ++frame) {
+        fine = draw(frame);
+        if (!fine) break;
+        const zqnc_picture picture{zq_screen, zq_w,    zq_h,
+                                   shown,     colours, own_palette ? palette.data() : nullptr};
+        fine = take(frame, picture);
+    }
+    zq_destroy_context();
+    return fine;
 }
 
 } // namespace
@@ -296,47 +331,41 @@ bool start_recording(const char *program, const PictureOptions &options) {
     return false;
 }
 
-int make_pictures(const char *program, const PictureOptions &options,
-                  std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
-                  const PaletteOf &palette_of, const DrawFrame &draw) {
+bool set_picture_mode(const char *program, zqnc_mode mode, bool mode_asked) {
     if (zqnc_set_mode(mode) != 0) {
         std::fprintf(stderr, "%s: --mode: the terminal backend has no mode \"%s\"\n", program,
                      zqnc_mode_name(mode));
-        return 1;
+        return false;
     }
     if (mode_asked) warn_of_mode_fallback(program, mode);
-    const zqnc_mode shown = zqnc_mode_in_effect();
-    int sx = 1;
-    int sy = 1;
-    zqnc_mode_points(shown, &sx, &sy);
-    const Dimensions terminal = terminal_pictured(options);
-    zq_w = (options.every_column ? terminal.across : terminal.across - 1) * sx;
-    zq_h = terminal.down * sy;
-    if (zq_create_context() != 0) {
-        std::fprintf(stderr, "%s: out of memory for a grid of %d x %d points\n", program, zq_w,
-                     zq_h);
-        return 1;
-    }
-    const zqnc_colours colours = depth_of(options);
-    std::array<uint32_t, 256> palette{};
-    const bool own_palette = palette_of && palette_of(colours, palette);
+    return true;
+}
+
+int make_pictures(const char *program, const PictureOptions &options,
+                  std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
+                  const PaletteOf &palette_of, const DrawFrame &draw) {
+    if (!set_picture_mode(program, mode, mode_asked)) return 1;
     const uint64_t count = options.prints() ? frames.value_or(1) : 1;
-    bool fine = true;
-    for (uint64_t frame = 0; fine && frame < count; ++frame) {
-        fine = draw(frame);
-        if (!fine) break;
-        const zqnc_picture picture{zq_screen, zq_w,    zq_h,
-                                   shown,     colours, own_palette ? palette.data() : nullptr};
+    const auto take = [&](uint64_t frame, const zqnc_picture &picture) {
         if (options.prints() && frames) {
             const std::string line = "frame " + std::to_string(frame + 1) + "\n";
-            fine = write_out(program, line.data(), line.size());
+            if (!write_out(program, line.data(), line.size())) return false;
         }
-        if (fine)
-            fine = options.prints() ? print_frame(program, picture)
-                                    : write_image(program, options, picture);
-    }
-    zq_destroy_context();
-    return fine ? 0 : 1;
+        return options.prints() ? print_frame(program, picture)
+                                : write_image(program, options, picture);
+    };
+    return take_frames(program, options, count, palette_of, draw, take) ? 0 : 1;
+}
+
+std::optional<Image> first_frame_image(const char *program, const PictureOptions &options,
+                                       const PaletteOf &palette_of, const DrawFrame &draw) {
+    std::optional<Image> image;
+    const auto take = [&](uint64_t, const zqnc_picture &picture) {
+        image = image_of(program, options, picture);
+        return image.has_value();
+    };
+    take_frames(program, options, 1, palette_of, draw, take);
+    return image;
 }
 
 } // namespace zq::program

@@ -11,6 +11,7 @@
 #define ZQ_PROGRAM_PICTURES_HPP
 
 #include "options.hpp"
+#include "png_image.hpp"
 
 #include <zqnc.h>
 
@@ -87,6 +88,16 @@ using DrawFrame = std::function<bool(uint64_t frame)>;
 int make_pictures(const char *program, const PictureOptions &options,
                   std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
                   const PaletteOf &palette_of, const DrawFrame &draw);
+
+// Sets the pictures' mode (zqnc_set_mode); one asked for on the command line (mode_asked) that
+// falls back to cell says so on standard error, as on a terminal. False after one line on
+// standard error when the backend has no such mode.
+bool set_picture_mode(const char *program, zqnc_mode mode, bool mode_asked);
+
+// The first frame as --png draws it, in the mode in effect, kept in memory: for a picture
+// made of many. Nothing after one line on standard error.
+std::optional<Image> first_frame_image(const char *program, const PictureOptions &options,
+                                       const PaletteOf &palette_of, const DrawFrame &draw);
 
 } // namespace zq::program
 

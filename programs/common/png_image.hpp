@@ -19,6 +19,11 @@ struct Image {
     std::vector<uint8_t> rgb; // width x height x 3
 };
 
+// The largest image written: PNG readers commonly refuse more than a million pixels across or
+// down, and its pixels are held in memory at once.
+constexpr size_t most_pixels_across = 1000000;
+constexpr size_t most_pixel_bytes = size_t{1} << 30;
+
 // Draws columns x rows looks (zqnc_encode_looks) of blocks of sx x sy points into cells of
 // cell_w x cell_h pixels. Point (r, c) of a block is the rectangle from column
 // c * cell_w / sx to (c + 1) * cell_w / sx of the cell and from line r * cell_h / sy to
