@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace zqview {
@@ -31,13 +32,13 @@ int colour_count(zqnc_colours colours) {
 
 } // namespace
 
-int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
-                       std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
-                       Background background, Scene &scene, float spin, Drawing drawing,
-                       bool axes) {
-    int levels = 1;
-    const auto palette_of = [&levels, &scene, background](zqnc_colours colours,
-                                                          std::array<uint32_t, 256> &palette) {
+ViewPainting view_painting(const char *program, Background background, Scene &scene, float spin,
+                           Drawing drawing, bool axes) {
+    // The shading ramp's levels, which the palette sets and the drawing takes.
+    const auto levels = std::make_shared<int>(1);
+    ViewPainting painting;
+    painting.palette_of = [levels, &scene, background](zqnc_colours colours,
+                                                       std::array<uint32_t, 256> &palette) {
         const Palette shades =
             zqview::palette_of(scene.materials(), colour_count(colours), background);
         const std::vector<int> &ramp = shades.colours;
@@ -47,10 +48,10 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
                                                        ? zqnc_colour_rgb(colour)
                                                        : colour);
         }
-        levels = shades.levels;
+        *levels = shades.levels;
         return !ramp.empty();
     };
-    const auto draw = [&](uint64_t frame) {
+    painting.draw = [=, &scene](uint64_t frame) {
         if (zq_depth_enable() != 0) {
             std::fprintf(stderr, "%s: out of memory for the depth buffer\n", program);
             return false;
@@ -61,16 +62,24 @@ int make_view_pictures(const char *program, const zq::program::PictureOptions &o
         const View view = spinning_view(frame, spin);
         Look look;
         look.drawing = drawing;
-        scene.draw(view, point_aspect(sx, sy), levels, look, axes);
-        show_axes_labels(scene, axes, zqnc_mode_in_effect(), levels);
+        scene.draw(view, point_aspect(sx, sy), *levels, look, axes);
+        show_axes_labels(scene, axes, zqnc_mode_in_effect(), *levels);
         return true;
     };
+    return painting;
+}
+
+int make_view_pictures(const char *program, const zq::program::PictureOptions &options,
+                       std::optional<uint64_t> frames, zqnc_mode mode, bool mode_asked,
+                       Background background, Scene &scene, float spin, Drawing drawing,
+                       bool axes) {
+    const ViewPainting painting = view_painting(program, background, scene, spin, drawing, axes);
     // The viewer's pictures use every column asked for: a previewer's pane has no cursor that
     // could scroll it.
     zq::program::PictureOptions every_column = options;
     every_column.every_column = true;
-    return zq::program::make_pictures(program, every_column, frames, mode, mode_asked, palette_of,
-                                      draw);
+    return zq::program::make_pictures(program, every_column, frames, mode, mode_asked,
+                                      painting.palette_of, painting.draw);
 }
 
 } // namespace zqview

@@ -12,6 +12,16 @@
 
 namespace zqview {
 
+// The palette of the pictures' colour depth (for a terminal of that background) and the
+// drawing of the scene's frames, frame k turned as the k-th frame on a terminal from spin
+// radians in the first, as drawing says, with the axes and their labels or without.
+struct ViewPainting {
+    zq::program::PaletteOf palette_of;
+    zq::program::DrawFrame draw;
+};
+ViewPainting view_painting(const char *program, Background background, Scene &scene, float spin,
+                           Drawing drawing, bool axes);
+
 // Draws the scene's frames as the viewer shows them on a terminal (frame k turned as the k-th
 // frame there, from spin radians in the first, in the shades of the pictures' colour depth for a
 // terminal of that background, as drawing says, with the axes and their labels or without)
