@@ -1,9 +1,11 @@
 #include "command_line.hpp"
 
 #include "model_file.hpp"
+#include "quoting.hpp"
 #include "terminal_palette.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -16,6 +18,7 @@ const std::string usage_text =
         "usage: zqview [--mode M] [--frames N] [--delay-ms N] [--angle DEG]\n"
         "              [--print | --preview | --png FILE] [--size COLSxROWS] [--colours C]\n"
         "              [--version] [--help] [FILE]\n"
+        "       zqview --png-sheet OUT [--columns N] [--size COLSxROWS] [--threads N] FILE...\n"
         "Shows a 3D model turning in the terminal: FILE is OBJ, STL (ASCII or binary) or PLY\n"
         "(ASCII or binary), told by its content; - reads it from standard input, the keys\n"
         "then from the terminal. Without FILE, a torus.\n") +
@@ -57,6 +60,12 @@ const std::string usage_text =
         "                the terminal's background, which the brightest shade must stand out\n"
         "                from (default: the one the terminal tells, else dark; dark with\n"
         "                --print and --png), and the picture's with --png\n") +
+    "  --png-sheet OUT  write FILE... as one PNG contact sheet, each model's --png picture\n"
+    "                (--size default 40x20) above its name, on one worker process per\n"
+    "                processor (--threads N: N of them); a file that cannot be read gets\n"
+    "                its name and why, and the exit status is 1\n"
+    "  --columns N   the sheet's pictures across, 1 to 1000 (default: about the square\n"
+    "                root of their number)\n"
     "  --version     print the versions of the program and its libraries and exit\n"
     "  -h, --help    print this help and exit\n"
     "Keys: q or Esc quits, the arrows turn the model, + and - zoom, r resets the view and\n"
@@ -168,6 +177,39 @@ bool read_flag(zq::program::Arguments &arguments, Options &options) {
     return true;
 }
 
+// Reads the current argument when it is one of the contact sheet's options and returns true.
+bool read_sheet_option(zq::program::Arguments &arguments, Options &options) {
+    if (arguments.is("--png-sheet")) {
+        options.png_sheet = arguments.value();
+    } else if (arguments.is("--columns")) {
+        if (const auto columns = arguments.number(1, 1000)) options.columns = *columns;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// After the command line was read: false after one line on standard error when the files and
+// the sheet's options do not go together.
+bool check_sheet_options(const Options &options) {
+    if (options.png_sheet == nullptr && options.files.size() > 1) {
+        std::fprintf(stderr, "%s: unexpected argument %s (one FILE, many with --png-sheet)\n",
+                     program_name, zq::program::quoted(options.files[1]).c_str());
+        return false;
+    }
+    const char *problem = nullptr;
+    if (options.png_sheet == nullptr) {
+        if (options.columns) problem = "--columns goes with --png-sheet";
+    } else if (options.files.empty()) {
+        problem = "--png-sheet needs a FILE or more";
+    } else if (options.pictures.wanted() || options.pictures.record != nullptr) {
+        problem = "--png-sheet goes without --print, --preview, --png and --record";
+    }
+    if (problem == nullptr) return true;
+    std::fprintf(stderr, "%s: %s\n", program_name, problem);
+    return false;
+}
+
 } // namespace
 
 bool read_options(int argc, char **argv, Options &options) {
@@ -176,7 +218,7 @@ bool read_options(int argc, char **argv, Options &options) {
         if (read_formatted_option(arguments, options)) continue;
         if (zq::program::read_frame_option(arguments, options.frame) ||
             zq::program::read_picture_option(arguments, options.pictures) ||
-            read_up(arguments, options))
+            read_up(arguments, options) || read_sheet_option(arguments, options))
             continue;
         if (read_flag(arguments, options)) continue;
         if (arguments.is("--crease")) {
@@ -186,14 +228,16 @@ bool read_options(int argc, char **argv, Options &options) {
             if (const auto threads = arguments.number(0, 64)) options.threads = *threads;
         } else if (arguments.is("--angle")) {
             if (const auto angle = zq::program::read_degrees(arguments)) options.angle = *angle;
-        } else if (arguments.operand() != nullptr && options.file == nullptr) {
-            options.file = arguments.operand();
+        } else if (arguments.operand() != nullptr) {
+            options.files.push_back(arguments.operand());
         } else {
             arguments.unknown();
         }
     }
+    if (!options.files.empty()) options.file = options.files.front();
     return !arguments.failed() &&
-           zq::program::check_picture_options(program_name, options.pictures);
+           zq::program::check_picture_options(program_name, options.pictures) &&
+           check_sheet_options(options);
 }
 
 } // namespace zqview

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zqview {
 
@@ -33,7 +34,10 @@ struct Options {
     std::optional<uint64_t> threads;
     std::optional<Background> background; // --background's; else the terminal's
     std::optional<uint64_t> max_memory;   // --max-memory's, in bytes
-    const char *file = nullptr;
+    const char *file = nullptr;           // the first FILE
+    std::vector<const char *> files;      // every FILE: more than one with --png-sheet
+    const char *png_sheet = nullptr;      // --png-sheet's image
+    std::optional<uint64_t> columns;      // --columns: the sheet's pictures across
 };
 
 // False after one line on standard error saying what is wrong.

@@ -1,6 +1,7 @@
 // zqview: shows a 3D model in the terminal, turning, flat-shaded, with the depth test.
 #include "axes_labels.hpp"
 #include "command_line.hpp"
+#include "contact_sheet.hpp"
 #include "frame.hpp"
 #include "geometry.hpp"
 #include "isolated_read.hpp"
@@ -127,6 +128,16 @@ std::optional<zqview::Scene> load_scene(const Options &options) {
     return scene;
 }
 
+// A picture's reads are a previewer's, on whatever file the cursor lands on: they keep the
+// default caps. The live viewer may take a quarter of the memory, and its time.
+void set_read_caps(const Options &options) {
+    zqview::ReadCaps caps;
+    const bool pictures = options.pictures.wanted() || options.png_sheet != nullptr;
+    if (!pictures) caps = {zqview::quarter_of_memory(), std::nullopt};
+    if (options.max_memory) caps.memory_bytes = *options.max_memory;
+    zqview::set_read_caps(caps);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -137,19 +148,17 @@ int main(int argc, char **argv) {
         return *status;
 
     std::setlocale(LC_ALL, "");
-    // A picture's reads are a previewer's, on whatever file the cursor lands on: they keep
-    // the default caps. The live viewer may take a quarter of the memory, and its time.
-    zqview::ReadCaps caps;
-    if (!options.pictures.wanted()) caps = {zqview::quarter_of_memory(), std::nullopt};
-    if (options.max_memory) caps.memory_bytes = *options.max_memory;
-    zqview::set_read_caps(caps);
+    set_read_caps(options);
+    // Half mode by default, where the locale can show it.
+    const zqnc_mode mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
+    if (options.png_sheet != nullptr)
+        return zqview::make_contact_sheet(options, mode, options.frame.mode.has_value());
     // The model is read before the terminal is touched, so that a bad file leaves it alone.
     std::optional<zqview::Scene> scene = load_scene(options);
     if (!scene) return 1;
 
     Controls controls;
-    // Half mode by default, where the locale can show it.
-    controls.mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
+    controls.mode = mode;
     controls.angle = options.angle;
     controls.look.specular = options.specular;
     if (options.wireframe) controls.look.drawing = zqview::Drawing::wireframe;
