@@ -98,7 +98,7 @@ bool png_supported() {
     return true;
 }
 
-std::string write_png(const char *path, const Image &image) {
+std::string write_png(const char *path, const Image &image, PngFilter filter) {
     const std::string name = quoted(path);
     WholeFile whole;
     errno = 0;
@@ -124,6 +124,10 @@ std::string write_png(const char *path, const Image &image) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (filter == PngFilter::up) {
+        png_set_compression_level(png, 9);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    }
     png_write_info(png, info);
     png_write_image(png, lines.data());
     png_write_end(png, nullptr);
@@ -138,7 +142,7 @@ bool png_supported() {
     return false;
 }
 
-std::string write_png(const char *, const Image &) {
+std::string write_png(const char *, const Image &, PngFilter) {
     return "this build writes no PNG files: it was configured without libpng (install "
            "libpng-dev on Debian and build again)";
 }

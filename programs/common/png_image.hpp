@@ -34,10 +34,15 @@ constexpr size_t most_pixel_bytes = size_t{1} << 30;
 Image draw_looks(const std::vector<zqnc_look> &looks, size_t columns, size_t rows, int sx, int sy,
                  int cell_w, int cell_h, zqnc_colours colours, uint32_t background);
 
+// How write_png filters the rows before it compresses them: row by row as libpng chooses
+// (--png's), or each by the row above at zlib's best level, which for an image of large even
+// areas (a contact sheet) is both smaller and faster.
+enum class PngFilter { adaptive, up };
+
 // Writes the image as a PNG file (8-bit RGB, no other chunk than the image's), whole or not
 // at all (WholeFile). Returns "" or what went wrong, naming the file; in a build without
 // libpng, says so.
-std::string write_png(const char *path, const Image &image);
+std::string write_png(const char *path, const Image &image, PngFilter filter = PngFilter::adaptive);
 
 // Whether this build writes PNG files.
 bool png_supported();

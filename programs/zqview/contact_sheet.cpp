@@ -330,7 +330,8 @@ int make_contact_sheet(const Options &options, zqnc_mode mode, bool mode_asked) 
         image.width = width;
         image.height = height;
         image.rgb.assign(sheet.pixels(), sheet.pixels() + sheet.pixel_bytes());
-        const std::string error = zq::program::write_png(options.png_sheet, image);
+        const std::string error =
+            zq::program::write_png(options.png_sheet, image, zq::program::PngFilter::up);
         if (!error.empty()) {
             std::fprintf(stderr, "%s: --png-sheet: %s\n", program_name, error.c_str());
             return 1;
