@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -169,9 +171,13 @@ void draw_tiles(const SheetWork &work, size_t workers) {
     std::vector<pid_t> children;
     std::vector<size_t> own_shares{0};
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     for (size_t worker = 1; worker < workers; ++worker) {
         const pid_t child = fork();
         if (child == 0) {
+            // A sheet no one will write is not worth drawing: a worker ends with its parent.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
             draw_share(work, worker, workers);
             std::fflush(nullptr);
             _exit(0);
