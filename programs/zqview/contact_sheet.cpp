@@ -254,7 +254,8 @@ std::vector<std::string> reason_lines(const char *path, std::string_view message
         line += word;
     }
     if (!line.empty()) wrapped.push_back(line);
-    if (wrapped.size() > lines && lines > 0) {
+    if (lines == 0) return {};
+    if (wrapped.size() > lines) {
         wrapped[lines - 1].append(" ").append(wrapped[lines]);
         wrapped.resize(lines);
     }

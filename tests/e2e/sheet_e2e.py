@@ -55,7 +55,7 @@ class Layout:
                 tile // self.columns * (self.tile[1] + self.label))
 
     def characters(self):
-        return (self.tile[0] - 2 * self.margin) // (6 * self.scale)
+        return max(0, self.tile[0] - 2 * self.margin) // (6 * self.scale)
 
 
 def crop(pixels, x, y, w, h):
@@ -213,6 +213,21 @@ def test_bad_files(args):
             x, y = layout.corner(tile)
             area = crop(pixels, x, y, *layout.tile)
             check(len({pixel for row in area for pixel in row}) > 2, f"tile {tile} is not drawn")
+        # Tiles too low for a line of the reason, or too narrow for a character of the name:
+        # the reason left out, the label the name alone.
+        for size, cell in (((6, 1), (8, 1)), ((2, 1), (1, 1)), ((1, 1), (8, 16))):
+            status, _, err = run([args.zqview, "--png-sheet", sheet, "--size",
+                                  f"{size[0]}x{size[1]}", "--cell", f"{cell[0]}x{cell[1]}",
+                                  models[1], models[0]], LANG, check_status=None)
+            layout = Layout(size, cell, 2, 2)
+            width, height, pixels = decode_png(sheet)
+            check(status == 1 and (width, height) == (layout.width, layout.height),
+                  f"--size {size} --cell {cell}: status {status} {err!r}")
+            name = os.path.basename(models[1])[:layout.characters()]
+            first_difference(crop(pixels, 0, 0, layout.tile[0], layout.tile[1] + layout.label),
+                             [[black] * layout.tile[0]] * layout.tile[1] +
+                             text_image(name, layout, layout.tile[0], white, black),
+                             f"--size {size} --cell {cell}: the tile of {models[1]}")
 
 
 def test_options(args):
