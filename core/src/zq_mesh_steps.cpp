@@ -1,5 +1,6 @@
 // The steps of the mesh call: its vertices transformed once and kept projected, its triangles
-// planned four at a time where the lanes can tell, and drawn from the kept vertices.
+// planned a group at a time where the lanes can tell (zq_mesh_lanes.inc), and drawn from the
+// kept vertices.
 #include "zq_mesh_steps.hpp"
 
 #include "zq_context.hpp"
@@ -17,8 +18,15 @@
 #include <immintrin.h>
 #endif
 
+#define ZQ_MESH_TARGET generic
+#define ZQ_MESH_LANES 4
+#include "zq_mesh_lanes.inc"
+
 namespace zq {
 namespace {
+
+using mesh_lanes::generic::LanePlans;
+using mesh_lanes::generic::plan_lanes;
 
 // The vertices of the mesh being drawn, projected, in a block kept for the next call: it grows
 // to the largest vertex count drawn and is released with the context. (A triangle with a
@@ -43,12 +51,6 @@ constexpr int lanes = 4;
 
 Floats splat(float v) {
     return v - Floats{}; // subtracting a zero changes no float, not even -0
-}
-
-bool any_lane(const Ints &mask) {
-    Ints other = __builtin_shufflevector(mask, mask, 2, 3, 0, 1);
-    other |= mask;
-    return (other[0] | other[1]) != 0;
 }
 
 // Four records of four floats each, lane by lane: out[i][k] = in[k][i].
@@ -125,63 +127,10 @@ void transform_range(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32
     }
 }
 
-// What plan finds for four triangles, a lane each, where the lanes can tell: nothing to cover
-// (facing away, or a box holding no cell), or a search of a box with the small reach, its rows
-// and columns in the lanes. The other lanes (NaN, huge or nearly collinear corners, boxes
-// reaching further) are left to plan itself. The numbers and choices are plan's, lane by lane,
-// and the box's rows and columns those cells_between finds: the first at or after low and the
-// last at or before high, clamped to the buffer.
-struct LanePlans {
-    Ints nothing, planned;
-    Ints row0, row_end, col0, col_end;
-};
-
-void cells_between(const Floats &low, const Floats &high, int32_t size, Ints &first, Ints &end) {
-    const Floats zero{};
-    const Floats limit = splat(static_cast<float>(size));
-    const Floats last = limit - 1;
-    const Floats up = low < zero ? zero : (limit < low ? limit : low);
-    const Floats down = high < splat(-1.0f) ? splat(-1.0f) : (last < high ? last : high);
-    const Ints whole_up = __builtin_convertvector(up, Ints);
-    const Ints whole_down = __builtin_convertvector(down, Ints);
-    // A comparison's lane is -1 where it holds: subtracting it adds one.
-    const Ints after = whole_up - (__builtin_convertvector(whole_up, Floats) < up);
-    const Ints before = whole_down + (__builtin_convertvector(whole_down, Floats) > down) + 1;
-    const Ints sizes = Ints{} + size;
-    first = after < sizes ? after : sizes;
-    end = before < sizes ? before : sizes;
-}
-
-LanePlans plan_lanes(const Floats (&x)[3], const Floats (&y)[3], int32_t w, int32_t h) {
-    using raster::small_reach;
-    const Floats extent = splat(static_cast<float>(w > h ? w : h));
-    const raster::PlanNumbers<Floats> n = raster::plan_numbers(x, y, extent);
-    const Floats zero{};
-    const Ints plain = (n.largest <= splat(0x1p60f)) & (n.least_area > zero);
-    const Ints facing_away = (n.area < zero) & (n.slack < n.least_area);
-    const Floats longer = raster::plan_detail::larger(n.y1 - n.y0, n.x1 - n.x0);
-    const Ints small = (n.area > zero) & (n.slack * longer <= small_reach * n.least_area);
-    const Floats reach = small_reach + n.pad;
-    LanePlans p;
-    cells_between(n.y0 - reach, n.y1 + reach, h, p.row0, p.row_end);
-    cells_between(n.x0 - reach, n.x1 + reach, w, p.col0, p.col_end);
-    const Ints cells = (p.row0 < p.row_end) & (p.col0 < p.col_end);
-    p.nothing = plain & (facing_away | (small & ~cells));
-    p.planned = plain & small & cells;
-    return p;
-}
-
 // Whether plan_lanes can plan on the grid: below 2^24 cells a side, where the lanes' arithmetic
 // on rows and columns is exact.
 bool plans_by_lanes(const DepthGrid &grid) {
     return grid.w > 0 && grid.h > 0 && grid.w < (1 << 24) && grid.h < (1 << 24);
-}
-
-LanePlan lane_plan(const LanePlans &plans, int i) {
-    return {plans.nothing[i] != 0   ? LanePlan::nothing
-            : plans.planned[i] != 0 ? LanePlan::search
-                                    : LanePlan::left_to_plan,
-            plans.row0[i], plans.row_end[i], plans.col0[i], plans.col_end[i]};
 }
 
 // The search of a box found by plan_lanes or plan, for a triangle on the buffer.
@@ -210,7 +159,8 @@ void draw_in_lane(const DepthTriangle &d, const float (&a)[3], CellValues values
                   const LanePlans &plans, int i, const DepthGrid &grid) {
     if (plans.nothing[i] != 0) return;
     if (plans.planned[i] != 0)
-        cover_planned(d, a, values, grid, planned_search(d, lane_plan(plans, i)));
+        cover_planned(d, a, values, grid,
+                      planned_search(d, mesh_lanes::generic::lane_plan(plans, i)));
     else
         cover_valued(d, a, values, grid, Coverage::fast);
 }
@@ -281,7 +231,7 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
     const LanePlans plans = plan_lanes(x, y, w, h);
-    for (int i = 0; i < lanes; ++i) out[i] = lane_plan(plans, i);
+    for (int i = 0; i < lanes; ++i) out[i] = mesh_lanes::generic::lane_plan(plans, i);
 }
 
 raster::Search planned_search(const PlannedTriangle &p) {
@@ -289,83 +239,6 @@ raster::Search planned_search(const PlannedTriangle &p) {
 }
 
 namespace {
-
-// Four triangles' corners from the kept vertices, a triangle a lane.
-struct LaneCorners {
-    Floats x[3], y[3], q[3], a[3];
-};
-
-// The corners of triangles t to t + 3 (past end, triangle end - 1 again); false, with nothing
-// read, when one of their indices names no vertex.
-bool read_corners(const zq_mesh &mesh, int64_t t, int64_t end, LaneCorners &c) {
-    int32_t index[lanes][3];
-    if (t + lanes <= end) {
-        std::memcpy(index, mesh.indices + t * 3, sizeof index);
-    } else {
-        for (int i = 0; i < lanes; ++i)
-            std::memcpy(index[i], mesh.indices + std::min(t + i, end - 1) * 3, sizeof index[i]);
-    }
-    const auto count = static_cast<uint32_t>(mesh.vertex_count);
-    // Without an early way out, so that the compiler checks them in a vector.
-    bool outside = false;
-    for (const auto &corners : index)
-        for (const int32_t v : corners) outside |= static_cast<uint32_t>(v) >= count;
-    if (outside) return false;
-    for (int k = 0; k < 3; ++k) {
-        Floats records[lanes];
-        Floats fields[4];
-        for (int i = 0; i < lanes; ++i)
-            std::memcpy(&records[i], scratch.projected + index[i][k], sizeof(Projected));
-        transpose(records, fields);
-        c.x[k] = fields[0];
-        c.y[k] = fields[1];
-        c.q[k] = fields[2];
-        c.a[k] = fields[3];
-    }
-    return true;
-}
-
-// What the lanes planned as searches of a box of one cell find at that cell: whether it is
-// covered, its inverse depth and its level (0 for flat triangles), by the exact expressions of
-// the full scan.
-struct LaneCells {
-    Ints one_cell, covered;
-    Floats q;
-    Ints level;
-};
-
-// end - first in every lane, wrapping: lanes left unplanned may hold any whole numbers.
-Ints cells_from(const Ints &first, const Ints &end) {
-    typedef uint32_t Unsigned __attribute__((vector_size(16)));
-    return __builtin_bit_cast(Ints, __builtin_bit_cast(Unsigned, end) -
-                                        __builtin_bit_cast(Unsigned, first));
-}
-
-LaneCells one_cells(const LaneCorners &c, const LanePlans &plans, int32_t levels) {
-    LaneCells out{};
-    out.one_cell = plans.planned & (cells_from(plans.row0, plans.row_end) == 1) &
-                   (cells_from(plans.col0, plans.col_end) == 1);
-    if (!any_lane(out.one_cell)) return out;
-    const Floats X = __builtin_convertvector(plans.col0, Floats);
-    const Floats Y = __builtin_convertvector(plans.row0, Floats);
-    Floats e[3];
-    for (int k = 0; k < 3; ++k) {
-        const int next = (k + 1) % 3;
-        e[k] = exact::edge_value(X, Y, c.x[k], c.y[k], c.x[next], c.y[next]);
-    }
-    const Floats zero{};
-    out.covered = out.one_cell & (e[0] <= zero) & (e[1] <= zero) & (e[2] <= zero);
-    const Floats weighted_q = exact::weighted(e[0], e[1], e[2], c.q[0], c.q[1], c.q[2]);
-    out.q = exact::depth_from_weighted(weighted_q, e[0], e[1], e[2]);
-    if (levels == 0 || !any_lane(out.covered)) return out;
-    const Floats s = exact::shade_from_weighted(
-        exact::weighted(e[0], e[1], e[2], c.a[0], c.a[1], c.a[2]), weighted_q);
-    Floats d;
-    for (int i = 0; i < lanes; ++i)
-        d[i] = exact::dither_threshold(plans.col0[i] % 4, plans.row0[i] % 4);
-    out.level = exact::shade_levels<Ints>(s, d, splat(static_cast<float>(levels - 1)));
-    return out;
-}
 
 // Triangle t, its corners those kept, planned by plan itself, written to out when it can cover
 // cells; returns whether it was.
@@ -402,30 +275,6 @@ bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTria
     return true;
 }
 
-// Lane i of four triangles from t on, as plan_lanes and one_cells found it, unless it covers
-// nothing by either: written to out when it can cover cells; returns whether it was.
-bool plan_in_lane(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, int i,
-                  const LanePlans &plans, const LaneCells &cells, PlannedTriangle &out) {
-    if (plans.planned[i] == 0) return plan_one(mesh, grid, t + i, out);
-    out.triangle = static_cast<int32_t>(t + i);
-    out.row0 = plans.row0[i];
-    out.row_end = plans.row_end[i];
-    out.col0 = plans.col0[i];
-    out.col_end = plans.col_end[i];
-    if (cells.one_cell[i] != 0) {
-        out.found = PlannedTriangle::one_cell;
-        out.cell_depth = cells.q[i];
-        out.cell_value = static_cast<int8_t>(
-            static_cast<uint8_t>(cell_values(mesh, t + i).value + cells.level[i]));
-        return true;
-    }
-    out.piece = kept_piece(mesh, t + i);
-    out.values = cell_values(mesh, t + i);
-    out.found = PlannedTriangle::search;
-    out.along_line = false;
-    return true;
-}
-
 // A one-cell triangle's depth test at its cell.
 void draw_one_cell(const PlannedTriangle &p, const DepthGrid &grid) {
     const int64_t cell = int64_t{p.row0} * grid.w + p.col0;
@@ -436,29 +285,32 @@ void draw_one_cell(const PlannedTriangle &p, const DepthGrid &grid) {
 
 } // namespace
 
+bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const LaneFound &found,
+                PlannedTriangle &out) {
+    if (found.plan.found != LanePlan::search) return plan_one(mesh, grid, t, out);
+    out.triangle = static_cast<int32_t>(t);
+    out.row0 = found.plan.row0;
+    out.row_end = found.plan.row_end;
+    out.col0 = found.plan.col0;
+    out.col_end = found.plan.col_end;
+    if (found.one_cell) {
+        out.found = PlannedTriangle::one_cell;
+        out.cell_depth = found.cell_depth;
+        out.cell_value =
+            static_cast<int8_t>(static_cast<uint8_t>(cell_values(mesh, t).value + found.level));
+        return true;
+    }
+    out.piece = kept_piece(mesh, t);
+    out.values = cell_values(mesh, t);
+    out.found = PlannedTriangle::search;
+    out.along_line = false;
+    return true;
+}
+
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out) {
-    PlannedTriangle *next = out;
-    const int32_t levels = mesh.shades != nullptr ? mesh.levels : 0;
-    const bool by_lanes = plans_by_lanes(grid);
-    for (int64_t t = first; t < end; t += lanes) {
-        LaneCorners c;
-        if (!read_corners(mesh, t, end, c)) return {next - out, true};
-        const int in_range = static_cast<int>(std::min<int64_t>(lanes, end - t));
-        if (!by_lanes) {
-            for (int i = 0; i < in_range; ++i) next += plan_one(mesh, grid, t + i, *next) ? 1 : 0;
-            continue;
-        }
-        const LanePlans plans = plan_lanes(c.x, c.y, grid.w, grid.h);
-        const LaneCells cells = one_cells(c, plans, levels);
-        // Most lanes cover nothing: only the others, as bits, are visited, in order.
-        const Ints left = ~plans.nothing & ~(cells.one_cell & ~cells.covered);
-        uint32_t visit = 0;
-        for (int i = 0; i < lanes; ++i) visit |= static_cast<uint32_t>(left[i] & 1) << i;
-        for (visit &= (1u << in_range) - 1; visit != 0; visit &= visit - 1)
-            next += plan_in_lane(mesh, grid, t, __builtin_ctz(visit), plans, cells, *next) ? 1 : 0;
-    }
-    return {next - out, false};
+    return mesh_lanes::generic::plan_triangles(mesh, scratch.projected, grid, plans_by_lanes(grid),
+                                               first, end, out);
 }
 
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,

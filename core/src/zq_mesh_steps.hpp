@@ -69,11 +69,34 @@ struct Planned {
     bool index_outside;
 };
 
-// Triangles [first, end) of the kept vertices planned, four at a time in the lanes (the last
-// lanes of the last four repeat its last triangle), their indices checked as they are read:
+// Triangles [first, end) of the kept vertices planned four at a time in vector lanes (the last
+// lanes of the last group repeat its last triangle), their indices checked as they are read:
 // those that can cover cells written to out in order.
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out);
+
+// What the lanes found for a triangle they did not find covering nothing: a search of the
+// plan's box, or with one_cell a box of one cell, covered, with its inverse depth and level
+// there; or left to plan itself.
+struct LaneFound {
+    LanePlan plan;
+    bool one_cell;
+    float cell_depth;
+    int32_t level;
+};
+constexpr LaneFound left_to_plan{{LanePlan::left_to_plan, 0, 0, 0, 0}, false, 0, 0};
+
+// Triangle t of the kept vertices as the lanes found it, written to out when it can cover
+// cells; returns whether it was.
+bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const LaneFound &found,
+                PlannedTriangle &out);
+
+// The planning of plan_kept_triangles, by lanes (below 2^24 cells a side, by_lanes) or by plan,
+// compiled from zq_mesh_lanes.inc.
+namespace mesh_lanes::generic {
+Planned plan_triangles(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
+                       bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
+} // namespace mesh_lanes::generic
 
 // The planned triangles numbered in list (indices into planned, or all of them in order when it
 // is null) drawn in order, each by its own plan: the cells and depths of drawing their
