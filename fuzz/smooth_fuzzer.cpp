@@ -10,11 +10,13 @@
 //   - as records through zq_triangle_draw_smooth or zq_triangle_draw_depth under `matrix` and
 //     the near plane `zn` (a value zq_depth_near refuses leaves it at 0), on the global context;
 //   - as a mesh of their six corners with `indices`, through zq_mesh_draw, against the
-//     per-triangle calls and against itself ending in the full scan.
+//     per-triangle calls, against itself ending in the full scan and against itself planning
+//     in four lanes where the processor has eight.
 #include "depth_fuzz.hpp"
 #include "zq_context.hpp"
 #include "zq_depth.hpp"
 #include "zq_mesh.hpp"
+#include "zq_mesh_steps.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +150,10 @@ void check_entry_points(const Layout &in) {
     const Drawn by_mesh = draw([&] { zq::draw_mesh(&mesh, zq::Coverage::fast); });
     check_same("zq_mesh_draw against its full scan", in, by_mesh,
                draw([&] { zq::draw_mesh(&mesh, zq::Coverage::reference); }));
+    zq::plan_with_four_lanes(true);
+    const Drawn by_four_lanes = draw([&] { zq::draw_mesh(&mesh, zq::Coverage::fast); });
+    zq::plan_with_four_lanes(false);
+    check_same("zq_mesh_draw planning in four lanes", in, by_mesh, by_four_lanes);
     if (mesh.shades != nullptr && !zq::levels_allowed(mesh.levels)) return; // refused
     check_same("zq_mesh_draw against the per-triangle calls", in, by_mesh, draw([&] {
                    for (int t = 0; t < 2; ++t) {

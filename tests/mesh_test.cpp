@@ -149,44 +149,51 @@ void draw_one_call_each(const Mesh &m) {
 // Random meshes under random transforms and near planes, drawn over what the meshes before
 // them left: the mesh call, the per-triangle calls and the mesh call ending in the full scan
 // leave the same cells and depth bits. Half are general meshes, half dense ones of triangles
-// smaller than a cell, which the planning decides a cell at a time.
+// smaller than a cell, which the planning decides a cell at a time, in eight lanes where the
+// processor has them and in four.
 TEST_F(MeshDraw, MatchesOneCallPerTriangle) {
     const uint32_t base = zq_test::first_seed("ZQ_MESH_SEED", 1225);
-    for (const auto &[w, h] : {std::pair{1, 1}, {7, 5}, {40, 17}, {160, 60}}) {
-        start(w, h);
-        const uint32_t seed = base + static_cast<uint32_t>(w);
-        Random r(seed);
-        int drawing = 0;
-        for (int n = 0; n < 300; ++n) {
-            const float zn = r.pick({0.0f, 0.0f, 1e-30f, 1.0f, 1e30f});
-            ASSERT_EQ(zq_depth_near(zn), 0);
-            const bool dense = n % 2 == 1;
-            if (dense || r.one_in(3))
-                zq_matrix_identity(zq_matrix_current());
-            else
-                zq_test::random_transform(r, zq_matrix_current());
-            const Mesh m = dense ? zq_test::dense_mesh(r, {w, h}, zn) : random_mesh(r, zn);
-            if (r.one_in(3)) zq_buffer_clear();
-            const Picture before = picture();
-            const zq_mesh view = m.view();
-            ASSERT_EQ(zq_mesh_draw(&view), 0);
-            const Picture mesh = picture();
-            restore(before);
-            draw_one_call_each(m);
-            const Picture calls = picture();
-            restore(before);
-            ASSERT_EQ(zq::draw_mesh(&view, zq::Coverage::reference), 0);
-            const Picture full = picture();
-            const std::string what = "seed " + std::to_string(seed) + ", mesh " +
-                                     std::to_string(n) + ", near plane " + std::to_string(zn);
-            ASSERT_EQ(difference(mesh, calls), "") << what << " (against the calls)";
-            ASSERT_EQ(difference(mesh, full), "") << what << " (against the full scan)";
-            if (difference(mesh, before) != "") ++drawing;
+    struct WidestLanesAfter {
+        ~WidestLanesAfter() { zq::plan_with_four_lanes(false); }
+    } widest_again;
+    for (const bool four_lanes : {false, true})
+        for (const auto &[w, h] : {std::pair{1, 1}, {7, 5}, {40, 17}, {160, 60}}) {
+            zq::plan_with_four_lanes(four_lanes);
+            start(w, h);
+            const uint32_t seed = base + static_cast<uint32_t>(w);
+            Random r(seed);
+            int drawing = 0;
+            for (int n = 0; n < 300; ++n) {
+                const float zn = r.pick({0.0f, 0.0f, 1e-30f, 1.0f, 1e30f});
+                ASSERT_EQ(zq_depth_near(zn), 0);
+                const bool dense = n % 2 == 1;
+                if (dense || r.one_in(3))
+                    zq_matrix_identity(zq_matrix_current());
+                else
+                    zq_test::random_transform(r, zq_matrix_current());
+                const Mesh m = dense ? zq_test::dense_mesh(r, {w, h}, zn) : random_mesh(r, zn);
+                if (r.one_in(3)) zq_buffer_clear();
+                const Picture before = picture();
+                const zq_mesh view = m.view();
+                ASSERT_EQ(zq_mesh_draw(&view), 0);
+                const Picture mesh = picture();
+                restore(before);
+                draw_one_call_each(m);
+                const Picture calls = picture();
+                restore(before);
+                ASSERT_EQ(zq::draw_mesh(&view, zq::Coverage::reference), 0);
+                const Picture full = picture();
+                const std::string what = "seed " + std::to_string(seed) + ", mesh " +
+                                         std::to_string(n) + ", near plane " + std::to_string(zn) +
+                                         (four_lanes ? ", four lanes" : "");
+                ASSERT_EQ(difference(mesh, calls), "") << what << " (against the calls)";
+                ASSERT_EQ(difference(mesh, full), "") << what << " (against the full scan)";
+                if (difference(mesh, before) != "") ++drawing;
+            }
+            if (w >= 40) {
+                EXPECT_GT(drawing, 100) << "meshes that drew on " << w << " x " << h;
+            }
         }
-        if (w >= 40) {
-            EXPECT_GT(drawing, 100) << "meshes that drew on " << w << " x " << h;
-        }
-    }
 }
 
 // Every refusal returns -1 and draws nothing, even where the triangles before a bad index

@@ -283,6 +283,9 @@ void draw_one_cell(const PlannedTriangle &p, const DepthGrid &grid) {
     grid.cells[cell] = p.cell_value;
 }
 
+// The widest lanes this processor plans with, or four where tests ask for them.
+bool planning_by_four = !row_lanes_available(RowLanes::eight);
+
 } // namespace
 
 bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const LaneFound &found,
@@ -309,8 +312,16 @@ bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const Lan
 
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out) {
-    return mesh_lanes::generic::plan_triangles(mesh, scratch.projected, grid, plans_by_lanes(grid),
-                                               first, end, out);
+    const bool by_lanes = plans_by_lanes(grid);
+    if (!planning_by_four && mesh.vertex_count < (1 << 29))
+        return mesh_lanes::avx2::plan_triangles(mesh, scratch.projected, grid, by_lanes, first, end,
+                                                out);
+    return mesh_lanes::generic::plan_triangles(mesh, scratch.projected, grid, by_lanes, first, end,
+                                               out);
+}
+
+void plan_with_four_lanes(bool four) {
+    planning_by_four = four || !row_lanes_available(RowLanes::eight);
 }
 
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,

@@ -69,11 +69,16 @@ struct Planned {
     bool index_outside;
 };
 
-// Triangles [first, end) of the kept vertices planned four at a time in vector lanes (the last
-// lanes of the last group repeat its last triangle), their indices checked as they are read:
-// those that can cover cells written to out in order.
+// Triangles [first, end) of the kept vertices planned a group at a time in vector lanes (eight
+// where the processor has AVX2, else four; the last lanes of the last group repeat its last
+// triangle), their indices checked as they are read: those that can cover cells written to out
+// in order.
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out);
+
+// For tests: plan_kept_triangles plans with four lanes even where the processor has eight
+// (true), or with the widest it has (false).
+void plan_with_four_lanes(bool four);
 
 // What the lanes found for a triangle they did not find covering nothing: a search of the
 // plan's box, or with one_cell a box of one cell, covered, with its inverse depth and level
@@ -92,11 +97,19 @@ bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const Lan
                 PlannedTriangle &out);
 
 // The planning of plan_kept_triangles, by lanes (below 2^24 cells a side, by_lanes) or by plan,
-// compiled from zq_mesh_lanes.inc.
-namespace mesh_lanes::generic {
+// once for each instruction set: generic (four lanes, zq_mesh_steps.cpp) and avx2 (eight,
+// zq_mesh_steps_avx2.cpp, only where the processor has AVX2 and for fewer than 2^29 kept
+// vertices), each compiled from zq_mesh_lanes.inc in its own namespace.
+namespace mesh_lanes {
+namespace generic {
 Planned plan_triangles(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
                        bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
-} // namespace mesh_lanes::generic
+} // namespace generic
+namespace avx2 {
+Planned plan_triangles(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
+                       bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
+} // namespace avx2
+} // namespace mesh_lanes
 
 // The planned triangles numbered in list (indices into planned, or all of them in order when it
 // is null) drawn in order, each by its own plan: the cells and depths of drawing their

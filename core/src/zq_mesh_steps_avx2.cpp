@@ -1,0 +1,44 @@
+// The mesh call's planning eight triangles at a time, compiled for AVX2. plan_kept_triangles
+// only takes this path on a processor that has AVX2; elsewhere it plans four at a time.
+
+// raster::plan_numbers, defined outside the AVX2 region, is instantiated here on vectors of
+// eight lanes, which the compilers warn would be passed differently without AVX. It is always
+// inlined, so nothing is ever passed that way (.ci/check-vector-code finds no copy of it here).
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#include "zq_mesh_steps.hpp"
+#include "zq_raster.hpp"
+
+// What zq_mesh_lanes.inc needs, included here so that nothing from it is compiled for AVX2.
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+// Everything included from here on is compiled for AVX2; the headers above stay as they are.
+#include "zq_avx2_begin.hpp"
+
+#define ZQ_MESH_TARGET avx2
+#define ZQ_MESH_LANES 8
+#include "zq_mesh_lanes.inc"
+
+#include "zq_avx2_end.hpp"
+
+#else
+
+// No AVX2 here: never called, as row_lanes_available says, but defined for the linker.
+zq::Planned zq::mesh_lanes::avx2::plan_triangles(const zq_mesh &mesh, const Projected *kept,
+                                                 const DepthGrid &grid, bool by_lanes,
+                                                 int64_t first, int64_t end, PlannedTriangle *out) {
+    return generic::plan_triangles(mesh, kept, grid, by_lanes, first, end, out);
+}
+
+#endif
