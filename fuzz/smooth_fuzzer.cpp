@@ -150,9 +150,9 @@ void check_entry_points(const Layout &in) {
     const Drawn by_mesh = draw([&] { zq::draw_mesh(&mesh, zq::Coverage::fast); });
     check_same("zq_mesh_draw against its full scan", in, by_mesh,
                draw([&] { zq::draw_mesh(&mesh, zq::Coverage::reference); }));
-    zq::plan_with_four_lanes(true);
+    zq::mesh_with_four_lanes(true);
     const Drawn by_four_lanes = draw([&] { zq::draw_mesh(&mesh, zq::Coverage::fast); });
-    zq::plan_with_four_lanes(false);
+    zq::mesh_with_four_lanes(false);
     check_same("zq_mesh_draw planning in four lanes", in, by_mesh, by_four_lanes);
     if (mesh.shades != nullptr && !zq::levels_allowed(mesh.levels)) return; // refused
     check_same("zq_mesh_draw against the per-triangle calls", in, by_mesh, draw([&] {

@@ -154,11 +154,11 @@ void draw_one_call_each(const Mesh &m) {
 TEST_F(MeshDraw, MatchesOneCallPerTriangle) {
     const uint32_t base = zq_test::first_seed("ZQ_MESH_SEED", 1225);
     struct WidestLanesAfter {
-        ~WidestLanesAfter() { zq::plan_with_four_lanes(false); }
+        ~WidestLanesAfter() { zq::mesh_with_four_lanes(false); }
     } widest_again;
     for (const bool four_lanes : {false, true})
         for (const auto &[w, h] : {std::pair{1, 1}, {7, 5}, {40, 17}, {160, 60}}) {
-            zq::plan_with_four_lanes(four_lanes);
+            zq::mesh_with_four_lanes(four_lanes);
             start(w, h);
             const uint32_t seed = base + static_cast<uint32_t>(w);
             Random r(seed);

@@ -22,10 +22,16 @@
 #define ZQ_MESH_LANES 4
 #include "zq_mesh_lanes.inc"
 
+const zq::mesh_lanes::Steps zq::mesh_lanes::generic_steps{generic::transform_vertices,
+                                                          generic::plan_triangles};
+
 namespace zq {
 namespace {
 
+// Four floats, a triangle a lane, as the generic lanes plan them.
+using mesh_lanes::generic::Floats;
 using mesh_lanes::generic::LanePlans;
+using mesh_lanes::generic::lanes;
 using mesh_lanes::generic::plan_lanes;
 
 // The vertices of the mesh being drawn, projected, in a block kept for the next call: it grows
@@ -43,89 +49,6 @@ void release_scratch() {
     scratch = {};
 }
 KeptMemory scratch_memory{release_scratch};
-
-// Four floats or integers, a vertex or a triangle a lane; each lane rounds as a float would.
-typedef float Floats __attribute__((vector_size(16)));
-typedef int32_t Ints __attribute__((vector_size(16)));
-constexpr int lanes = 4;
-
-Floats splat(float v) {
-    return v - Floats{}; // subtracting a zero changes no float, not even -0
-}
-
-// Four records of four floats each, lane by lane: out[i][k] = in[k][i].
-void transpose(const Floats (&in)[4], Floats (&out)[4]) {
-#if defined(__SSE2__)
-    __m128 r[4];
-    for (int k = 0; k < 4; ++k) r[k] = __builtin_bit_cast(__m128, in[k]);
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    for (int k = 0; k < 4; ++k) out[k] = __builtin_bit_cast(Floats, r[k]);
-#else
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k) out[i][k] = in[k][i];
-#endif
-}
-
-// The positions and shades of four vertices from first on, a vertex a lane; past the last
-// vertex, the last again.
-void read_vertices(const zq_mesh &mesh, int32_t first, Floats (&p)[3], Floats &shade) {
-    shade = Floats{};
-    if (first + lanes <= mesh.vertex_count) {
-        // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3, sorted by coordinate.
-        Floats in[3]{};
-        std::memcpy(in, mesh.positions + int64_t{first} * 3, sizeof in);
-        p[0] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 0, 3, 6, 6), in[2], 0,
-                                       1, 2, 5);
-        p[1] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 1, 4, 7, 7), in[2], 0,
-                                       1, 2, 6);
-        p[2] = __builtin_shufflevector(__builtin_shufflevector(in[0], in[1], 2, 5, 5, 5), in[2], 0,
-                                       1, 4, 7);
-        if (mesh.shades != nullptr) std::memcpy(&shade, mesh.shades + first, sizeof shade);
-        return;
-    }
-    float lane[4][lanes] = {};
-    for (int i = 0; i < lanes; ++i) {
-        const int32_t v = first + i < mesh.vertex_count ? first + i : mesh.vertex_count - 1;
-        // cppcheck reads these writes as unused array accesses.
-        // cppcheck-suppress constStatement
-        for (int c = 0; c < 3; ++c) lane[c][i] = mesh.positions[int64_t{v} * 3 + c];
-        if (mesh.shades != nullptr) lane[3][i] = mesh.shades[v];
-    }
-    for (int c = 0; c < 3; ++c) std::memcpy(&p[c], lane[c], sizeof p[c]);
-    std::memcpy(&shade, lane[3], sizeof shade);
-}
-
-// Vertices [begin, end) transformed, and projected where they are in front, four at a time
-// (the last lanes of the last four repeat the mesh's last vertex, and are not kept).
-void transform_range(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
-                     int32_t end) {
-    const float *m = current_transform();
-    const Floats cx = splat(buffer_centre(grid.w));
-    const Floats cy = splat(buffer_centre(grid.h));
-    const Floats plane = splat(zn);
-    const Floats zero{};
-    const Floats not_in_front = splat(__builtin_nanf(""));
-    for (int32_t first = begin; first < end; first += lanes) {
-        Floats p[3];
-        Floats shade;
-        read_vertices(mesh, first, p, shade);
-        Floats moved[3];
-        for (int j = 0; j < 3; ++j)
-            moved[j] = exact::transformed(m[j], m[4 + j], m[8 + j], m[12 + j], p[0], p[1], p[2]);
-        const Floats &z = moved[2];
-        const Ints in_front = zn == 0 ? z > zero : z >= plane;
-        const Floats q = exact::inverse_depth(z);
-        const Floats sx = exact::screen_x(cx, moved[0], z);
-        const Floats projected[4] = {in_front ? sx : not_in_front, exact::screen_y(cy, moved[1], z),
-                                     q, exact::shade_weight(shade, q)};
-        Floats projected_out[4];
-        transpose(projected, projected_out);
-        const int kept = end - first < lanes ? end - first : lanes;
-        for (int i = 0; i < kept; ++i) {
-            std::memcpy(scratch.projected + first + i, &projected_out[i], sizeof(Projected));
-        }
-    }
-}
 
 // Whether plan_lanes can plan on the grid: below 2^24 cells a side, where the lanes' arithmetic
 // on rows and columns is exact.
@@ -283,8 +206,9 @@ void draw_one_cell(const PlannedTriangle &p, const DepthGrid &grid) {
     grid.cells[cell] = p.cell_value;
 }
 
-// The widest lanes this processor plans with, or four where tests ask for them.
-bool planning_by_four = !row_lanes_available(RowLanes::eight);
+// Whether the mesh call transforms and plans in four lanes: where the processor has no AVX2,
+// or where tests ask for them.
+bool by_four_lanes = !row_lanes_available(RowLanes::eight);
 
 } // namespace
 
@@ -312,16 +236,15 @@ bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const Lan
 
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out) {
-    const bool by_lanes = plans_by_lanes(grid);
-    if (!planning_by_four && mesh.vertex_count < (1 << 29))
-        return mesh_lanes::avx2::plan_triangles(mesh, scratch.projected, grid, by_lanes, first, end,
-                                                out);
-    return mesh_lanes::generic::plan_triangles(mesh, scratch.projected, grid, by_lanes, first, end,
-                                               out);
+    const mesh_lanes::Steps &steps = !by_four_lanes && mesh.vertex_count < (1 << 29)
+                                         ? mesh_lanes::avx2_steps
+                                         : mesh_lanes::generic_steps;
+    return steps.plan_triangles(mesh, scratch.projected, grid, plans_by_lanes(grid), first, end,
+                                out);
 }
 
-void plan_with_four_lanes(bool four) {
-    planning_by_four = four || !row_lanes_available(RowLanes::eight);
+void mesh_with_four_lanes(bool four) {
+    by_four_lanes = four || !row_lanes_available(RowLanes::eight);
 }
 
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
@@ -354,7 +277,12 @@ const Projected *kept_vertices() {
 
 void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
                         int32_t end) {
-    transform_range(mesh, zn, grid, begin, end);
+    const float *m = current_transform();
+    const float cx = buffer_centre(grid.w);
+    const float cy = buffer_centre(grid.h);
+    const mesh_lanes::Steps &steps =
+        by_four_lanes ? mesh_lanes::generic_steps : mesh_lanes::avx2_steps;
+    steps.transform_vertices(mesh, m, zn, cx, cy, begin, end, scratch.projected);
 }
 
 // Room for `count` vertices; false when memory runs out (the old block stays).

@@ -36,8 +36,8 @@ const Projected *kept_vertices();
 Corner transformed(const float *m, const zq_mesh &mesh, int32_t vertex);
 
 // The first step of the mesh call, after room for the mesh's vertices is made: vertices
-// [begin, end) (begin a multiple of four) transformed by the current transform, and kept
-// projected where they are in front of the near plane zn.
+// [begin, end) transformed by the current transform, in the lanes plan_kept_triangles takes, and
+// kept projected where they are in front of the near plane zn.
 void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, int32_t begin,
                         int32_t end);
 
@@ -70,15 +70,15 @@ struct Planned {
 };
 
 // Triangles [first, end) of the kept vertices planned a group at a time in vector lanes (eight
-// where the processor has AVX2, else four; the last lanes of the last group repeat its last
-// triangle), their indices checked as they are read: those that can cover cells written to out
-// in order.
+// where the processor has AVX2, else four, as for transform_vertices; the last lanes of the last
+// group repeat its last triangle), their indices checked as they are read: those that can cover
+// cells written to out in order.
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out);
 
-// For tests: plan_kept_triangles plans with four lanes even where the processor has eight
-// (true), or with the widest it has (false).
-void plan_with_four_lanes(bool four);
+// For tests: the mesh call transforms and plans in four lanes even where the processor has
+// eight (true), or in the widest it has (false).
+void mesh_with_four_lanes(bool four);
 
 // What the lanes found for a triangle they did not find covering nothing: a search of the
 // plan's box, or with one_cell a box of one cell, covered, with its inverse depth and level
@@ -96,19 +96,22 @@ constexpr LaneFound left_to_plan{{LanePlan::left_to_plan, 0, 0, 0, 0}, false, 0,
 bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const LaneFound &found,
                 PlannedTriangle &out);
 
-// The planning of plan_kept_triangles, by lanes (below 2^24 cells a side, by_lanes) or by plan,
-// once for each instruction set: generic (four lanes, zq_mesh_steps.cpp) and avx2 (eight,
-// zq_mesh_steps_avx2.cpp, only where the processor has AVX2 and for fewer than 2^29 kept
-// vertices), each compiled from zq_mesh_lanes.inc in its own namespace.
+// The steps in vector lanes, once for each instruction set: generic (four lanes,
+// zq_mesh_steps.cpp) and avx2 (eight, zq_mesh_steps_avx2.cpp, only where the processor has
+// AVX2), each compiled from zq_mesh_lanes.inc in its own namespace:
+// - transform_vertices: vertices [begin, end) transformed by m and projected around (cx, cy),
+//   kept in out (a multiple of the lanes from begin on may be read, never written past end);
+// - plan_triangles: the planning of plan_kept_triangles, by lanes (below 2^24 cells a side,
+//   by_lanes) or by plan; the AVX2 one for fewer than 2^29 kept vertices.
 namespace mesh_lanes {
-namespace generic {
-Planned plan_triangles(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
-                       bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
-} // namespace generic
-namespace avx2 {
-Planned plan_triangles(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
-                       bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
-} // namespace avx2
+struct Steps {
+    void (*transform_vertices)(const zq_mesh &mesh, const float *m, float zn, float cx, float cy,
+                               int32_t begin, int32_t end, Projected *out);
+    Planned (*plan_triangles)(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
+                              bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
+};
+extern const Steps generic_steps;
+extern const Steps avx2_steps;
 } // namespace mesh_lanes
 
 // The planned triangles numbered in list (indices into planned, or all of them in order when it

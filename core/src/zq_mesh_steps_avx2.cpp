@@ -1,5 +1,6 @@
-// The mesh call's planning eight triangles at a time, compiled for AVX2. plan_kept_triangles
-// only takes this path on a processor that has AVX2; elsewhere it plans four at a time.
+// The mesh call's vertices transformed and its triangles planned eight at a time, compiled for
+// AVX2. The mesh call only takes this path on a processor that has AVX2; elsewhere it takes
+// four at a time.
 
 // raster::plan_numbers, defined outside the AVX2 region, is instantiated here on vectors of
 // eight lanes, which the compilers warn would be passed differently without AVX. It is always
@@ -32,13 +33,12 @@
 
 #include "zq_avx2_end.hpp"
 
+const zq::mesh_lanes::Steps zq::mesh_lanes::avx2_steps{avx2::transform_vertices,
+                                                       avx2::plan_triangles};
+
 #else
 
-// No AVX2 here: never called, as row_lanes_available says, but defined for the linker.
-zq::Planned zq::mesh_lanes::avx2::plan_triangles(const zq_mesh &mesh, const Projected *kept,
-                                                 const DepthGrid &grid, bool by_lanes,
-                                                 int64_t first, int64_t end, PlannedTriangle *out) {
-    return generic::plan_triangles(mesh, kept, grid, by_lanes, first, end, out);
-}
+// No AVX2 here: never taken, as row_lanes_available says, but defined for the linker.
+const zq::mesh_lanes::Steps zq::mesh_lanes::avx2_steps = generic_steps;
 
 #endif
