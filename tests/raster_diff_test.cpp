@@ -182,6 +182,9 @@ TEST(RasterDiff, MatchesFullScanOnHandPickedTriangles) {
         {"three equal corners", from_corners({3.5f, 4.25f}, {3.5f, 4.25f}, {3.5f, 4.25f})},
         {"two equal corners", from_corners({3, 3}, {3, 3}, {7, 9})},
         {"sliver far along its line", from_corners({0, 0}, {1000, 1000.001f}, {500, 500})},
+        // Turned away, yet rounding lets every edge test pass at (30, 0), far from the corners.
+        {"back-facing sliver covering a far cell",
+         from_corners({6, 30}, {14, 20}, {0x1.c00004p+3f, 0x1.3ffffep+4f})},
         {"tiny area on a cell", from_corners({4, 4}, {4.0001f, 4}, {4, 4.0001f})},
         {"corners far outside", from_corners({-1e6f, -1e6f}, {-1e6f, 1e6f}, {1e6f, 1e6f})},
         {"just within the limit", from_corners({-0x1p60f, -0x1p60f}, {0, 0x1p60f}, {0x1p60f, 0})},

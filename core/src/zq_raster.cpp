@@ -102,13 +102,16 @@ Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
         return Plan::search;
     };
     if (!(n.least_area > 0)) return std::isnan(n.area) ? Plan::nothing : whole_buffer();
-    if (n.area < 0) return n.slack < n.least_area ? Plan::nothing : whole_buffer();
+    const bool facing_away = n.area < 0;
+    if (facing_away && n.slack < n.least_area) return Plan::nothing;
 
-    // S is infinite where least_area is tiny: a reach past 2^100 covers the buffer anyway.
+    // S is infinite where least_area is tiny: a reach past 2^100 covers the buffer anyway. The
+    // cells of corners in the other order lie within twice S of the box.
     float rows = small_reach;
     float cols = small_reach;
-    if (!(n.slack * std::max(n.y1 - n.y0, n.x1 - n.x0) <= small_reach * n.least_area)) {
-        const float S = n.slack / n.least_area;
+    if (facing_away ||
+        !(n.slack * std::max(n.y1 - n.y0, n.x1 - n.x0) <= small_reach * n.least_area)) {
+        const float S = (facing_away ? 2.0f : 1.0f) * (n.slack / n.least_area);
         rows = std::min(S * (n.y1 - n.y0), 0x1p100f);
         cols = std::min(S * (n.x1 - n.x0), 0x1p100f);
     }
