@@ -2,8 +2,11 @@
 //
 // One caller at a time (the core is single-caller), so jobs never overlap and the pool is only
 // resized between them. The caller posts a job under the lock, takes chunks itself beside the
-// workers, and waits until every worker has reported back; the lock orders what a chunk wrote
-// before whatever the caller does next.
+// workers, and waits until every chunk is done (the count of chunks done orders what they wrote
+// before whatever the caller does next), not for every worker: one the system has not run yet
+// joins the job when it wakes, finds no chunk left and waits again. A worker that joined a job
+// holds the next one back until it has left, so that it never takes a chunk number of the next
+// job for the one it read.
 #include "zq_threads.hpp"
 
 #include <zq.h>
@@ -21,7 +24,7 @@ namespace {
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t wake = PTHREAD_COND_INITIALIZER;     // a new job, or workers to end
-pthread_cond_t finished = PTHREAD_COND_INITIALIZER; // the last worker is done with a job
+pthread_cond_t finished = PTHREAD_COND_INITIALIZER; // the workers that joined a job have left it
 
 struct Job {
     ChunkTask task;
@@ -41,16 +44,34 @@ int failing_start = -1;                 // the test seam: starts left before one
 // Guarded by the lock.
 uint64_t generation = 0; // jobs posted so far
 int workers_kept = 0;    // a worker numbered above it ends
-int busy = 0;            // workers not done with the current job
+int busy = 0;            // workers that joined the current job and have not left it
 Job job{};
 
+// How long a thread watches for what it waits on before it sleeps (or, for the caller, yields).
+constexpr int watches_before_sleeping = 16000;
+
 std::atomic<int64_t> next_chunk{0};
+std::atomic<int64_t> chunks_done{0};
 
 void take_chunks(const Job &j, int worker) {
     for (;;) {
         const int64_t chunk = next_chunk.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= j.chunks) return;
         j.task(j.context, chunk, worker);
+        chunks_done.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// The caller, its own chunks taken, waits for those the workers are still running.
+void wait_for_chunks(int64_t chunks) {
+    for (int spins = 0; chunks_done.load(std::memory_order_acquire) < chunks; ++spins) {
+        if (spins < watches_before_sleeping) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            sched_yield(); // a worker the system took off its processor holds a chunk
+        }
     }
 }
 
@@ -59,7 +80,6 @@ void take_chunks(const Job &j, int worker) {
 // is awake takes the next one without the wait for the system to wake it.
 std::atomic<uint64_t> generation_posted{0};
 std::atomic<int> workers_wanted{0};
-constexpr int watches_before_sleeping = 16000;
 
 void watch_for_job(uint64_t seen, int id) {
     for (int i = 0; i < watches_before_sleeping; ++i) {
@@ -86,6 +106,7 @@ void *work(void *number) {
         if (id > workers_kept) break;
         seen = generation;
         const Job j = job;
+        ++busy;
         pthread_mutex_unlock(&lock);
         take_chunks(j, id);
         pthread_mutex_lock(&lock);
@@ -175,17 +196,16 @@ void run_chunks(int64_t chunks, ChunkTask task, void *context) {
         return;
     }
     pthread_mutex_lock(&lock);
+    while (busy > 0) pthread_cond_wait(&finished, &lock);
     job = {task, context, chunks};
     next_chunk.store(0, std::memory_order_relaxed);
-    busy = worker_count;
+    chunks_done.store(0, std::memory_order_relaxed);
     ++generation;
     generation_posted.store(generation, std::memory_order_release);
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&lock);
     take_chunks({task, context, chunks}, 0);
-    pthread_mutex_lock(&lock);
-    while (busy > 0) pthread_cond_wait(&finished, &lock);
-    pthread_mutex_unlock(&lock);
+    wait_for_chunks(chunks);
 }
 
 void fail_thread_start_after(int successes) {
