@@ -165,7 +165,8 @@ void Scene::note_box(double radius) {
             box_[3 + k] = std::max(box_[3 + k], mesh_.positions[3 * v + k]);
         }
     }
-    for (int k = 0; k < 3; ++k) box_size_[k] = (double{box_[3 + k]} - double{box_[k]}) * radius;
+    for (int k = 0; k < 3; ++k)
+        box_size_[k] = (static_cast<double>(box_[3 + k]) - static_cast<double>(box_[k])) * radius;
 }
 
 size_t Scene::draw(const View &view, float point_aspect, int levels, const Look &look, bool axes) {

@@ -68,7 +68,7 @@ class Output {
     char *buffer_;
     size_t capacity_;
     size_t count_ = 0;
-    char scratch_[most_placed];
+    char scratch_[most_placed]{};
     char *placed_ = scratch_;
 };
 
