@@ -1,6 +1,6 @@
 // Tells which frame of the spinning bow-tie a decoded copy of the terminal shows.
 //
-// usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S] [--dump N]
+// usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S] [--dump N | --palette]
 //
 // Computes with the core library the frames the demo draws on a terminal of that size in that
 // display mode (default cell) with its corners' x and y times S (default 1): a grid of
@@ -22,6 +22,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -135,20 +136,27 @@ struct Options {
     zqnc_mode mode = ZQNC_MODE_CELL;
     int scale = 1;
     int dump = 0; // frames to write, or 0 to answer screens
+    bool palette = false;
 };
 
 bool parse_options(int argc, char **argv, Options &options) {
     if (argc < 3 || !parse_number(argv[1], 1, 100000, options.columns) ||
         !parse_number(argv[2], 1, 100000, options.lines))
         return false;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    for (int i = 3; i < argc; i += 2) {
         const std::string_view option = argv[i];
+        if (option == "--palette") {
+            options.palette = true;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc) return false;
         if (option == "--mode" && parse_mode(argv[i + 1], options.mode)) continue;
         if (option == "--scale" && parse_number(argv[i + 1], 1, 1000, options.scale)) continue;
         if (option == "--dump" && parse_number(argv[i + 1], 1, 100000, options.dump)) continue;
         return false;
     }
-    return argc % 2 == 1;
+    return true;
 }
 
 } // namespace
@@ -156,8 +164,13 @@ bool parse_options(int argc, char **argv, Options &options) {
 int main(int argc, char **argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::cerr << "usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S] [--dump N]\n";
+        std::cerr << "usage: frame_oracle COLUMNS LINES [--mode MODE] [--scale S] [--dump N | "
+                     "--palette]\n";
         return 2;
+    }
+    if (options.palette) {
+        for (int value = 1; value < 256; ++value) std::printf("%x\n", zqnc_colour_rgb(value));
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     int sx = 1;
     int sy = 1;

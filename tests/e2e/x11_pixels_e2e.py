@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the pixel modes in real terminals on a virtual X display: xterm as a
+VT340 (sixel) and kitty (its graphics protocol) under Xvfb run the demo and zqview with
+--mode pixels; every sampled screenshot of the text area is, pixel for pixel, one of the frames
+the core computes, through the palette (sixel's colours in percent within 1 in 255)."""
+
+import argparse
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+import e2e
+from e2e import Failure, Skip, check, wait_until
+
+COLUMNS, LINES = 40, 12
+FRAMES_SEEN = 60  # frames a run goes through, sampled all along
+FRAMES_COMPUTED = 600
+
+
+def needed(*tools):
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        raise Skip(f"SKIP: {', '.join(missing)} not installed (Debian: xvfb, xterm, kitty, "
+                   "x11-utils, imagemagick, xfonts-base)")
+
+
+class Display:
+    """An Xvfb server of its own, on the display number it picks."""
+
+    def __enter__(self):
+        needed("Xvfb", "xwininfo", "import")
+        read_end, write_end = os.pipe()
+        self.errors = tempfile.TemporaryFile()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.errors)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.server.wait()
+            raise Failure(f"Xvfb did not start: {read_from_start(self.errors)[-400:]}")
+        self.name = f":{number}"
+        return self
+
+    def __exit__(self, *exception):
+        self.server.terminate()
+        self.server.wait()
+        self.errors.close()
+
+    def run(self, argv):
+        return subprocess.run(argv, env=dict(os.environ, DISPLAY=self.name),
+                              capture_output=True, check=True).stdout
+
+    def innermost_window(self):
+        """The absolute position of the last and deepest window on the display, or None."""
+        try:
+            tree = self.run(["xwininfo", "-root", "-tree"]).decode()
+        except subprocess.CalledProcessError:
+            return None  # a window went away while it was being listed
+        best = None
+        for line in tree.splitlines():
+            m = re.match(r"(\s*)0x[0-9a-f]+ .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$",
+                         line)
+            if m and int(m[2]) > 1 and int(m[3]) > 1:
+                depth = len(m[1])
+                if best is None or depth >= best[0]:
+                    best = (depth, int(m[4]), int(m[5]))
+        return None if best is None else best[1:]
+
+    def screenshot(self, x, y, w, h):
+        """The pixels of the rectangle, as RGB bytes row by row."""
+        pixels = self.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth",
+                           "8", "rgb:-"])
+        check(len(pixels) == w * h * 3, f"a screenshot of {w} x {h} has {len(pixels)} bytes")
+        return pixels
+
+
+def tell_cell_then_run(path, argv):
+    """Run inside the terminal: writes "COLUMNS LINES WIDTH HEIGHT" to path, the cell's size in
+    pixels by the terminal's answer to CSI 16 t, else by the kernel's size in pixels (xterm
+    answers no window questions by default), then becomes argv."""
+    lines, columns, x_pixels, y_pixels = struct.unpack(
+        "HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8)))
+    saved = termios.tcgetattr(0)
+    tty.setraw(0)
+    reply = b""
+    try:
+        os.write(1, b"\x1b[16t")
+        deadline = time.monotonic() + 1
+        while not reply.endswith(b"t") and time.monotonic() < deadline:
+            if select.select([0], [], [], 0.05)[0]:
+                reply += os.read(0, 64)
+    finally:
+        termios.tcsetattr(0, termios.TCSAFLUSH, saved)
+    m = re.search(rb"\x1b\[6;(\d+);(\d+)t", reply)
+    cell = (int(m[2]), int(m[1])) if m else (x_pixels // columns, y_pixels // lines)
+    with open(path + ".part", "w") as told:
+        told.write(f"{columns} {lines} {cell[0]} {cell[1]}\n")
+    os.rename(path + ".part", path)
+    os.execvp(argv[0], argv)
+
+
+def terminal_command(kind, inner):
+    if kind == "xterm":
+        return ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fn", "8x16",
+                "-b", "0", "-bg", "black", "-fg", "white", "-geometry",
+                f"{COLUMNS}x{LINES}+0+0", "-e"] + inner
+    return ["kitty", "--config", "NONE", "-o", "font_size=10", "-o", "window_padding_width=0",
+            "-o", "remember_window_size=no", "-o", f"initial_window_width={COLUMNS}c",
+            "-o", f"initial_window_height={LINES}c", "-o", "background=#000000"] + inner
+
+
+def sixel_level(channel):
+    """A channel of 0 to 255 as it comes back from sixel's percent."""
+    return (round(channel * 100 / 255) * 255 + 50) // 100
+
+
+class Frames:
+    """The frames a program shows at a size, as values row by row, and their colours."""
+
+    def __init__(self, values, size, palette, kind):
+        self.values, self.area = values, size[0] * size[1]
+        colours = ([0] + palette + [0] * 256)[:256]
+        if kind == "xterm":
+            colours = [sixel_level(c >> 16) << 16 | sixel_level(c >> 8 & 255) << 8 |
+                       sixel_level(c & 255) for c in colours]
+        # Values of one colour are one: each value stands for the first value of its colour.
+        first = {}
+        for value, rgb in enumerate(colours):
+            first.setdefault(rgb, value)
+        self.canonical = bytes(first[rgb] for rgb in colours)
+        # A screenshot's pixel is a value's colour, within 1 in 255 for sixel's percent.
+        tolerance = 1 if kind == "xterm" else 0
+        steps = range(-tolerance, tolerance + 1)
+        self.value_of = {}
+        for rgb, value in first.items():
+            for dr in steps:
+                for dg in steps:
+                    for db in steps:
+                        near = (rgb >> 16) + dr, (rgb >> 8 & 255) + dg, (rgb & 255) + db
+                        self.value_of.setdefault(bytes(max(0, min(255, c)) for c in near), value)
+        self.count = len(values) // self.area
+
+    def frame(self, index):
+        return self.values[index * self.area:(index + 1) * self.area].translate(self.canonical)
+
+    def index_of(self, shot, start):
+        """The first frame from start on that the screenshot shows, or None with what differs:
+        the pixels of no colour of the palette, else the closest frame and its count of
+        differing pixels."""
+        pixels = [shot[i:i + 3] for i in range(0, len(shot), 3)]
+        strangers = [p for p in pixels if p not in self.value_of]
+        if strangers:
+            return None, f"{len(strangers)} pixels of no colour of the palette, such as " \
+                         f"#{strangers[0].hex()}"
+        shown = bytes(self.value_of[p] for p in pixels)
+        for index in range(start, self.count):
+            if self.frame(index) == shown:
+                return index, None
+        differing = [(sum(a != b for a, b in zip(self.frame(index), shown)), index)
+                     for index in range(start, min(self.count, start + 200))]
+        fewest, index = min(differing, default=(self.area, start))
+        return None, f"the closest frame, {index + 1}, differs in {fewest} pixels"
+
+
+def hex_lines(argv):
+    return [int(line, 16) for line in
+            subprocess.run(argv, capture_output=True, check=True, text=True).stdout.split()]
+
+
+def program_frames(args, program, kind, told):
+    """The frames the program shows in the terminal whose size and cell are told: in true
+    colour in kitty, else in 256 colours."""
+    columns, lines, cell_w, cell_h = told
+    # sixel leaves the last line out, lest an image that reaches it scroll the screen.
+    image_lines = lines - 1 if kind == "xterm" else lines
+    size = (columns * cell_w, image_lines * cell_h)
+    oracle = [args.oracle, str(size[0] + 1), str(size[1]), "--scale", str(args.scale)]
+    # The RGB of colour numbers 0 to 255, as the backend shows them.
+    colour_rgb = [0] + hex_lines(oracle + ["--palette"])
+    if program == "triangle":
+        values = subprocess.run(oracle + ["--dump", str(FRAMES_COMPUTED)], capture_output=True,
+                                check=True).stdout
+        palette = colour_rgb[1:]
+    else:
+        shape = [str(columns + 1), str(image_lines), str(cell_w), str(cell_h)]
+        depth = ["--truecolor"] if kind == "kitty" else []
+        values = subprocess.run([args.zqview_frames] + shape + [str(FRAMES_COMPUTED)] + depth,
+                                capture_output=True, check=True).stdout
+        palette = hex_lines([args.zqview_frames] + shape + ["1", "--palette"] + depth)
+        if not depth:
+            palette = [colour_rgb[number] for number in palette]
+    return Frames(values, size, palette, kind), size
+
+
+def read_from_start(file):
+    file.seek(0)
+    return file.read().decode(errors="replace")
+
+
+def program_command(args, program):
+    if program == "triangle":
+        return [args.triangle, "--mode", "pixels", "--scale", str(args.scale), "--delay-ms",
+                "40"]
+    return [args.zqview, "--mode", "pixels", "--no-status", "--delay-ms", "40"]
+
+
+def check_frames_in(args, kind, program):
+    needed(kind)
+    with Display() as display, tempfile.TemporaryDirectory() as workdir, \
+            tempfile.TemporaryFile() as errors:
+        told_path = os.path.join(workdir, "told")
+        # kitty says it has true colour; xterm, as a VT340, says nothing of it.
+        colours = "COLORTERM=truecolor" if kind == "kitty" else "COLORTERM="
+        inner = ["env", "TERM=xterm-256color", colours, "LANG=C.UTF-8", "ZQNC_BACKGROUND=none",
+                 sys.executable, os.path.abspath(__file__), "tell-cell", told_path, "--"] + \
+            program_command(args, program)
+        env = dict(os.environ, DISPLAY=display.name, LIBGL_ALWAYS_SOFTWARE="1")
+        for name in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_PACE"):
+            env.pop(name, None)
+        terminal = subprocess.Popen(terminal_command(kind, inner), env=env,
+                                    stdout=subprocess.DEVNULL, stderr=errors,
+                                    start_new_session=True)
+        try:
+            wait_until(lambda: os.path.exists(told_path) or terminal.poll() is not None, 60,
+                       f"{kind} to start")
+            check(terminal.poll() is None,
+                  f"{kind} ended at start: {read_from_start(errors)[-600:]}")
+            with open(told_path) as told:
+                frames, size = program_frames(args, program, kind,
+                                              [int(f) for f in told.read().split()])
+            origin = wait_until(display.innermost_window, 10, f"{kind}'s window")
+            shot = lambda: display.screenshot(*origin, *size)
+            first, why = frames.index_of(shot(), 0)
+            deadline = time.monotonic() + 60
+            while first is None:
+                check(time.monotonic() < deadline,
+                      f"{program} in {kind} showed no frame within 60 s: {why}")
+                time.sleep(0.05)
+                first, why = frames.index_of(shot(), 0)
+            index, shown, samples = first, {first}, 1
+            deadline = time.monotonic() + 120
+            while index < first + FRAMES_SEEN:
+                check(time.monotonic() < deadline,
+                      f"{program} in {kind} reached only frame {index + 1} in 120 s")
+                check(terminal.poll() is None, f"{kind} ended while showing {program}")
+                found, why = frames.index_of(shot(), index)
+                samples += 1
+                check(found is not None,
+                      f"{program} in {kind}: sample {samples} is no frame from {index + 1} "
+                      f"on: {why}")
+                index = found
+                shown.add(found)
+            print(f"{program} in {kind}, {size[0]} x {size[1]} pixels: {samples} samples, "
+                  f"each an exact frame, {len(shown)} frames from {first + 1} to {index + 1}")
+        finally:
+            if terminal.poll() is None:
+                os.killpg(terminal.pid, signal.SIGTERM)
+            terminal.wait()
+
+
+TESTS = {
+    "xterm-triangle": lambda args: check_frames_in(args, "xterm", "triangle"),
+    "xterm-zqview": lambda args: check_frames_in(args, "xterm", "zqview"),
+    "kitty-triangle": lambda args: check_frames_in(args, "kitty", "triangle"),
+    "kitty-zqview": lambda args: check_frames_in(args, "kitty", "zqview"),
+}
+
+
+def main():
+    if len(sys.argv) > 3 and sys.argv[1] == "tell-cell" and sys.argv[3] == "--":
+        tell_cell_then_run(sys.argv[2], sys.argv[4:])
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("test", choices=TESTS)
+    parser.add_argument("--triangle", required=True)
+    parser.add_argument("--oracle", required=True)
+    parser.add_argument("--zqview")
+    parser.add_argument("--zqview-frames")
+    parser.add_argument("--scale", type=int, default=4)
+    args = parser.parse_args()
+    if "zqview" in args.test and not (args.zqview and args.zqview_frames):
+        print("SKIP: zqview is not built")
+        return e2e.SKIP
+    return e2e.run_test(TESTS, args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
