@@ -10,6 +10,7 @@ import os
 import re
 import select
 import struct
+import struct
 import subprocess
 import sys
 import termios
@@ -238,34 +239,114 @@ def kitty_screen(output, cell, size):
     return rows
 
 
-def test_kitty_frames_exact(args):
-    """The live frames, patches over the frame, show the image --print gives of the same frame."""
+def sixel_screen(output, cell, size):
+    """What a sixel terminal shows after the output: each image's pixels over what was there,
+    as rows of (red, green, blue) percent bytes across size[0] pixels."""
+    rows = [bytearray(size[0] * 3) for _ in range(size[1])]
+    image = re.compile(rb"\x1b\[(\d+);(\d+)H\x1bP0;1q\"1;1;(\d+);(\d+)([^\x1b]*)\x1b\\")
+    for m in image.finditer(output):
+        top = (int(m[1]) - 1) * cell[1]
+        w, h = int(m[3]), int(m[4])
+        registers, colour, x, band = {}, b"", 0, 0
+        for token in re.finditer(rb"#(\d+)(?:;2;(\d+);(\d+);(\d+))?|!(\d+)(.)|([?-~])|(\$)|(-)",
+                                 m[5]):
+            if token[1] is not None:
+                if token[2] is not None:
+                    registers[token[1]] = bytes(int(token[c]) for c in (2, 3, 4))
+                colour = registers[token[1]]
+            elif token[8] or token[9]:
+                x = 0
+                band += 1 if token[9] else 0
+            else:
+                count, sixel = (int(token[5]), token[6]) if token[5] else (1, token[7])
+                bits = sixel[0] - ord("?")
+                for bit in range(6):
+                    y = band * 6 + bit
+                    if bits >> bit & 1 and y < h:
+                        rows[top + y][x * 3:(x + count) * 3] = colour * count
+                x += count
+        check(x <= w, f"a sixel image of width {w} drew {x} pixels across")
+    return rows
+
+
+def png_rgb(png):
+    """The pixels of an indexed PNG of 8 bits, unfiltered, as rows of RGB bytes."""
+    at, idat, palette = 8, b"", b""
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            w, h, depth, colour_type = struct.unpack(">IIBB", body[:10])
+            check((depth, colour_type) == (8, 3), f"a PNG of depth {depth}, type {colour_type}")
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    rows = []
+    for y in range(h):
+        line = raw[y * (w + 1):(y + 1) * (w + 1)]
+        check(line[0] == 0, f"row {y} of the PNG has filter {line[0]}")
+        rows.append(bytearray(b"".join(palette[3 * v:3 * v + 3] for v in line[1:])))
+    return rows
+
+
+def iterm_screen(output, cell, size):
+    """What iTerm2 shows after the output: its last image, whole, at the top left."""
+    images = re.findall(rb"\x1b\[1;1H\x1b\]1337;File=inline=1;width=(\d+)px;height=(\d+)px:"
+                        rb"([^\x07]*)\x07", output)
+    check(images, "no iTerm2 image at the top left")
+    w, h, data = images[-1]
+    rows = png_rgb(base64.b64decode(data))
+    check((int(w), int(h)) == size and len(rows) == size[1] and len(rows[0]) == size[0] * 3,
+          f"an image of {w} x {h}, not {size}")
+    return rows
+
+
+# Each pixel mode: the model terminal that offers it, whether its image leaves the last line
+# out, and what the terminal shows after the output.
+SCREENS = [
+    ("kitty", Terminal(kitty=True, cell=(8, 16)), False, kitty_screen, "\x1b_Ga=d,d=I,q=2,i=31345"),
+    ("sixel", Terminal(attributes=b"62;4", cell=(8, 16)), True, sixel_screen, None),
+    ("iterm", Terminal(version=b"iTerm2 3.5.0", cell=(8, 16)), True, iterm_screen, None),
+]
+
+
+def test_frames_exact(args):
+    """In each pixel mode the live frames, changes over the frame, show the image --print gives
+    of the same frame."""
     cell, frames = (8, 16), 40
-    size = (COLUMNS * cell[0], LINES * cell[1])
     # zqview without its status line, which --print leaves out.
-    for program, extra in ((args.triangle, []), (args.zqview, ["--no-status"])):
-        if program is None:
+    for mode, terminal, line_less, screen, tear_down in SCREENS:
+        if mode == "iterm" and not args.png:
             continue
-        output, _ = run([program, "--mode", "kitty", "--frames", str(frames), "--delay-ms", "1"]
-                        + extra,
-                        Terminal(kitty=True, cell=cell), environment(ZQNC_BACKGROUND="none"))
-        last_delete = output.rfind(b"\x1b_Ga=d,d=I,q=2,i=31345")
-        live = kitty_screen(output[:last_delete], cell, size)
-        check(any(image[0] == 31346 for image in kitty_images(output, cell)),
-              f"{program}: no frame went out as a patch")
-        # The live pixel modes draw on every column, as zqview's pictures do; the demo's
-        # pictures leave the last one out.
-        across = COLUMNS if program == args.zqview else COLUMNS + 1
-        printed = subprocess.run([program, "--mode", "kitty", "--print", "--frames", str(frames),
-                                  "--size", f"{across}x{LINES}", "--colours", "256"],
-                                 capture_output=True, env=environment(), check=True).stdout
-        last = printed[printed.rfind(b"\x1b[1;1H"):]
-        check(live == kitty_screen(last, (1, 1), size),
-              f"{program}: the live screen differs from the frame printed")
+        lines = LINES - 1 if line_less else LINES
+        size = (COLUMNS * cell[0], lines * cell[1])
+        for program, extra in ((args.triangle, []), (args.zqview, ["--no-status"])):
+            if program is None:
+                continue
+            output, _ = run([program, "--mode", mode, "--frames", str(frames), "--delay-ms", "1"]
+                            + extra, terminal, environment(ZQNC_BACKGROUND="none"))
+            if tear_down:
+                output = output[:output.rfind(tear_down.encode())]
+            # The live pixel modes draw on every column, as zqview's pictures do; the demo's
+            # pictures leave the last one out.
+            across = COLUMNS if program == args.zqview else COLUMNS + 1
+            printed = subprocess.run([program, "--mode", mode, "--print", "--frames", str(frames),
+                                      "--size", f"{across}x{lines}", "--colours", "256"],
+                                     capture_output=True, env=environment(), check=True).stdout
+            last = printed[printed.rfind(b"\x1b[1;1H"):]
+            check(screen(output, cell, size) == screen(last, cell if mode == "sixel" else (1, 1),
+                                                       size),
+                  f"{program} in {mode}: the live screen differs from the frame printed")
+            if mode == "kitty":
+                check(any(image[0] == 31346 for image in kitty_images(output, cell)),
+                      f"{program}: no frame went out as a patch")
 
 
 TESTS = {
-    "kitty-exact": test_kitty_frames_exact,
+    "frames-exact": test_frames_exact,
     "probe": test_probe_chooses,
     "named": test_named_mode_asks,
     "silent": test_silent_terminal,
