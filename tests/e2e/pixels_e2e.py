@@ -9,6 +9,7 @@ import fcntl
 import os
 import re
 import select
+import signal
 import struct
 import struct
 import subprocess
@@ -42,9 +43,10 @@ class Terminal:
         self.kernel_pixels = kernel_pixels
 
 
-def run(argv, terminal, env, timeout=30):
+def run(argv, terminal, env, timeout=30, during=None):
     """Runs argv on a pseudo-terminal answered as `terminal`; returns what it sent, and the
-    seconds from its attributes request to the first image or character after it."""
+    seconds from its attributes request to the first image or character after it. during, if
+    given, is called with the process and the output so far after each read."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ,
                 struct.pack("HHHH", LINES, COLUMNS, *terminal.kernel_pixels))
@@ -78,6 +80,8 @@ def run(argv, terminal, env, timeout=30):
                     asked_at = (time.monotonic(), len(output))
                 if terminal.answers[question]:
                     os.write(master, terminal.answers[question])
+            if during:
+                during(process, output)
             if process.poll() is not None and not ready:
                 break
         else:
@@ -345,12 +349,38 @@ def test_frames_exact(args):
                       f"{program}: no frame went out as a patch")
 
 
+def test_stop_and_go_on(args):
+    """At Ctrl-Z (SIGTSTP) kitty's images are deleted and sixel's screen is left; after SIGCONT
+    (fg) the whole frame is drawn again."""
+    whole = {"kitty": rb"\x1b_Ga=T,f=24,o=z,q=2,C=1,p=1,i=31345,",
+             "sixel": rb"\x1b\[1;1H\x1bP0;1q\"1;1;320;176"}
+    gone = {"kitty": b"\x1b_Ga=d,d=I,q=2,i=31345\x1b\\", "sixel": b"\x1b[?1049l"}
+    for mode, terminal, _, _, _ in SCREENS[:2]:
+        marks = {}
+
+        def stop_then_go_on(process, output):
+            if "stop" not in marks and len(re.findall(whole[mode], output)) >= 1 and \
+                    output.count(b"\x1b[5n") > 5:
+                marks["stop"] = len(output)
+                process.send_signal(signal.SIGTSTP)
+            elif "stop" in marks and "go on" not in marks and gone[mode] in output[marks["stop"]:]:
+                marks["go on"] = len(output)
+                process.send_signal(signal.SIGCONT)
+
+        output, _ = run([args.triangle, "--mode", mode, "--frames", "60", "--delay-ms", "5"],
+                        terminal, environment(), during=stop_then_go_on)
+        check("go on" in marks, f"{mode}: nothing was taken off the screen at SIGTSTP")
+        check(re.search(whole[mode], output[marks["go on"]:]),
+              f"{mode}: the whole frame was not drawn again after SIGCONT")
+
+
 TESTS = {
     "frames-exact": test_frames_exact,
     "probe": test_probe_chooses,
     "named": test_named_mode_asks,
     "silent": test_silent_terminal,
     "kitty-end": test_kitty_tear_down,
+    "stop": test_stop_and_go_on,
 }
 
 
