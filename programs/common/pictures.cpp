@@ -169,16 +169,26 @@ bool print_frame(const char *program, const zqnc_picture &picture) {
     return written;
 }
 
+bool is_pixel_mode(zqnc_mode mode) {
+    return mode == ZQNC_MODE_KITTY || mode == ZQNC_MODE_SIXEL || mode == ZQNC_MODE_ITERM;
+}
+
 // The picture as the image --png writes: nothing after a line on standard error.
 std::optional<Image> image_of(const char *program, const PictureOptions &options,
-                              const zqnc_picture &picture) {
+                              const zqnc_picture &asked) {
+    // A pixel mode's points are its pixels: drawn as cell mode's characters, one a pixel, they
+    // take the colours the images show.
+    const bool pixels = is_pixel_mode(asked.mode);
+    zqnc_picture picture = asked;
+    if (pixels) picture.mode = ZQNC_MODE_CELL;
+    const Dimensions cell = pixels ? Dimensions{1, 1} : options.cell;
     int sx = 1;
     int sy = 1;
     zqnc_mode_points(picture.mode, &sx, &sy);
     const auto columns = static_cast<size_t>(picture.w / sx);
     const auto rows = static_cast<size_t>(picture.h / sy);
-    const size_t width = columns * static_cast<size_t>(options.cell.across);
-    const size_t height = rows * static_cast<size_t>(options.cell.down);
+    const size_t width = columns * static_cast<size_t>(cell.across);
+    const size_t height = rows * static_cast<size_t>(cell.down);
     if (width == 0 || height == 0 || width > most_pixels_across || height > most_pixels_across ||
         width * height * 3 > most_pixel_bytes) {
         std::fprintf(stderr,
@@ -193,8 +203,8 @@ std::optional<Image> image_of(const char *program, const PictureOptions &options
             std::fprintf(stderr, "%s: the picture cannot be drawn\n", program);
             return std::nullopt;
         }
-        return draw_looks(looks, columns, rows, sx, sy, options.cell.across, options.cell.down,
-                          picture.colours, options.background);
+        return draw_looks(looks, columns, rows, sx, sy, cell.across, cell.down, picture.colours,
+                          options.background);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: --png: out of memory for an image of %zu x %zu pixels\n", program,
                      width, height);

@@ -14,6 +14,7 @@ import struct
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import zlib
@@ -273,26 +274,51 @@ def sixel_screen(output, cell, size):
     return rows
 
 
+def unfiltered(line, previous, step):
+    """A PNG row undone from its filter (none, sub, up, average, Paeth)."""
+    kind, row = line[0], bytearray(line[1:])
+    for x in range(len(row)):
+        a = row[x - step] if x >= step else 0
+        b = previous[x]
+        c = previous[x - step] if x >= step else 0
+        if kind == 1:
+            row[x] = (row[x] + a) & 255
+        elif kind == 2:
+            row[x] = (row[x] + b) & 255
+        elif kind == 3:
+            row[x] = (row[x] + (a + b) // 2) & 255
+        elif kind == 4:
+            p = a + b - c
+            nearest = min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]
+            row[x] = (row[x] + nearest) & 255
+        else:
+            check(kind == 0, f"a PNG row of filter {kind}")
+    return row
+
+
 def png_rgb(png):
-    """The pixels of an indexed PNG of 8 bits, unfiltered, as rows of RGB bytes."""
+    """The pixels of a PNG of 8 bits, RGB or indexed, not interlaced, as rows of RGB bytes."""
     at, idat, palette = 8, b"", b""
     while at < len(png):
         length, kind = struct.unpack(">I4s", png[at:at + 8])
         body = png[at + 8:at + 8 + length]
         if kind == b"IHDR":
-            w, h, depth, colour_type = struct.unpack(">IIBB", body[:10])
-            check((depth, colour_type) == (8, 3), f"a PNG of depth {depth}, type {colour_type}")
+            w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            check(depth == 8 and colour_type in (2, 3) and interlace == 0,
+                  f"a PNG of depth {depth}, type {colour_type}, interlace {interlace}")
         elif kind == b"PLTE":
             palette = body
         elif kind == b"IDAT":
             idat += body
         at += 12 + length
     raw = zlib.decompress(idat)
-    rows = []
+    step = 3 if colour_type == 2 else 1
+    stride = w * step + 1
+    rows, previous = [], bytearray(w * step)
     for y in range(h):
-        line = raw[y * (w + 1):(y + 1) * (w + 1)]
-        check(line[0] == 0, f"row {y} of the PNG has filter {line[0]}")
-        rows.append(bytearray(b"".join(palette[3 * v:3 * v + 3] for v in line[1:])))
+        previous = unfiltered(raw[y * stride:(y + 1) * stride], previous, step)
+        rows.append(previous if colour_type == 2 else
+                    bytearray(b"".join(palette[3 * v:3 * v + 3] for v in previous)))
     return rows
 
 
@@ -374,6 +400,35 @@ def test_stop_and_go_on(args):
               f"{mode}: the whole frame was not drawn again after SIGCONT")
 
 
+def test_png_in_pixel_modes(args):
+    """--png in a pixel mode writes the frame one point a pixel, in the colours its images
+    show: the same pixels as the frame --print gives in kitty's mode."""
+    if not args.png:
+        print("SKIP: this build writes no PNG")
+        return e2e.SKIP
+    size = (COLUMNS * 8, LINES * 16)
+    grid = ["--size", f"{COLUMNS + 1}x{LINES}", "--colours", "256"]
+    failures = []
+    for program in (args.triangle, args.zqview):
+        if program is None:
+            continue
+        printed = subprocess.run([program, "--mode", "kitty", "--print"] + grid,
+                                 capture_output=True, env=environment(), check=True).stdout
+        shown = [bytes(row) for row in kitty_screen(printed, (1, 1), size)]
+        for mode in ("kitty", "sixel", "iterm"):
+            with tempfile.TemporaryDirectory() as workdir:
+                path = os.path.join(workdir, "frame.png")
+                made = subprocess.run([program, "--mode", mode, "--png", path] + grid,
+                                      env=environment(), capture_output=True, text=True)
+                if made.returncode != 0:
+                    failures.append(f"{program} --mode {mode} --png: {made.stderr.strip()}")
+                    continue
+                with open(path, "rb") as image:
+                    if [bytes(row) for row in png_rgb(image.read())] != shown:
+                        failures.append(f"{program} --mode {mode} --png: not the printed frame")
+    check(not failures, "; ".join(failures))
+
+
 TESTS = {
     "frames-exact": test_frames_exact,
     "probe": test_probe_chooses,
@@ -381,6 +436,7 @@ TESTS = {
     "silent": test_silent_terminal,
     "kitty-end": test_kitty_tear_down,
     "stop": test_stop_and_go_on,
+    "png": test_png_in_pixel_modes,
 }
 
 
