@@ -6,6 +6,7 @@ chose (the images' sequences) and at which size (the images' own sizes)."""
 import argparse
 import base64
 import fcntl
+import json
 import os
 import re
 import select
@@ -429,6 +430,26 @@ def test_png_in_pixel_modes(args):
     check(not failures, "; ".join(failures))
 
 
+def test_record_in_pixel_modes(args):
+    """--record in a pixel mode records the images as the terminal got them, every one."""
+    images = re.compile(rb"\x1b_G[^\x1b]*\x1b\\|\x1bP0;1q[^\x1b]*\x1b\\|\x1b\]1337;[^\x07]*\x07")
+    for mode, terminal, _, _, _ in SCREENS:
+        if mode == "iterm" and not args.png:
+            continue
+        with tempfile.TemporaryDirectory() as workdir:
+            path = os.path.join(workdir, "session.cast")
+            output, _ = run([args.triangle, "--mode", mode, "--frames", "20", "--delay-ms", "1",
+                             "--record", path], terminal, environment())
+            with open(path, encoding="utf-8") as cast:
+                lines = cast.read().splitlines()
+        recorded = "".join(event[2] for event in map(json.loads, lines[1:])
+                           if event[1] == "o").encode()
+        sent = [m[0] for m in images.finditer(output) if b"a=q" not in m[0]]
+        check(len(sent) > 10, f"{mode}: only {len(sent)} images were sent")
+        check([m[0] for m in images.finditer(recorded) if b"a=q" not in m[0]] == sent,
+              f"{mode}: the recording's images are not those the terminal got")
+
+
 TESTS = {
     "frames-exact": test_frames_exact,
     "probe": test_probe_chooses,
@@ -437,6 +458,7 @@ TESTS = {
     "kitty-end": test_kitty_tear_down,
     "stop": test_stop_and_go_on,
     "png": test_png_in_pixel_modes,
+    "record": test_record_in_pixel_modes,
 }
 
 
