@@ -22,7 +22,6 @@ import tty
 import e2e
 from e2e import Failure, Skip, check, wait_until
 
-COLUMNS, LINES = 40, 12
 FRAMES_SEEN = 60  # frames a run goes through, sampled all along
 FRAMES_COMPUTED = 600
 
@@ -111,14 +110,15 @@ def tell_cell_then_run(path, argv):
     os.execvp(argv[0], argv)
 
 
-def terminal_command(kind, inner):
+def terminal_command(kind, size, inner):
+    columns, lines = size
     if kind == "xterm":
         return ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fn", "8x16",
                 "-b", "0", "-bg", "black", "-fg", "white", "-geometry",
-                f"{COLUMNS}x{LINES}+0+0", "-e"] + inner
+                f"{columns}x{lines}+0+0", "-e"] + inner
     return ["kitty", "--config", "NONE", "-o", "font_size=10", "-o", "window_padding_width=0",
-            "-o", "remember_window_size=no", "-o", f"initial_window_width={COLUMNS}c",
-            "-o", f"initial_window_height={LINES}c", "-o", "background=#000000"] + inner
+            "-o", "remember_window_size=no", "-o", f"initial_window_width={columns}c",
+            "-o", f"initial_window_height={lines}c", "-o", "background=#000000"] + inner
 
 
 def sixel_level(channel):
@@ -229,7 +229,7 @@ def check_frames_in(args, kind, program):
         env = dict(os.environ, DISPLAY=display.name, LIBGL_ALWAYS_SOFTWARE="1")
         for name in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_PACE"):
             env.pop(name, None)
-        terminal = subprocess.Popen(terminal_command(kind, inner), env=env,
+        terminal = subprocess.Popen(terminal_command(kind, args.size, inner), env=env,
                                     stdout=subprocess.DEVNULL, stderr=errors,
                                     start_new_session=True)
         try:
@@ -262,6 +262,9 @@ def check_frames_in(args, kind, program):
                       f"on: {why}")
                 index = found
                 shown.add(found)
+            if args.picture:
+                subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "-depth", "8",
+                                "rgb:-", args.picture], input=shot(), check=True)
             print(f"{program} in {kind}, {size[0]} x {size[1]} pixels: {samples} samples, "
                   f"each an exact frame, {len(shown)} frames from {first + 1} to {index + 1}")
         finally:
@@ -288,6 +291,9 @@ def main():
     parser.add_argument("--zqview")
     parser.add_argument("--zqview-frames")
     parser.add_argument("--scale", type=int, default=4)
+    parser.add_argument("--size", type=e2e.size_argument, default=(40, 12),
+                        help="the terminal's columns and lines")
+    parser.add_argument("--picture", help="a PNG file for the last screenshot")
     args = parser.parse_args()
     if "zqview" in args.test and not (args.zqview and args.zqview_frames):
         print("SKIP: zqview is not built")
