@@ -196,9 +196,9 @@ def program_frames(args, program, kind, told):
     else:
         shape = [str(columns + 1), str(image_lines), str(cell_w), str(cell_h)]
         depth = ["--truecolor"] if kind == "kitty" else []
-        values = subprocess.run([args.zqview_frames] + shape + [str(FRAMES_COMPUTED)] + depth,
+        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED)] + depth,
                                 capture_output=True, check=True).stdout
-        palette = hex_lines([args.zqview_frames] + shape + ["1", "--palette"] + depth)
+        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette"] + depth)
         if not depth:
             palette = [colour_rgb[number] for number in palette]
     return Frames(values, size, palette, kind), size
@@ -289,13 +289,13 @@ def main():
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle", required=True)
     parser.add_argument("--zqview")
-    parser.add_argument("--zqview-frames")
+    parser.add_argument("--frames-tool")
     parser.add_argument("--scale", type=int, default=4)
     parser.add_argument("--size", type=e2e.size_argument, default=(40, 12),
                         help="the terminal's columns and lines")
     parser.add_argument("--picture", help="a PNG file for the last screenshot")
     args = parser.parse_args()
-    if "zqview" in args.test and not (args.zqview and args.zqview_frames):
+    if "zqview" in args.test and not (args.zqview and args.frames_tool):
         print("SKIP: zqview is not built")
         return e2e.SKIP
     return e2e.run_test(TESTS, args)
