@@ -143,17 +143,17 @@ bool parse_options(int argc, char **argv, Options &options) {
     if (argc < 3 || !parse_number(argv[1], 1, 100000, options.columns) ||
         !parse_number(argv[2], 1, 100000, options.lines))
         return false;
-    for (int i = 3; i < argc; i += 2) {
+    for (int i = 3; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--palette") {
             options.palette = true;
-            --i;
             continue;
         }
-        if (i + 1 == argc) return false;
-        if (option == "--mode" && parse_mode(argv[i + 1], options.mode)) continue;
-        if (option == "--scale" && parse_number(argv[i + 1], 1, 1000, options.scale)) continue;
-        if (option == "--dump" && parse_number(argv[i + 1], 1, 100000, options.dump)) continue;
+        if (++i == argc) return false;
+        const char *value = argv[i];
+        if (option == "--mode" && parse_mode(value, options.mode)) continue;
+        if (option == "--scale" && parse_number(value, 1, 1000, options.scale)) continue;
+        if (option == "--dump" && parse_number(value, 1, 100000, options.dump)) continue;
         return false;
     }
     return true;
