@@ -42,6 +42,15 @@ class Skip(Exception):
     """A tool the test needs is missing."""
 
 
+def read_terminal(master):
+    """What a pseudo-terminal's program wrote, as much as is there; b"" once it has ended (every
+    end of the terminal closed)."""
+    try:
+        return os.read(master, 65536)
+    except OSError:
+        return b""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -1037,10 +1046,7 @@ def run_on_pty(argv, columns=80, lines=24, env=None, stdout_to_pty=True, timeout
                     raise Failure(f"{argv} did not end within {timeout} s")
                 ready, _, _ = select.select([master], [], [], remaining)
                 if ready:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:  # every end of the terminal is closed
-                        break
+                    chunk = read_terminal(master)
                     if not chunk:
                         break
                     terminal_output += chunk
@@ -1501,10 +1507,7 @@ class SlowLinkRun:
                 self.link.pass_on(now)
                 ready, _, _ = select.select([master], [], [], 0.002)
                 if ready:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:
-                        chunk = b""
+                    chunk = read_terminal(master)
                     if not chunk:
                         break  # the program has ended, and every byte it wrote is taken
                     self.link.queue += chunk

@@ -12,7 +12,6 @@ import re
 import select
 import signal
 import struct
-import struct
 import subprocess
 import sys
 import tempfile
@@ -63,10 +62,7 @@ def run(argv, terminal, env, timeout=30, during=None):
         while time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    chunk = b""
+                chunk = e2e.read_terminal(master)
                 if not chunk:
                     break
                 output += chunk
