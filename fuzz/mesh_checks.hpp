@@ -30,7 +30,11 @@ inline void check_colours(const char *target, const zqview::Mesh &loaded) {
         broken(target, "vertex colours that are not one per vertex");
     if (!loaded.face_rgb.empty() && loaded.face_rgb.size() != 3 * loaded.triangle_count())
         broken(target, "face colours that are not one per triangle");
-    if (loaded.vertex_rgb.empty() && loaded.face_rgb.empty()) return;
+    // Colours are grouped for the triangles of a model without materials of its own; a point
+    // cloud's or lines' are not grouped.
+    if ((loaded.vertex_rgb.empty() && loaded.face_rgb.empty()) || loaded.triangle_count() == 0 ||
+        !loaded.materials.names.empty())
+        return;
     zqview::Mesh mesh = loaded;
     zqview::group_colours(mesh);
     const zqview::Materials &materials = mesh.materials;
@@ -57,8 +61,9 @@ inline void check_loaded(const char *target, size_t size, bool parsed, const zqv
             broken(target, "an error at a place not in the input");
         return;
     }
-    if (mesh.positions.size() % 3 != 0 || mesh.triangles.size() % 3 != 0 || mesh.triangles.empty())
-        broken(target, "a mesh of partial vertices or triangles, or none");
+    // A model may be a point cloud or lines alone: what it must have is a vertex.
+    if (mesh.positions.size() % 3 != 0 || mesh.triangles.size() % 3 != 0 || mesh.positions.empty())
+        broken(target, "a mesh of partial vertices or triangles, or no vertex");
     if (!std::all_of(mesh.positions.begin(), mesh.positions.end(),
                      [](float v) { return std::isfinite(v); }))
         broken(target, "a non-finite coordinate accepted");

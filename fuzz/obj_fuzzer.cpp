@@ -3,6 +3,7 @@
 // coordinate is finite; on failure the line is one of the text's; either way the mesh's
 // memory stays within a small multiple of the text's size, and the text fed in pieces (of a
 // size the first byte picks) gives what the whole text gives.
+#include "mesh_checks.hpp"
 #include "obj_loader.hpp"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ bool same_in_pieces(std::string_view text, bool parsed, const zqview::Mesh &mesh
     fed = fed && reader.finish();
     return fed == parsed && pieces_error.line == error.line && pieces_error.what == error.what &&
            pieces_mesh.positions == mesh.positions && pieces_mesh.triangles == mesh.triangles &&
+           pieces_mesh.segments == mesh.segments &&
            pieces_mesh.materials.of_triangle == mesh.materials.of_triangle;
 }
 
@@ -61,24 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (!same_in_pieces(text, parsed, mesh, error)) broken("pieces parse unlike the whole");
     check_mtl(text, mesh.materials);
-    const size_t held = (mesh.positions.capacity() + mesh.triangles.capacity()) * 4;
-    if (held > 16 * size + 4096) broken("the mesh holds far more memory than the text");
+    zq_fuzz::check_loaded("obj_fuzzer", size, parsed, mesh, error);
     if (!parsed) {
         const auto lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
-        if (error.line < 1 || error.line > lines + 1) broken("an error on a line not in the text");
-        if (error.what.empty()) broken("an error without a reason");
+        if (error.line > lines + 1) broken("an error on a line not in the text");
         return 0;
     }
-    if (mesh.positions.size() % 3 != 0 || mesh.triangles.size() % 3 != 0 || mesh.triangles.empty())
-        broken("a mesh of partial vertices or triangles, or none");
-    if (!std::all_of(mesh.positions.begin(), mesh.positions.end(),
-                     [](float v) { return std::isfinite(v); }))
-        broken("a non-finite coordinate accepted");
-    const size_t vertices = mesh.vertex_count();
-    if (!std::all_of(mesh.triangles.begin(), mesh.triangles.end(), [&](int32_t index) {
-            return index >= 0 && static_cast<size_t>(index) < vertices;
-        }))
-        broken("an index past the vertices accepted");
     const zqview::Materials &materials = mesh.materials;
     if (!materials.of_triangle.empty() &&
         (materials.of_triangle.size() != mesh.triangle_count() ||
