@@ -41,7 +41,8 @@ std::string picture_options_help(const char *background_help) {
         "                none; truecolor for --png); on the terminal itself ZQNC_COLOURS=C in\n"
         "                the environment chooses (default: what the terminal answers, else\n"
         "                its terminfo entry and COLORTERM)\n"
-        "  --cell WxH    the pixels of a character in the image, 1 to 64 each (default 8x16)\n";
+        "  --cell WxH    the pixels of a character in the image, and in the pixel modes'\n"
+        "                --print, 1 to 64 each (default 8x16)\n";
     return std::string(before_background) + background_help +
            "  --record FILE  record the session on the terminal as an asciicast v2 file\n"
            "  --overwrite   let --record replace a file that is not empty\n";
@@ -230,6 +231,11 @@ bool take_frames(const char *program, const PictureOptions &options, uint64_t co
     int sx = 1;
     int sy = 1;
     zqnc_mode_points(shown, &sx, &sy);
+    // A pixel mode's character is a cell of pixels: --cell's, as in the images of the others.
+    if (is_pixel_mode(shown)) {
+        sx = options.cell.across;
+        sy = options.cell.down;
+    }
     const Dimensions terminal = terminal_pictured(options);
     zq_w = (options.every_column ? terminal.across : terminal.across - 1) * sx;
     zq_h = terminal.down * sy;

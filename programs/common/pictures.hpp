@@ -30,6 +30,7 @@ struct PictureOptions {
     std::optional<Dimensions> size;      // --size COLSxROWS, in characters
     std::optional<zqnc_colours> colours; // --colours none|8|256|truecolor
     Dimensions cell{8, 16};              // --cell WxH, the pixels of a character in the image
+                                         // (in a pixel mode, the grid's points a character)
     uint32_t background = 0x000000;      // --background RRGGBB, the image's own background
     const char *record = nullptr;        // --record FILE, for a session on the terminal
     bool overwrite = false;              // --overwrite: --record may replace a file's content
@@ -47,8 +48,9 @@ extern const char *const picture_background_help;
 std::string picture_options_help(const char *background_help);
 
 // Reads the current argument into options when it is one of theirs and returns true; false,
-// reading nothing, for any other. --cell and --background go with --png alone, and --print,
-// --preview and --png one at a time: check_picture_options says so after the reading.
+// reading nothing, for any other. --background goes with --png alone, --cell with --png and
+// the pixel modes' --print, and --print, --preview and --png one at a time:
+// check_picture_options says so after the reading.
 bool read_picture_option(Arguments &arguments, PictureOptions &options);
 
 // Starts recording the session when the options ask for it (zqnc_record): call it before
@@ -79,7 +81,8 @@ using DrawFrame = std::function<bool(uint64_t frame)>;
 // with --png FILE, the first frame as an image. The grid is the one the program would have on
 // a terminal of the size (--size, else FZF_PREVIEW_COLUMNS x FZF_PREVIEW_LINES, else standard
 // output's when it is a terminal, else 80 x 24) in `mode` (cell in a locale that cannot show
-// the others): (columns - 1) x sx by lines x sy points, or columns x sx with every_column. The
+// the others): (columns - 1) x sx by lines x sy points, or columns x sx with every_column, the
+// mode's sx x sy points a character (a pixel mode's are --cell's pixels). The
 // colour depth is --colours, else 256 for --preview when a previewer asks for it, else standard
 // output's terminal's, else none (true colour for the image).
 // A mode asked for on the command line (mode_asked) that falls back to cell says so on standard

@@ -426,6 +426,28 @@ def test_png_in_pixel_modes(args):
     check(not failures, "; ".join(failures))
 
 
+def test_print_follows_cell(args):
+    """--print in a pixel mode makes each character --cell's pixels (8 x 16 without it), as
+    --png does in every mode."""
+    failures = []
+    for program in (args.triangle, args.zqview):
+        if program is None:
+            continue
+        # The demo's pictures leave the last column out, zqview's use every one.
+        across = 9 if program == args.triangle else 10
+        for mode in ("kitty", "sixel", "iterm") if args.png else ("kitty", "sixel"):
+            for cell in (None, (5, 11), (64, 1)):
+                given = ["--cell", f"{cell[0]}x{cell[1]}"] if cell else []
+                printed = subprocess.run([program, "--mode", mode, "--print", "--size", "10x4"]
+                                         + given, capture_output=True, env=environment(),
+                                         check=True).stdout
+                w, h = cell or (8, 16)
+                found = image_mode_and_size(printed)
+                if found != (mode, (across * w, 4 * h)):
+                    failures.append(f"{program} --mode {mode} {' '.join(given)}: {found}")
+    check(not failures, "; ".join(failures))
+
+
 def test_record_in_pixel_modes(args):
     """--record in a pixel mode records the images as the terminal got them, every one."""
     images = re.compile(rb"\x1b_G[^\x1b]*\x1b\\|\x1bP0;1q[^\x1b]*\x1b\\|\x1b\]1337;[^\x07]*\x07")
@@ -455,6 +477,7 @@ TESTS = {
     "stop": test_stop_and_go_on,
     "png": test_png_in_pixel_modes,
     "record": test_record_in_pixel_modes,
+    "print-cell": test_print_follows_cell,
 }
 
 
