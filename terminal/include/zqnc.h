@@ -67,7 +67,23 @@ typedef enum zqnc_mode {
  * or the whole frame when that is more than half of it; sixel the character rows that changed;
  * iTerm2 the whole frame. Only the status line's text is shown in them (below the picture).
  * The images kitty keeps are deleted at zqnc_suspend, zqnc_destroy_context and
- * zqnc_give_back_now; the others go with the screen. */
+ * zqnc_give_back_now; the others go with the screen.
+ *
+ * Inside tmux (TMUX set, or TERM tmux...) every image and deletion goes wrapped in tmux's
+ * passthrough, ESC P tmux; ... ESC \ with each ESC inside doubled, which tmux hands on to its own
+ * terminal where its option allow-passthrough is on. tmux places no cursor for what it hands on, so
+ * each image's cursor position goes inside the wrapping too, counted on tmux's terminal: the pane's
+ * place there (pane_top and pane_left, below a status line at the top) is asked of tmux at
+ * start-up, where a pixel mode is asked for by name, and after each change of size, by running
+ * `tmux display-message -p -t $TMUX_PANE ...` (with its arguments as they are, through no shell,
+ * for at most half a second). The same position goes unwrapped before it, and text and other cursor
+ * moves stay tmux's. Where a pixel mode is asked for by name, the probe's questions about images
+ * and its closing attributes request go wrapped too (not CSI 14 t, as tmux's text area is not the
+ * pane's: the kernel's pixels, which tmux sets, stand in for it), and so do the status requests
+ * that pace the frames (tmux answers them at once, and drops what its terminal cannot keep up
+ * with), unless tmux says allow-passthrough is off. Inside GNU screen (STY set, or TERM screen...
+ * without TMUX), which has no passthrough to rely on, a pixel mode falls back to braille (cell in a
+ * locale that cannot show it). zqnc_pixels_advice says what to do about either. */
 
 /* How a character shows its points. It is one glyph, drawn in a foreground colour on a
  * background colour; points of value 0 keep the terminal's own colours, and a character whose
@@ -102,7 +118,8 @@ ZQNC_API const char *zqnc_mode_name(zqnc_mode mode);
 ZQNC_API int zqnc_set_mode(zqnc_mode mode);
 
 /* The mode in effect: the one asked for, or ZQNC_MODE_CELL where a Unicode mode fell back
- * because the locale cannot show it. Before start-up, the mode the next start would take. */
+ * because the locale cannot show it, or braille for a pixel mode inside GNU screen. Before
+ * start-up, the mode the next start would take. */
 ZQNC_API zqnc_mode zqnc_mode_in_effect(void);
 
 /* With on = 1, the next zqnc_create_context asks the terminal which images it shows and takes
@@ -117,10 +134,21 @@ ZQNC_API zqnc_mode zqnc_mode_in_effect(void);
  *  - iTerm2 where XTVERSION (CSI > 0 q) names iTerm2, WezTerm or mintty, or TERM_PROGRAM is
  *    iTerm.app, WezTerm or mintty, in a build with libpng.
  * ZQNC_PIXELS in the environment decides instead: "kitty", "sixel" or "iterm" takes that mode
- * (iterm only in a build with libpng), "none" keeps the mode asked for (any other value is
- * ignored). With 0 (the default) only a pixel mode asked for by zqnc_set_mode is used. Returns
- * 0, or -1 (nothing changes; ZQNC_ERROR_INVALID_ARGUMENT) when on is neither 0 nor 1. */
+ * (iterm only in a build with libpng; inside tmux too, but not inside GNU screen), "none"
+ * keeps the mode asked for (any other value is ignored). With 0 (the default) only a pixel
+ * mode asked for by zqnc_set_mode is used. Returns 0, or -1 (nothing changes;
+ * ZQNC_ERROR_INVALID_ARGUMENT) when on is neither 0 nor 1. */
 ZQNC_API int zqnc_choose_pixels(int on);
+
+/* Why the images of a pixel mode asked for by name (zqnc_set_mode, or ZQNC_PIXELS with
+ * zqnc_choose_pixels) will not show where the program runs, in one line of words for it to
+ * show (on standard error before start-up, or after the backend ended, where they do not spoil
+ * the screen); null where they will, or none is asked for by name. Inside GNU screen: "GNU
+ * screen passes no images on to its terminal: braille characters stand in for them". Inside
+ * tmux whose allow-passthrough is off for the pane (asked of tmux, as above): "tmux passes no
+ * images on while its allow-passthrough is off: add the line set -g allow-passthrough on to
+ * ~/.tmux.conf, or run it as a tmux command". The text is static. */
+ZQNC_API const char *zqnc_pixels_advice(void);
 
 /* ---- Colours ------------------------------------------------------------------------------ */
 

@@ -5,10 +5,10 @@
 #include "zqnc_grid.hpp"
 #include "zqnc_input.hpp"
 #include "zqnc_keys.hpp"
-#include "zqnc_kitty.hpp"
 #include "zqnc_mouse.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
+#include "zqnc_passthrough.hpp"
 #include "zqnc_present.hpp"
 #include "zqnc_present_pixels.hpp"
 #include "zqnc_record.hpp"
@@ -125,8 +125,7 @@ void prepare_give_back() {
     keep_bytes("\x18" + std::string(zqnc::mouse_off_bytes) + bytes, give_back.bytes_with_mouse,
                give_back.length_with_mouse);
     std::string images = "\x18";
-    zqnc::append_kitty_delete(zqnc::kitty_frame_id, images);
-    zqnc::append_kitty_delete(zqnc::kitty_patch_id, images);
+    zqnc::append_kitty_deletions(images);
     keep_bytes(images, give_back.images_deleted, give_back.length_images);
     give_back.ready = give_back.fd >= 0 ? 1 : 0;
 }
@@ -177,6 +176,7 @@ int32_t height_asked = 0;
 void give_up_start() {
     zqnc::give_mouse_back();
     zqnc::stop_replies();
+    zqnc::stop_passthrough();
     zqnc::stop_presenter();
     zqnc::stop_palette();
     end_curses();
@@ -224,6 +224,7 @@ int start() {
     zqnc::record_screen_taken({getmaxx(stdscr), getmaxy(stdscr)});
     // Replies come as input: with input set up from here, none is echoed or held back.
     if (zqnc::replies_wanted(zqnc::pixels_wanted())) zqnc::set_up_input();
+    zqnc::start_passthrough(zqnc::pixels_named());
     zqnc::start_replies(zqnc::pixels_wanted());
     if (zqnc::settle_mode_after_probe() != 0) {
         give_up_start();
@@ -263,6 +264,7 @@ void zqnc_destroy_context(void) {
     give_back.ready = 0;
     zqnc::stop_presenter();
     zqnc::stop_replies();
+    zqnc::stop_passthrough();
     zqnc::forget_input();
     zqnc::forget_keys();
     zqnc::stop_palette();

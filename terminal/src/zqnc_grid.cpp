@@ -6,6 +6,7 @@
 #include "zqnc_iterm.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
+#include "zqnc_passthrough.hpp"
 #include "zqnc_pixel_choice.hpp"
 #include "zqnc_replies.hpp"
 
@@ -55,6 +56,14 @@ GridSize grid_size(TerminalSize terminal, zqnc_mode mode) {
     return {static_cast<int32_t>(w), static_cast<int32_t>(h), true};
 }
 
+// The mode shown for the mode asked: usable_mode's, and inside screen, which passes no images
+// on, braille (the finest characters every Unicode font draws) for a pixel mode.
+zqnc_mode mode_to_show(zqnc_mode mode) {
+    if (is_pixel_mode(mode) && multiplexer_here() == Multiplexer::screen)
+        return usable_mode(ZQNC_MODE_BRAILLE);
+    return usable_mode(mode);
+}
+
 // Notes the grid the core has just made for the terminal and mode.
 void note_grid(TerminalSize terminal, zqnc_mode mode, GridSize size) {
     made = Made{.made = true,
@@ -84,7 +93,7 @@ int resize_grid(TerminalSize terminal, zqnc_mode mode) {
 
 int make_grid(TerminalSize size) {
     note_kernel_cell(kernel_cell(STDOUT_FILENO));
-    const zqnc_mode mode = usable_mode(asked);
+    const zqnc_mode mode = mode_to_show(asked);
     const GridSize grid = grid_size(size, mode);
     if (!grid.fits) return -1;
     zq_w = grid.w;
@@ -102,6 +111,11 @@ void forget_grid() {
 
 bool pixels_wanted() {
     return choose_pixels || is_pixel_mode(asked);
+}
+
+bool pixels_named() {
+    return is_pixel_mode(asked) ||
+           (choose_pixels && pixel_mode_named(pixel_environment(), iterm_images_built()));
 }
 
 int settle_mode_after_probe() {
@@ -144,7 +158,7 @@ int zqnc_set_mode(zqnc_mode mode) {
     using namespace zqnc;
     if (mode_row(mode) == nullptr) return fail(ZQNC_ERROR_INVALID_ARGUMENT);
     if (made.made) {
-        const zqnc_mode usable = usable_mode(mode);
+        const zqnc_mode usable = mode_to_show(mode);
         if (usable != made.mode && resize_grid(made.terminal, usable) != 0) return -1;
     }
     asked = mode;
@@ -160,7 +174,7 @@ int zqnc_choose_pixels(int on) {
 
 zqnc_mode zqnc_mode_in_effect(void) {
     using namespace zqnc;
-    return made.made ? made.mode : usable_mode(asked);
+    return made.made ? made.mode : mode_to_show(asked);
 }
 
 int zqnc_follow_size(void) {
@@ -173,9 +187,17 @@ int zqnc_follow_size(void) {
     if (now == made.terminal && (!pixels || pixel_cell() == made.cell)) return 0;
     // The limits of start-up, which also keep the grid's size within what can be counted.
     if (!within_size_limits(now.height, now.width)) return fail(ZQNC_ERROR_SIZE);
-    // A font's new size comes with a new size of the terminal: its cell is asked again.
-    if (!(now == made.terminal)) ask_cell_size();
+    // A font's new size comes with a new size of the terminal: its cell is asked again, and
+    // inside tmux where the pane now is (a split moves it).
+    if (!(now == made.terminal)) {
+        ask_cell_size();
+        if (pixels) follow_pane();
+    }
     return resize_grid(now, made.mode) == 0 ? ZQNC_RESIZED : -1;
+}
+
+const char *zqnc_pixels_advice(void) {
+    return zqnc::pixels_named() ? zqnc::images_blocked_advice() : nullptr;
 }
 
 } // extern "C"

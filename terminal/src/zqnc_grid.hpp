@@ -38,6 +38,10 @@ Grid current_grid();
 // Whether start-up asks the terminal about images: a pixel mode is asked for, or chosen.
 bool pixels_wanted();
 
+// Whether a pixel mode is asked for by name: by zqnc_set_mode, or by ZQNC_PIXELS where pixels
+// are chosen.
+bool pixels_named();
+
 // After the start-up probe: the mode chosen where pixels were asked for (zqnc_choose_pixels),
 // and the grid re-sized to the cell's size the terminal told. Returns 0, or -1 with the reason
 // when the grid cannot be re-sized.

@@ -3,6 +3,7 @@
 #include "zqnc_output.hpp"
 
 #include "zqnc_input.hpp"
+#include "zqnc_passthrough.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -251,7 +252,9 @@ void begin_frame_bytes(std::string &out) {
 void end_frame_bytes(std::string &out) {
     if (frames.sync) out += sync_end;
     if (!frames.pacing) return;
-    out += status_request;
+    // Through tmux, which answers at once and drops what its terminal cannot keep up with,
+    // the frames follow the answers of the terminal that shows the images.
+    append_pixel_question(status_request, out);
     const int64_t now = now_ms();
     if (!frames.answered && frames.unanswered == 0 && frames.first_request_ms == 0)
         frames.first_request_ms = now;

@@ -1,6 +1,8 @@
 // Choosing the pixel mode: ZQNC_PIXELS, else the probe's answers and the terminal's name.
 #include "zqnc_pixel_choice.hpp"
 
+#include "zqnc_passthrough.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -31,10 +33,6 @@ std::optional<zqnc_mode> named_mode(std::string_view name) {
     return std::nullopt;
 }
 
-bool set(const char *text) {
-    return text != nullptr && *text != '\0';
-}
-
 } // namespace
 
 PixelEnvironment pixel_environment() {
@@ -42,24 +40,28 @@ PixelEnvironment pixel_environment() {
             std::getenv("TMUX"), std::getenv("STY")};
 }
 
-bool inside_multiplexer(const PixelEnvironment &environment) {
-    if (set(environment.tmux) || set(environment.screen)) return true;
-    if (environment.term == nullptr) return false;
-    const std::string_view term = environment.term;
-    return term.starts_with("tmux") || term.starts_with("screen");
+Multiplexer multiplexer_of(const PixelEnvironment &environment) {
+    return multiplexer_of(environment.screen, environment.tmux, environment.term);
+}
+
+std::optional<zqnc_mode> pixel_mode_named(const PixelEnvironment &environment, bool iterm_built) {
+    if (environment.pixels == nullptr) return std::nullopt;
+    const std::optional<zqnc_mode> mode = named_mode(environment.pixels);
+    if (mode == ZQNC_MODE_ITERM && !iterm_built) return std::nullopt;
+    return mode;
 }
 
 std::optional<zqnc_mode> chosen_pixel_mode(const PixelAnswers &answers, bool cell_known,
                                            bool iterm_built, const PixelEnvironment &environment) {
+    const Multiplexer multiplexer = multiplexer_of(environment);
     if (environment.pixels != nullptr) {
         const std::string_view pixels = environment.pixels;
         if (pixels == "none") return std::nullopt;
-        if (const std::optional<zqnc_mode> mode = named_mode(pixels)) {
-            if (*mode == ZQNC_MODE_ITERM && !iterm_built) return std::nullopt;
-            return mode;
-        }
+        if (named_mode(pixels))
+            return multiplexer == Multiplexer::screen ? std::nullopt
+                                                      : pixel_mode_named(environment, iterm_built);
     }
-    if (!cell_known || inside_multiplexer(environment)) return std::nullopt;
+    if (!cell_known || multiplexer != Multiplexer::none) return std::nullopt;
     if (answers.kitty) return ZQNC_MODE_KITTY;
     if (answers.sixel) return ZQNC_MODE_SIXEL;
     if (iterm_built && shows_iterm_images(answers, environment)) return ZQNC_MODE_ITERM;

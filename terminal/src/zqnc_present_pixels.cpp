@@ -4,6 +4,7 @@
 #include "zqnc_encode_pixels.hpp"
 #include "zqnc_kitty.hpp"
 #include "zqnc_modes.hpp"
+#include "zqnc_passthrough.hpp"
 #include "zqnc_sixel.hpp"
 
 #include <algorithm>
@@ -77,14 +78,8 @@ void append_whole_frame(zqnc_mode mode, const PixelFrame &frame, std::string &ou
     append_whole_image(mode, frame, out);
 }
 
-} // namespace
-
-void forget_pixel_frame() {
-    shown.known = false;
-}
-
-void append_pixel_frame(const Grid &grid, CellSize cell, const ValueColours &colours,
-                        std::string &out) {
+// The images of the frame, as the encoders make them.
+void append_images(const Grid &grid, CellSize cell, const ValueColours &colours, std::string &out) {
     if (grid.points == nullptr || grid.w <= 0 || grid.h <= 0 || !cell.known()) return;
     const PixelFrame frame{reinterpret_cast<const uint8_t *>(grid.points), grid.w, grid.h,
                            &colours};
@@ -117,11 +112,34 @@ void append_pixel_frame(const Grid &grid, CellSize cell, const ValueColours &col
     shown.known = true;
 }
 
+} // namespace
+
+void forget_pixel_frame() {
+    shown.known = false;
+}
+
+void append_pixel_frame(const Grid &grid, CellSize cell, const ValueColours &colours,
+                        std::string &out) {
+    if (!images_wrapped()) {
+        append_images(grid, cell, colours, out);
+        return;
+    }
+    std::string images;
+    append_images(grid, cell, colours, images);
+    append_image_bytes(images, out);
+}
+
+void append_kitty_deletions(std::string &out) {
+    std::string deletions;
+    append_kitty_delete(kitty_frame_id, deletions);
+    append_kitty_delete(kitty_patch_id, deletions);
+    append_image_bytes(deletions, out);
+}
+
 void append_pixels_deleted(std::string &out) {
     shown.known = false;
     if (kitty_shown == 0) return;
-    append_kitty_delete(kitty_frame_id, out);
-    append_kitty_delete(kitty_patch_id, out);
+    append_kitty_deletions(out);
     shown.patch = PixelRect{};
     kitty_shown = 0;
 }

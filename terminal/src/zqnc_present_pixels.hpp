@@ -21,6 +21,10 @@ void forget_pixel_frame();
 void append_pixel_frame(const Grid &grid, CellSize cell, const ValueColours &colours,
                         std::string &out);
 
+// Appends the deletions of both images kitty may keep of the frames (the frame's and its
+// patch's), as the terminal is sent them: wrapped inside tmux.
+void append_kitty_deletions(std::string &out);
+
 // Appends what deletes the images of the frames sent from the terminal's memory (kitty's; the
 // others' images are gone with the screen's characters), and forgets them.
 void append_pixels_deleted(std::string &out);

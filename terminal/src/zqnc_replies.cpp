@@ -6,6 +6,7 @@
 #include "zqnc_input.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
+#include "zqnc_passthrough.hpp"
 
 #include <zqnc.h>
 
@@ -34,7 +35,8 @@ constexpr char attributes_request[] = "\x1b[c";
 // terminal's name and version, then the cell's size and the text area's, in pixels.
 constexpr char kitty_question[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr char version_question[] = "\x1b[>0q";
-constexpr char cell_size_questions[] = "\x1b[16t\x1b[14t";
+constexpr char cell_question[] = "\x1b[16t";
+constexpr char area_question[] = "\x1b[14t";
 
 enum class Setting { ask, off, on };
 
@@ -240,6 +242,13 @@ bool kitty_answered_ok(std::string_view text) {
     return ours && text.substr(semicolon + 1) == "OK";
 }
 
+// Through tmux the area asked would be that of tmux's terminal, not the pane's: the kernel's
+// pixels, which tmux sets for the pane, stand in for it.
+void append_cell_size_questions(std::string &out) {
+    append_pixel_question(cell_question, out);
+    if (!questions_wrapped()) out += area_question;
+}
+
 } // namespace
 
 bool replies_wanted(bool ask_pixels) {
@@ -254,7 +263,9 @@ const PixelAnswers &pixel_answers() {
 void ask_cell_size() {
     if (!replies.pixels_asked) return;
     replies.cell_told = false;
-    send_bytes(cell_size_questions);
+    std::string questions;
+    append_cell_size_questions(questions);
+    send_bytes(questions);
 }
 
 void start_replies(bool ask_pixels) {
@@ -270,15 +281,16 @@ void start_replies(bool ask_pixels) {
     if (background.ask) questions += background_question;
     replies.pixels_asked = ask_pixels;
     if (ask_pixels) {
-        questions += kitty_question;
-        questions += version_question;
-        questions += cell_size_questions;
+        append_pixel_question(kitty_question, questions);
+        append_pixel_question(version_question, questions);
+        append_cell_size_questions(questions);
     }
     if (questions.empty()) return;
     // With the other questions, in their round trip.
     replies.colours_asked = colours_worth_asking();
     if (replies.colours_asked) questions.insert(0, colour_questions);
-    questions += attributes_request;
+    // Answered after the questions about images, by the terminal that answers them.
+    append_pixel_question(attributes_request, questions);
     note_probe_asked();
     replies.probing = true;
     if (!send_bytes(questions)) return;

@@ -144,6 +144,12 @@ CASES = [
      "none", None),
     ("ZQNC_PIXELS without a cell size", Terminal(), {"ZQNC_PIXELS": "kitty"},
      "kitty", (COLUMNS * 8, LINES * 16)),
+    # Through tmux's passthrough (its questions wrapped, which the model answers all the same),
+    # though no tmux answers at this TMUX.
+    ("ZQNC_PIXELS inside tmux", Terminal(cell=(10, 20)),
+     {"TMUX": "/nonexistent/tmux,1,0", "ZQNC_PIXELS": "kitty"}, "kitty", (COLUMNS * 10, LINES * 20)),
+    ("ZQNC_PIXELS inside screen", Terminal(attributes=b"62;4", cell=(8, 16)),
+     {"STY": "1234.pts-0.host", "ZQNC_PIXELS": "sixel"}, "none", None),
 ]
 
 
