@@ -93,9 +93,15 @@ int report_start_failure(const char *program) {
 }
 
 void warn_of_mode_fallback(const char *program, zqnc_mode asked) {
-    if (zqnc_mode_in_effect() == asked) return;
+    // A pixel mode needs no UTF-8: where one falls back, warn_of_hidden_images says why.
+    if (zqnc_mode_in_effect() == asked || is_pixel_mode(asked)) return;
     std::fprintf(stderr, "%s: --mode %s needs a UTF-8 locale; using cell\n", program,
                  zqnc_mode_name(asked));
+}
+
+void warn_of_hidden_images(const char *program) {
+    if (const char *advice = zqnc_pixels_advice())
+        std::fprintf(stderr, "%s: %s\n", program, advice);
 }
 
 int report_terminal_lost(const char *program) {

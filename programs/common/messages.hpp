@@ -35,6 +35,11 @@ int report_start_failure(const char *program);
 // cannot show it (the backend falls back to cell), says so on standard error.
 void warn_of_mode_fallback(const char *program, zqnc_mode asked);
 
+// After the mode and the choice of pixels are set, before start-up: where the images of a
+// pixel mode asked for by name will not show (inside screen, or tmux with its passthrough
+// off), says why and what to do on standard error (zqnc_pixels_advice).
+void warn_of_hidden_images(const char *program);
+
 // After a draw or size check returned -1: ends the backend and says why on standard error,
 // from zqnc_last_error: "the terminal is gone", or for a terminal beyond the backend's limits
 // or too large for memory "the terminal is too large: COLUMNS x LINES characters (limit ...)"

@@ -171,4 +171,8 @@ bool read_frame_option(Arguments &arguments, FrameOptions &options) {
     return true;
 }
 
+bool is_pixel_mode(zqnc_mode mode) {
+    return mode == ZQNC_MODE_KITTY || mode == ZQNC_MODE_SIXEL || mode == ZQNC_MODE_ITERM;
+}
+
 } // namespace zq::program

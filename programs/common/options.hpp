@@ -96,6 +96,9 @@ struct FrameOptions {
 // --mode, --frames, --delay-ms) and returns true; false, reading nothing, for any other.
 bool read_frame_option(Arguments &arguments, FrameOptions &options);
 
+// Whether the mode shows pixels as images (kitty, sixel, iterm).
+bool is_pixel_mode(zqnc_mode mode);
+
 } // namespace zq::program
 
 #endif // ZQ_PROGRAM_OPTIONS_HPP

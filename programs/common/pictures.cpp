@@ -170,10 +170,6 @@ bool print_frame(const char *program, const zqnc_picture &picture) {
     return written;
 }
 
-bool is_pixel_mode(zqnc_mode mode) {
-    return mode == ZQNC_MODE_KITTY || mode == ZQNC_MODE_SIXEL || mode == ZQNC_MODE_ITERM;
-}
-
 // The picture as the image --png writes: nothing after a line on standard error.
 std::optional<Image> image_of(const char *program, const PictureOptions &options,
                               const zqnc_picture &asked) {

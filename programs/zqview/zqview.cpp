@@ -178,6 +178,7 @@ int main(int argc, char **argv) {
     else
         controls.mode = zqnc_mode_in_effect();
     zqnc_choose_pixels(options.frame.pixels ? 1 : 0);
+    zq::program::warn_of_hidden_images(program_name);
     if (!zq::program::start_recording(program_name, options.pictures)) return 1;
     zq::program::catch_signals();
     if (zqnc_create_context() != 0) return zq::program::report_start_failure(program_name);

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -44,14 +45,16 @@ class Terminal:
         self.kernel_pixels = kernel_pixels
 
 
-def run(argv, terminal, env, timeout=30, during=None):
+def run(argv, terminal, env, timeout=30, during=None, errors=None):
     """Runs argv on a pseudo-terminal answered as `terminal`; returns what it sent, and the
     seconds from its attributes request to the first image or character after it. during, if
-    given, is called with the process and the output so far after each read."""
+    given, is called with the process and the output so far after each read; errors, if
+    given, is a file that takes its standard error."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ,
                 struct.pack("HHHH", LINES, COLUMNS, *terminal.kernel_pixels))
-    process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(argv, stdin=slave, stdout=slave,
+                               stderr=errors if errors else subprocess.DEVNULL,
                                env=env, start_new_session=True)
     os.close(slave)
     output = bytearray()
@@ -346,6 +349,26 @@ SCREENS = [
 ]
 
 
+def check_shows_printed(args, program, mode, output, frames, lines, cell, screen, tear_down,
+                        top=0):
+    """That the live output, up to its tear-down, shows what --print gives of frame `frames` on
+    a terminal of `lines` lines, the picture `top` lines down the screen."""
+    if tear_down:
+        output = output[:output.rfind(tear_down.encode())]
+    # The live pixel modes draw on every column, as zqview's pictures do; the demo's pictures
+    # leave the last one out.
+    across = COLUMNS if program == args.zqview else COLUMNS + 1
+    printed = subprocess.run([program, "--mode", mode, "--print", "--frames", str(frames),
+                              "--size", f"{across}x{lines}", "--colours", "256",
+                              "--cell", f"{cell[0]}x{cell[1]}"],
+                             capture_output=True, env=environment(), check=True).stdout
+    last = printed[printed.rfind(b"\x1b[1;1H"):]
+    size = (COLUMNS * cell[0], lines * cell[1])
+    shown = screen(output, cell, (size[0], size[1] + top * cell[1]))[top * cell[1]:]
+    check(shown == screen(last, cell if mode == "sixel" else (1, 1), size),
+          f"{program} in {mode}: the live screen differs from the frame printed")
+
+
 def test_frames_exact(args):
     """In each pixel mode the live frames, changes over the frame, show the image --print gives
     of the same frame."""
@@ -355,24 +378,13 @@ def test_frames_exact(args):
         if mode == "iterm" and not args.png:
             continue
         lines = LINES - 1 if line_less else LINES
-        size = (COLUMNS * cell[0], lines * cell[1])
         for program, extra in ((args.triangle, []), (args.zqview, ["--no-status"])):
             if program is None:
                 continue
             output, _ = run([program, "--mode", mode, "--frames", str(frames), "--delay-ms", "1"]
                             + extra, terminal, environment(ZQNC_BACKGROUND="none"))
-            if tear_down:
-                output = output[:output.rfind(tear_down.encode())]
-            # The live pixel modes draw on every column, as zqview's pictures do; the demo's
-            # pictures leave the last one out.
-            across = COLUMNS if program == args.zqview else COLUMNS + 1
-            printed = subprocess.run([program, "--mode", mode, "--print", "--frames", str(frames),
-                                      "--size", f"{across}x{lines}", "--colours", "256"],
-                                     capture_output=True, env=environment(), check=True).stdout
-            last = printed[printed.rfind(b"\x1b[1;1H"):]
-            check(screen(output, cell, size) == screen(last, cell if mode == "sixel" else (1, 1),
-                                                       size),
-                  f"{program} in {mode}: the live screen differs from the frame printed")
+            check_shows_printed(args, program, mode, output, frames, lines, cell, screen,
+                                tear_down)
             if mode == "kitty":
                 check(any(image[0] == 31346 for image in kitty_images(output, cell)),
                       f"{program}: no frame went out as a patch")
@@ -474,6 +486,86 @@ def test_record_in_pixel_modes(args):
               f"{mode}: the recording's images are not those the terminal got")
 
 
+def run_in_tmux(argv, terminal, passthrough, status_at_top=False):
+    """Runs argv in the pane of a new tmux, itself on a pseudo-terminal answered as `terminal`
+    (tmux's terminal, which gets what tmux hands on); returns what tmux sent that terminal and
+    what argv wrote on standard error."""
+    if shutil.which("tmux") is None:
+        raise e2e.Skip("tmux is not installed")
+    with tempfile.TemporaryDirectory() as workdir:
+        config = os.path.join(workdir, "tmux.conf")
+        with open(config, "w", encoding="utf-8") as lines:
+            lines.write(f"set -g allow-passthrough {'on' if passthrough else 'off'}\n"
+                        f"set -g status {'on' if status_at_top else 'off'}\n"
+                        "set -g status-position top\n"
+                        "set -g default-terminal tmux-256color\n")
+        errors = os.path.join(workdir, "stderr")
+        socket = os.path.join(workdir, "socket")
+        tmux = ["tmux", "-S", socket, "-f", config, "new-session",
+                "sh", "-c", 'exec "$@" 2>"$0"', errors] + argv
+        try:
+            output, _ = run(tmux, terminal, environment(ZQNC_BACKGROUND="none"))
+        finally:
+            # A run that failed leaves the server, and the program in its pane, behind.
+            subprocess.run(["tmux", "-S", socket, "kill-server"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+        with open(errors, encoding="utf-8") as text:
+            return output, text.read()
+
+
+def test_tmux_passthrough(args):
+    """Inside tmux with allow-passthrough on, a pixel mode asked for by name reaches tmux's
+    terminal: its probe's questions are answered there (the cell's size), and the images tmux
+    hands on show the frames --print gives, placed on tmux's terminal (below a status line at
+    the top too)."""
+    # A cell only the answer through the passthrough tells: tmux gives the pane no pixels.
+    cell, frames = (10, 20), 40
+    terminals = {"kitty": Terminal(kitty=True, cell=cell), "sixel": Terminal(cell=cell)}
+    runs = [(mode, line_less, screen, tear_down, program, False)
+            for mode, _, line_less, screen, tear_down in SCREENS[:2]
+            for program in (args.triangle, args.zqview) if program]
+    runs.append(runs[0][:4] + (args.triangle, True))
+    for mode, line_less, screen, tear_down, program, status_at_top in runs:
+        terminal = terminals[mode]
+        extra = ["--no-status"] if program == args.zqview else []
+        output, errors = run_in_tmux([program, "--mode", mode, "--frames", str(frames),
+                                      "--delay-ms", "1"] + extra, terminal, True, status_at_top)
+        check(errors == "", f"{program} in {mode} said: {errors!r}")
+        top = 1 if status_at_top else 0
+        lines = LINES - top - (1 if line_less else 0)
+        found = image_mode_and_size(output)
+        check(found == (mode, (COLUMNS * cell[0], lines * cell[1])),
+              f"{program} in {mode}: the first image is {found}")
+        check_shows_printed(args, program, mode, output, frames, lines, cell, screen, tear_down,
+                            top)
+
+
+def test_tmux_passthrough_off(args):
+    """With allow-passthrough off tmux hands no image on, and the program says what to set."""
+    output, errors = run_in_tmux([args.triangle, "--mode", "kitty", "--frames", "3"],
+                                 Terminal(kitty=True, cell=(8, 16)), False)
+    want = ("triangle: tmux passes no images on while its allow-passthrough is off: add the line "
+            "set -g allow-passthrough on to ~/.tmux.conf, or run it as a tmux command\n")
+    check(errors == want, f"the program said {errors!r}, not {want!r}")
+    check(b"\x1b_Ga=T" not in output, "tmux handed an image on")
+
+
+def test_screen_falls_back(args):
+    """Inside screen a pixel mode asked for by name shows braille, and says why."""
+    with tempfile.TemporaryFile() as errors:
+        output, _ = run([args.triangle, "--mode", "sixel", "--frames", "3", "--scale", "3"],
+                        Terminal(attributes=b"62;4", cell=(8, 16)),
+                        environment(STY="1234.pts-0.host"), errors=errors)
+        errors.seek(0)
+        said = errors.read().decode()
+    want = ("triangle: GNU screen passes no images on to its terminal: braille characters "
+            "stand in for them\n")
+    check(said == want, f"the program said {said!r}, not {want!r}")
+    check(image_mode_and_size(output)[0] == "none", "images went out inside screen")
+    check(re.search("[\u2801-\u28ff]".encode(), output) or b"\xe2\xa0" in output,
+          "no braille characters in the frames")
+
+
 TESTS = {
     "frames-exact": test_frames_exact,
     "probe": test_probe_chooses,
@@ -484,6 +576,9 @@ TESTS = {
     "png": test_png_in_pixel_modes,
     "record": test_record_in_pixel_modes,
     "print-cell": test_print_follows_cell,
+    "tmux": test_tmux_passthrough,
+    "tmux-off": test_tmux_passthrough_off,
+    "screen": test_screen_falls_back,
 }
 
 
