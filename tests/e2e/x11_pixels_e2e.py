@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end tests of the pixel modes in real terminals on a virtual X display: xterm as a
 VT340 (sixel) and kitty (its graphics protocol) under Xvfb run the demo and zqview with
---mode pixels; every sampled screenshot of the text area is, pixel for pixel, one of the frames
-the core computes, through the palette (sixel's colours in percent within 1 in 255)."""
+--mode pixels (and, through a tmux between them, --mode sixel or kitty); every sampled screenshot
+of the text area is, pixel for pixel, one of the frames the core computes, through the palette
+(sixel's colours in percent within 1 in 255)."""
 
 import argparse
 import fcntl
@@ -209,23 +210,40 @@ def read_from_start(file):
     return file.read().decode(errors="replace")
 
 
-def program_command(args, program):
+def program_command(args, program, mode="pixels"):
     if program == "triangle":
-        return [args.triangle, "--mode", "pixels", "--scale", str(args.scale), "--delay-ms",
-                "40"]
-    return [args.zqview, "--mode", "pixels", "--no-status", "--delay-ms", "40"]
+        return [args.triangle, "--mode", mode, "--scale", str(args.scale), "--delay-ms", "40"]
+    return [args.zqview, "--mode", mode, "--no-status", "--delay-ms", "40"]
 
 
-def check_frames_in(args, kind, program):
-    needed(kind)
+def in_tmux(workdir, argv):
+    """argv in the pane of a new tmux that passes images on, without a status line."""
+    config = os.path.join(workdir, "tmux.conf")
+    with open(config, "w", encoding="utf-8") as lines:
+        lines.write("set -g allow-passthrough on\nset -g status off\n"
+                    "set -g default-terminal tmux-256color\n")
+    return ["tmux", "-S", os.path.join(workdir, "socket"), "-f", config, "new-session"] + argv
+
+
+def end_tmux(workdir):
+    """Ends the tmux of in_tmux, which outlives its terminal, with the program in its pane."""
+    subprocess.run(["tmux", "-S", os.path.join(workdir, "socket"), "kill-server"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def check_frames_in(args, kind, program, through_tmux=False):
+    needed(kind, *(["tmux"] if through_tmux else []))
     with Display() as display, tempfile.TemporaryDirectory() as workdir, \
             tempfile.TemporaryFile() as errors:
         told_path = os.path.join(workdir, "told")
         # kitty says it has true colour; xterm, as a VT340, says nothing of it.
         colours = "COLORTERM=truecolor" if kind == "kitty" else "COLORTERM="
+        # Inside tmux `pixels` keeps to characters: the mode is asked for by name.
+        shown = program_command(args, program, "sixel" if kind == "xterm" else "kitty") \
+            if through_tmux else program_command(args, program)
         inner = ["env", "TERM=xterm-256color", colours, "LANG=C.UTF-8", "ZQNC_BACKGROUND=none",
                  sys.executable, os.path.abspath(__file__), "tell-cell", told_path, "--"] + \
-            program_command(args, program)
+            (in_tmux(workdir, shown) if through_tmux else shown)
         env = dict(os.environ, DISPLAY=display.name, LIBGL_ALWAYS_SOFTWARE="1")
         for name in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_PACE"):
             env.pop(name, None)
@@ -265,12 +283,15 @@ def check_frames_in(args, kind, program):
             if args.picture:
                 subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "-depth", "8",
                                 "rgb:-", args.picture], input=shot(), check=True)
-            print(f"{program} in {kind}, {size[0]} x {size[1]} pixels: {samples} samples, "
+            print(f"{program} in {kind}{' through tmux' if through_tmux else ''}, "
+                  f"{size[0]} x {size[1]} pixels: {samples} samples, "
                   f"each an exact frame, {len(shown)} frames from {first + 1} to {index + 1}")
         finally:
             if terminal.poll() is None:
                 os.killpg(terminal.pid, signal.SIGTERM)
             terminal.wait()
+            if through_tmux:
+                end_tmux(workdir)
 
 
 TESTS = {
@@ -278,6 +299,8 @@ TESTS = {
     "xterm-zqview": lambda args: check_frames_in(args, "xterm", "zqview"),
     "kitty-triangle": lambda args: check_frames_in(args, "kitty", "triangle"),
     "kitty-zqview": lambda args: check_frames_in(args, "kitty", "zqview"),
+    "xterm-tmux-triangle": lambda args: check_frames_in(args, "xterm", "triangle", True),
+    "kitty-tmux-zqview": lambda args: check_frames_in(args, "kitty", "zqview", True),
 }
 
 
