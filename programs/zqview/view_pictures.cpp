@@ -32,6 +32,14 @@ int colour_count(zqnc_colours colours) {
 
 } // namespace
 
+float mode_point_aspect(zqnc_mode mode) {
+    if (zq::program::is_pixel_mode(mode)) return 1.0f;
+    int sx = 1;
+    int sy = 1;
+    zqnc_mode_points(mode, &sx, &sy);
+    return point_aspect(sx, sy);
+}
+
 ViewPainting view_painting(const char *program, Background background, Scene &scene, float spin,
                            Drawing drawing, bool axes) {
     // The shading ramp's levels, which the palette sets and the drawing takes.
@@ -56,13 +64,10 @@ ViewPainting view_painting(const char *program, Background background, Scene &sc
             std::fprintf(stderr, "%s: out of memory for the depth buffer\n", program);
             return false;
         }
-        int sx = 1;
-        int sy = 1;
-        zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
         const View view = spinning_view(frame, spin);
         Look look;
         look.drawing = drawing;
-        scene.draw(view, point_aspect(sx, sy), *levels, look, axes);
+        scene.draw(view, mode_point_aspect(zqnc_mode_in_effect()), *levels, look, axes);
         show_axes_labels(scene, axes, zqnc_mode_in_effect(), *levels);
         return true;
     };

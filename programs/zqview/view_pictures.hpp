@@ -12,6 +12,11 @@
 
 namespace zqview {
 
+// The height over the width of one of the mode's points, which the view's projection undoes:
+// a character mode's point is its share of a character twice as tall as wide, a pixel mode's
+// a pixel of the terminal, square whatever the cell's shape.
+float mode_point_aspect(zqnc_mode mode);
+
 // The palette of the pictures' colour depth (for a terminal of that background) and the
 // drawing of the scene's frames, frame k turned as the k-th frame on a terminal from spin
 // radians in the first, as drawing says, with the axes and their labels or without.

@@ -50,13 +50,6 @@ bool keys_from_the_terminal() {
     return true;
 }
 
-float point_aspect_in_effect() {
-    int sx = 1;
-    int sy = 1;
-    zqnc_mode_points(zqnc_mode_in_effect(), &sx, &sy);
-    return zqview::point_aspect(sx, sy);
-}
-
 // How the showing ended besides those of begin_frame: for want of memory.
 constexpr int no_memory = -2;
 
@@ -86,7 +79,8 @@ int show(zqview::Scene &scene, const Options &options, Controls &controls) {
         view.spin += controls.spin;
         view.tilt += controls.tilt;
         view.zoom = controls.zoom;
-        scene.draw(view, point_aspect_in_effect(), levels, controls.look, controls.axes);
+        scene.draw(view, zqview::mode_point_aspect(zqnc_mode_in_effect()), levels, controls.look,
+                   controls.axes);
         zqview::show_axes_labels(scene, controls.axes, zqnc_mode_in_effect(), levels);
         if (zq::program::draw_frame() != 0) return zq::program::terminal_lost;
         if (!controls.paused) ++controls.turned;

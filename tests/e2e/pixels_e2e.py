@@ -388,6 +388,15 @@ def test_frames_exact(args):
             if mode == "kitty":
                 check(any(image[0] == 31346 for image in kitty_images(output, cell)),
                       f"{program}: no frame went out as a patch")
+    # A cell that is not twice as tall as wide: the model's points are the pixels, square, live
+    # as in the printed frame.
+    if args.zqview:
+        odd_cell = (9, 17)
+        output, _ = run([args.zqview, "--mode", "kitty", "--frames", "8", "--delay-ms", "1",
+                         "--no-status"], Terminal(kitty=True, cell=odd_cell),
+                        environment(ZQNC_BACKGROUND="none"))
+        check_shows_printed(args, args.zqview, "kitty", output, 8, LINES, odd_cell,
+                            kitty_screen, SCREENS[0][4])
 
 
 def test_stop_and_go_on(args):
