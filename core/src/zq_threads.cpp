@@ -1,12 +1,20 @@
 // The worker threads of the mesh call: a fixed pool woken for each job, and zq_threads.
 //
 // One caller at a time (the core is single-caller), so jobs never overlap and the pool is only
-// resized between them. The caller posts a job under the lock, takes chunks itself beside the
-// workers, and waits until every chunk is done (the count of chunks done orders what they wrote
-// before whatever the caller does next), not for every worker: one the system has not run yet
-// joins the job when it wakes, finds no chunk left and waits again. A worker that joined a job
-// holds the next one back until it has left, so that it never takes a chunk number of the next
-// job for the one it read.
+// resized between them. The pool's state is one word: the jobs posted so far, the workers that
+// joined the current one and have not left it, and a flag the caller holds while it writes the
+// next job, which it does only once every worker has left the last (so that none takes a chunk
+// number of the next job for the one it read). A worker joins by one compare-and-swap of that
+// word, never taking a lock while it watches for work; only sleeping and waking take the lock.
+// The caller takes chunks itself beside the workers and waits until every chunk is done (the
+// count of chunks done orders what they wrote before whatever the caller does next), not for
+// every worker: one the system has not run yet joins the job when it wakes, finds no chunk left
+// and leaves again.
+//
+// Each thread of a job starts on its own share of the chunks, the same share of every job of
+// the same size: the mesh call's steps cut its vertices and triangles alike, so a thread reads
+// mostly what it wrote itself in the step before, and in the frame before, from its own cache.
+// A thread whose share is done takes what is left of the others'.
 #include "zq_threads.hpp"
 
 #include <zq.h>
@@ -23,13 +31,13 @@ namespace zq {
 namespace {
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t wake = PTHREAD_COND_INITIALIZER;     // a new job, or workers to end
-pthread_cond_t finished = PTHREAD_COND_INITIALIZER; // the workers that joined a job have left it
+pthread_cond_t wake = PTHREAD_COND_INITIALIZER; // a new job, or workers to end
 
 struct Job {
     ChunkTask task;
     void *context;
     int64_t chunks;
+    int shares; // the threads the chunks are shared out among
 };
 
 // Only the caller changes these.
@@ -41,79 +49,141 @@ uint64_t start_generation[max_threads]; // the job count when each worker was st
 int worker_numbers[max_threads];        // what each worker is started with: its own number
 int failing_start = -1;                 // the test seam: starts left before one fails
 
-// Guarded by the lock.
-uint64_t generation = 0; // jobs posted so far
-int workers_kept = 0;    // a worker numbered above it ends
-int busy = 0;            // workers that joined the current job and have not left it
+// Written by the caller while it holds the posting flag, with no worker in a job.
 Job job{};
+
+// A thread's share of the current job's chunks: the next one to take, and the end.
+struct alignas(64) Share {
+    std::atomic<int64_t> next{0};
+    int64_t end = 0;
+};
+Share shares[max_threads];
+
+// The pool's state: jobs posted in the bits from generation_unit up, the workers in the current
+// job below posting_flag.
+constexpr uint64_t one_worker = 1;
+constexpr uint64_t posting_flag = uint64_t{1} << 8;
+constexpr uint64_t generation_unit = uint64_t{1} << 16;
+std::atomic<uint64_t> state{0};
+
+uint64_t generation_of(uint64_t s) {
+    return s / generation_unit;
+}
+uint64_t workers_in(uint64_t s) {
+    return s % posting_flag;
+}
+
+std::atomic<int> workers_wanted{0}; // a worker numbered above it ends
+std::atomic<int> sleepers{0};       // workers asleep on wake, or about to be
 
 // How long a thread watches for what it waits on before it sleeps (or, for the caller, yields).
 constexpr int watches_before_sleeping = 16000;
 
-std::atomic<int64_t> next_chunk{0};
+void pause_a_moment() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 std::atomic<int64_t> chunks_done{0};
 
-void take_chunks(const Job &j, int worker) {
-    for (;;) {
-        const int64_t chunk = next_chunk.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= j.chunks) return;
-        j.task(j.context, chunk, worker);
-        chunks_done.fetch_add(1, std::memory_order_release);
+void take_chunks(const Job &j, int thread) {
+    for (int k = 0; k < j.shares; ++k) {
+        Share &share = shares[(thread + k) % j.shares];
+        for (;;) {
+            const int64_t chunk = share.next.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= share.end) break;
+            j.task(j.context, chunk, thread);
+            chunks_done.fetch_add(1, std::memory_order_release);
+        }
     }
 }
 
 // The caller, its own chunks taken, waits for those the workers are still running.
 void wait_for_chunks(int64_t chunks) {
     for (int spins = 0; chunks_done.load(std::memory_order_acquire) < chunks; ++spins) {
-        if (spins < watches_before_sleeping) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        } else {
+        if (spins < watches_before_sleeping)
+            pause_a_moment();
+        else
             sched_yield(); // a worker the system took off its processor holds a chunk
-        }
     }
 }
 
-// Jobs posted so far and workers kept, as a worker waiting for the next job watches them for a
-// while before it sleeps: the mesh call posts its steps one after the other, and a worker that
-// is awake takes the next one without the wait for the system to wake it.
-std::atomic<uint64_t> generation_posted{0};
-std::atomic<int> workers_wanted{0};
+// Whether a worker that last joined job `seen` has a job to join in state s.
+bool job_to_join(uint64_t s, uint64_t seen) {
+    return generation_of(s) != seen && (s & posting_flag) == 0;
+}
 
-void watch_for_job(uint64_t seen, int id) {
+bool worker_wanted(int id) {
+    return id <= workers_wanted.load(std::memory_order_acquire);
+}
+
+// A worker waits for a job it has not joined: it watches for a while (the mesh call posts its
+// steps one after the other, and a worker awake takes the next without the wait for the system
+// to wake it), then sleeps until the caller wakes it. Returns the state it saw.
+uint64_t wait_for_job(uint64_t seen, int id) {
     for (int i = 0; i < watches_before_sleeping; ++i) {
-        if (generation_posted.load(std::memory_order_acquire) != seen ||
-            workers_wanted.load(std::memory_order_acquire) < id)
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        const uint64_t s = state.load(std::memory_order_acquire);
+        if (job_to_join(s, seen) || !worker_wanted(id)) return s;
+        pause_a_moment();
     }
+    pthread_mutex_lock(&lock);
+    // Counted before the state is read again: a caller that posts after this read finds the
+    // sleeper and wakes it.
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    uint64_t s = state.load(std::memory_order_seq_cst);
+    while (!job_to_join(s, seen) && worker_wanted(id)) {
+        pthread_cond_wait(&wake, &lock);
+        s = state.load(std::memory_order_seq_cst);
+    }
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&lock);
+    return s;
 }
 
 void *work(void *number) {
     const int id = *static_cast<const int *>(number);
-    pthread_mutex_lock(&lock);
     uint64_t seen = start_generation[id];
     for (;;) {
-        if (generation == seen && id <= workers_kept) {
-            pthread_mutex_unlock(&lock);
-            watch_for_job(seen, id);
-            pthread_mutex_lock(&lock);
-        }
-        while (generation == seen && id <= workers_kept) pthread_cond_wait(&wake, &lock);
-        if (id > workers_kept) break;
-        seen = generation;
-        const Job j = job;
-        ++busy;
-        pthread_mutex_unlock(&lock);
-        take_chunks(j, id);
-        pthread_mutex_lock(&lock);
-        if (--busy == 0) pthread_cond_signal(&finished);
+        uint64_t s = wait_for_job(seen, id);
+        if (!worker_wanted(id)) break;
+        // Joining holds the job as it is: the caller writes the next only with no worker in.
+        if (!job_to_join(s, seen) ||
+            !state.compare_exchange_weak(s, s + one_worker, std::memory_order_acquire,
+                                         std::memory_order_relaxed))
+            continue;
+        seen = generation_of(s);
+        take_chunks(job, id);
+        state.fetch_sub(one_worker, std::memory_order_release);
     }
-    pthread_mutex_unlock(&lock);
     return nullptr;
+}
+
+// The caller takes the posting flag once every worker has left the last job.
+void hold_posting() {
+    uint64_t s = state.load(std::memory_order_relaxed);
+    for (int spins = 0;; ++spins) {
+        if (workers_in(s) == 0 &&
+            state.compare_exchange_weak(s, s | posting_flag, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+            return;
+        if (spins < watches_before_sleeping)
+            pause_a_moment();
+        else
+            sched_yield(); // a worker the system took off its processor is leaving
+        s = state.load(std::memory_order_relaxed);
+    }
+}
+
+// Publishes the job written under the posting flag and wakes the workers asleep.
+void post_job() {
+    const uint64_t s = state.load(std::memory_order_relaxed);
+    state.store((generation_of(s) + 1) * generation_unit, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) > 0) {
+        pthread_mutex_lock(&lock);
+        pthread_cond_broadcast(&wake);
+        pthread_mutex_unlock(&lock);
+    }
 }
 
 // Workers take no signals: a program's handlers and the system calls they interrupt stay on
@@ -128,19 +198,22 @@ bool start_worker(int id) {
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    start_generation[id] = generation;
+    start_generation[id] = generation_of(state.load(std::memory_order_relaxed));
     worker_numbers[id] = id;
     const bool started = pthread_create(&workers[id], nullptr, work, &worker_numbers[id]) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
 }
 
-void keep_workers(int count) {
+void want_workers(int count) {
     pthread_mutex_lock(&lock);
-    workers_kept = count;
     workers_wanted.store(count, std::memory_order_release);
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&lock);
+}
+
+void keep_workers(int count) {
+    want_workers(count);
     for (; worker_count > count; --worker_count) pthread_join(workers[worker_count], nullptr);
 }
 
@@ -152,10 +225,7 @@ bool set_workers(int count) {
         return true;
     }
     const int before = worker_count;
-    pthread_mutex_lock(&lock);
-    workers_kept = count;
-    workers_wanted.store(count, std::memory_order_release);
-    pthread_mutex_unlock(&lock);
+    want_workers(count);
     while (worker_count < count) {
         if (!start_worker(worker_count + 1)) {
             keep_workers(before);
@@ -195,16 +265,16 @@ void run_chunks(int64_t chunks, ChunkTask task, void *context) {
         for (int64_t chunk = 0; chunk < chunks; ++chunk) task(context, chunk, 0);
         return;
     }
-    pthread_mutex_lock(&lock);
-    while (busy > 0) pthread_cond_wait(&finished, &lock);
-    job = {task, context, chunks};
-    next_chunk.store(0, std::memory_order_relaxed);
+    hold_posting();
+    const int threads = worker_count + 1;
+    job = {task, context, chunks, threads};
+    for (int k = 0; k < threads; ++k) {
+        shares[k].next.store(chunks * k / threads, std::memory_order_relaxed);
+        shares[k].end = chunks * (k + 1) / threads;
+    }
     chunks_done.store(0, std::memory_order_relaxed);
-    ++generation;
-    generation_posted.store(generation, std::memory_order_release);
-    pthread_cond_broadcast(&wake);
-    pthread_mutex_unlock(&lock);
-    take_chunks({task, context, chunks}, 0);
+    post_job();
+    take_chunks(job, 0);
     wait_for_chunks(chunks);
 }
 

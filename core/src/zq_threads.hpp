@@ -1,6 +1,6 @@
 // Internal: the core's worker threads, which only the mesh call uses. A fixed pool of up to
 // max_threads - 1 workers beside the caller; a job is split into numbered chunks that the
-// caller and the workers take in turn until none are left. Nothing is allocated per job.
+// caller and the workers take until none are left. Nothing is allocated per job.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,11 @@ int ensure_threads();
 void end_threads();
 
 // Runs body(chunk, worker) once for every chunk in [0, chunks), on the caller (worker 0) and
-// the running workers (1 to threads_in_use() - 1), and returns when every chunk is done. Chunks
-// are taken in increasing order, but run at the same time in any order: each must write only
-// what no other chunk reads or writes.
+// the running workers (1 to threads_in_use() - 1), and returns when every chunk is done. Each
+// thread starts on its own share of the chunks, in increasing order (thread k on the k-th of as
+// many equal ranges as threads, the same for every job of as many chunks), then takes what is
+// left of the others'; the chunks run at the same time in any order: each must write only what
+// no other chunk reads or writes.
 using ChunkTask = void (*)(void *context, int64_t chunk, int worker);
 void run_chunks(int64_t chunks, ChunkTask task, void *context);
 
