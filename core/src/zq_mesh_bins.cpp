@@ -7,10 +7,12 @@
 //    is large), and each chunk of triangles counts its records in every tile;
 // 3. the counts give each chunk's place in each tile's list (on the caller: a few numbers a
 //    tile);
-// 4. each chunk writes its records' numbers into those places, so that each tile's list holds
-//    its triangles in the mesh's order;
+// 4. each chunk writes its records into those places, so that each tile's list holds its
+//    triangles in the mesh's order: a one-cell triangle whole (its cell, depth and value, most
+//    of a dense mesh's), any other by its record's number;
 // 5. the tiles are drawn, the most crowded first, each its own list in order, clipped to its own
-//    cells.
+//    cells: the one-cell triangles straight from the list, which is read in order, the others
+//    from their records.
 // A cell belongs to one tile, and its tile draws every triangle that can cover it in the order
 // one thread would: whatever the scheduling, each cell sees the same depth tests in the same
 // order, so the cells and depths are one thread's to the bit.
@@ -40,6 +42,14 @@ constexpr int64_t most_triangles_a_chunk = 8192;
 constexpr int64_t chunks_a_thread = 16;
 // Tile numbers are kept in 16 bits; a grid of more tiles a side is drawn on one thread.
 constexpr int32_t most_tiles_a_side = UINT16_MAX;
+
+// A triangle in a tile's list: a one-cell triangle's inverse depth and value at its cell, and
+// the cell as ~(its place in the tile, row by row); or, for any other, its record's number.
+struct TileEntry {
+    int32_t record_or_cell;
+    float cell_depth;
+    int8_t cell_value;
+};
 
 // The tiles a triangle's cells can lie in: columns [x0, x_end) of rows [y0, y_end) of tiles.
 struct Tiles {
@@ -74,7 +84,7 @@ struct Bins {
     Block<int64_t> places;          // a chunk's count in a tile, then its next place in the list
     Block<int64_t> tile_start;      // where each tile's list starts, and the end of the last
     Block<int64_t> next_place;      // a tile's next place while the places are handed out
-    Block<int32_t> entries;         // the planned triangles, tile by tile, in order within each
+    Block<TileEntry> entries;       // the planned triangles, tile by tile, in order within each
     Block<int32_t> tile_order;      // the tiles as they are drawn
 };
 Bins bins;
@@ -267,15 +277,23 @@ int64_t place_in_lists(const Frame &f) {
     return place;
 }
 
+// Planned triangle k as its tiles list it.
+TileEntry tile_entry(const PlannedTriangle &p, int64_t k) {
+    if (p.found != PlannedTriangle::one_cell) return {static_cast<int32_t>(k), 0, 0};
+    const int32_t in_tile = p.row0 % tile_h * tile_w + p.col0 % tile_w;
+    return {~in_tile, p.cell_depth, p.cell_value};
+}
+
 void fill_lists(const Frame &f) {
     parallel_for(f.chunks, [&](int64_t chunk, int) {
         int64_t *places = bins.places.data + chunk * f.tile_count;
         const int64_t first = first_triangle(f, chunk);
         const int64_t end = first + bins.planned_count.data[chunk];
-        for (int64_t k = first; k < end; ++k)
-            for_each_tile(f, bins.tiles.data[k], [&](int64_t tile) {
-                bins.entries.data[places[tile]++] = static_cast<int32_t>(k);
-            });
+        for (int64_t k = first; k < end; ++k) {
+            const TileEntry entry = tile_entry(bins.planned.data[k], k);
+            for_each_tile(f, bins.tiles.data[k],
+                          [&](int64_t tile) { bins.entries.data[places[tile]++] = entry; });
+        }
     });
 }
 
@@ -302,8 +320,18 @@ void draw_tiles(const Frame &f) {
         DepthGrid grid = f.grid;
         grid.clip = {x * tile_w, y * tile_h, std::min(f.grid.w, (x + 1) * tile_w),
                      std::min(f.grid.h, (y + 1) * tile_h)};
-        draw_planned_triangles(f.mesh, f.zn, grid, bins.planned.data,
-                               bins.entries.data + bins.tile_start.data[tile], entries_of(tile));
+        const int64_t origin = int64_t{grid.clip.row0} * f.grid.w + grid.clip.col0;
+        const TileEntry *entries = bins.entries.data + bins.tile_start.data[tile];
+        for (int64_t i = 0; i < entries_of(tile); ++i) {
+            const TileEntry &e = entries[i];
+            if (e.record_or_cell >= 0) {
+                draw_planned_triangles(f.mesh, f.zn, grid, bins.planned.data, &e.record_or_cell, 1);
+                continue;
+            }
+            const int32_t in_tile = ~e.record_or_cell;
+            draw_one_cell(grid, origin + int64_t{in_tile / tile_w} * f.grid.w + in_tile % tile_w,
+                          e.cell_depth, e.cell_value);
+        }
     });
 }
 

@@ -198,14 +198,6 @@ bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTria
     return true;
 }
 
-// A one-cell triangle's depth test at its cell.
-void draw_one_cell(const PlannedTriangle &p, const DepthGrid &grid) {
-    const int64_t cell = int64_t{p.row0} * grid.w + p.col0;
-    if (!(p.cell_depth >= grid.depths[cell])) return;
-    grid.depths[cell] = p.cell_depth;
-    grid.cells[cell] = p.cell_value;
-}
-
 // Whether the mesh call transforms and plans in four lanes: where the processor has no AVX2,
 // or where tests ask for them.
 bool by_four_lanes = !row_lanes_available(RowLanes::eight);
@@ -247,13 +239,19 @@ void mesh_with_four_lanes(bool four) {
     by_four_lanes = four || !row_lanes_available(RowLanes::eight);
 }
 
+void draw_one_cell(const DepthGrid &grid, int64_t cell, float depth, int8_t value) {
+    if (!(depth >= grid.depths[cell])) return;
+    grid.depths[cell] = depth;
+    grid.cells[cell] = value;
+}
+
 void draw_planned_triangles(const zq_mesh &mesh, float zn, const DepthGrid &grid,
                             const PlannedTriangle *planned, const int32_t *list, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
         const PlannedTriangle &p = planned[list != nullptr ? list[i] : i];
         switch (p.found) {
         case PlannedTriangle::one_cell:
-            draw_one_cell(p, grid);
+            draw_one_cell(grid, int64_t{p.row0} * grid.w + p.col0, p.cell_depth, p.cell_value);
             break;
         case PlannedTriangle::search:
             cover_planned(p.piece.triangle, p.piece.a, p.values, grid, planned_search(p));

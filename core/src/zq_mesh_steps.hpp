@@ -114,6 +114,10 @@ extern const Steps generic_steps;
 extern const Steps avx2_steps;
 } // namespace mesh_lanes
 
+// A one-cell triangle's depth test at its cell (row * grid.w + col), with the inverse depth and
+// value it takes there.
+void draw_one_cell(const DepthGrid &grid, int64_t cell, float depth, int8_t value);
+
 // The planned triangles numbered in list (indices into planned, or all of them in order when it
 // is null) drawn in order, each by its own plan: the cells and depths of drawing their
 // triangles in that order. A one-cell triangle is drawn only in a list whose grid's clip holds
