@@ -84,6 +84,8 @@ TEST_F(Threads, CountsAreResolvedAndCapped) {
         SCOPED_TRACE(c.asked);
         ASSERT_EQ(zq_threads(c.asked), 0);
         expect_threads(c.used, c.used - 1);
+        // More threads than processors would only take turns on them.
+        EXPECT_EQ(zq::threads_for_jobs(), std::min(c.used, processors()));
     }
 }
 
@@ -164,10 +166,9 @@ TEST_F(Threads, EveryChunkRunsOnceOnAWorkerInUse) {
     }
 }
 
-// Each chunk waits until every thread holds one: only threads that really run at once finish.
-TEST_F(Threads, ChunksRunAtTheSameTime) {
-    constexpr int threads = 4;
-    ASSERT_EQ(zq_threads(threads), 0);
+// Whether a job of `threads` chunks, each waiting until every one of them holds one, finishes
+// with all of them met: only as many threads really running at once do.
+bool threads_meet(int threads) {
     std::atomic<int> arrived{0};
     std::atomic<bool> all_met{true};
     zq::parallel_for(threads, [&](int64_t, int) {
@@ -179,7 +180,38 @@ TEST_F(Threads, ChunksRunAtTheSameTime) {
                 return;
             }
     });
-    EXPECT_TRUE(all_met);
+    return all_met;
+}
+
+TEST_F(Threads, ChunksRunAtTheSameTime) {
+    ASSERT_EQ(zq_threads(4), 0);
+    EXPECT_TRUE(threads_meet(4));
+}
+
+// A job limited to fewer threads runs on the caller and the workers numbered below the limit;
+// those it leaves out sleep, and the next job that takes them wakes them.
+TEST_F(Threads, AJobRunsOnItsLimitAlone) {
+    constexpr int threads = 4;
+    ASSERT_EQ(zq_threads(threads), 0);
+    for (const int limit : {1, 2, 3}) {
+        SCOPED_TRACE(limit);
+        for (int round = 0; round < 20; ++round) {
+            std::atomic<int> outside{0};
+            std::atomic<int> runs{0};
+            zq::parallel_for(
+                100,
+                [&](int64_t, int worker) {
+                    runs.fetch_add(1);
+                    if (worker >= limit) outside.fetch_add(1);
+                },
+                limit);
+            ASSERT_EQ(runs.load(), 100);
+            ASSERT_EQ(outside.load(), 0);
+        }
+        // Long enough for the workers left out to fall asleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(threads_meet(threads));
+    }
 }
 
 TEST_F(Threads, WorkersTakeNoSignals) {

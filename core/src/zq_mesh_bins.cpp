@@ -115,7 +115,14 @@ struct Frame {
     int32_t tiles_x, tiles_y;
     int64_t tile_count;
     int64_t triangles_a_chunk, chunks;
+    int threads;
 };
+
+// A step of the frame, its chunks on the frame's threads.
+template <class Body>
+void on_threads(const Frame &f, int64_t chunks, const Body &body) {
+    parallel_for(chunks, body, f.threads);
+}
 
 int64_t chunk_count(int64_t items, int64_t per_chunk) {
     return (items + per_chunk - 1) / per_chunk;
@@ -216,7 +223,7 @@ int64_t end_triangle(const Frame &f, int64_t chunk) {
 }
 
 void transform_vertices(const Frame &f) {
-    parallel_for(chunk_count(f.mesh.vertex_count, vertices_per_chunk), [&](int64_t chunk, int) {
+    on_threads(f, chunk_count(f.mesh.vertex_count, vertices_per_chunk), [&](int64_t chunk, int) {
         const int64_t end =
             std::min<int64_t>((chunk + 1) * vertices_per_chunk, f.mesh.vertex_count);
         transform_vertices(f.mesh, f.zn, f.grid, static_cast<int32_t>(chunk * vertices_per_chunk),
@@ -228,7 +235,7 @@ void transform_vertices(const Frame &f) {
 // tiles, and counts them in every tile. Returns false when an index names no vertex.
 bool plan_in_tiles(const Frame &f) {
     std::atomic<bool> index_outside{false};
-    parallel_for(f.chunks, [&](int64_t chunk, int) {
+    on_threads(f, f.chunks, [&](int64_t chunk, int) {
         int64_t *counts = bins.places.data + chunk * f.tile_count;
         std::fill(counts, counts + f.tile_count, 0);
         const int64_t first = first_triangle(f, chunk);
@@ -285,7 +292,7 @@ TileEntry tile_entry(const PlannedTriangle &p, int64_t k) {
 }
 
 void fill_lists(const Frame &f) {
-    parallel_for(f.chunks, [&](int64_t chunk, int) {
+    on_threads(f, f.chunks, [&](int64_t chunk, int) {
         int64_t *places = bins.places.data + chunk * f.tile_count;
         const int64_t first = first_triangle(f, chunk);
         const int64_t end = first + bins.planned_count.data[chunk];
@@ -313,7 +320,7 @@ void order_tiles(const Frame &f) {
 }
 
 void draw_tiles(const Frame &f) {
-    parallel_for(f.tile_count, [&](int64_t taken, int) {
+    on_threads(f, f.tile_count, [&](int64_t taken, int) {
         const int32_t tile = bins.tile_order.data[taken];
         const int32_t x = tile % f.tiles_x;
         const int32_t y = tile / f.tiles_x;
@@ -356,8 +363,9 @@ constexpr int64_t default_triangles_a_thread = 16384;
 int64_t fewest_triangles_a_thread = default_triangles_a_thread;
 
 MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
+    ensure_threads();
     const int threads = static_cast<int>(std::min<int64_t>(
-        ensure_threads(), std::max<int64_t>(1, mesh.triangle_count / fewest_triangles_a_thread)));
+        threads_for_jobs(), std::max<int64_t>(1, mesh.triangle_count / fewest_triangles_a_thread)));
     release_with_context(bins_memory);
     const int32_t tiles_x = grid.w > 0 ? (grid.w - 1) / tile_w + 1 : 1;
     const int32_t tiles_y = grid.h > 0 ? (grid.h - 1) / tile_h + 1 : 1;
@@ -377,7 +385,8 @@ MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid
                   tiles_y,
                   tile_count,
                   triangles_a_chunk,
-                  chunk_count(mesh.triangle_count, triangles_a_chunk)};
+                  chunk_count(mesh.triangle_count, triangles_a_chunk),
+                  threads};
     if (!bins.planned.reserve(mesh.triangle_count) || !bins.tiles.reserve(mesh.triangle_count) ||
         !bins.planned_count.reserve(f.chunks) || !bins.places.reserve(f.chunks * tile_count) ||
         !bins.tile_start.reserve(tile_count + 1) || !bins.next_place.reserve(tile_count) ||

@@ -14,7 +14,9 @@
 // Each thread of a job starts on its own share of the chunks, the same share of every job of
 // the same size: the mesh call's steps cut its vertices and triangles alike, so a thread reads
 // mostly what it wrote itself in the step before, and in the frame before, from its own cache.
-// A thread whose share is done takes what is left of the others'.
+// A thread whose share is done takes what is left of the others'. A job may take fewer threads
+// than run (the mesh call takes no more than the processors): the workers it leaves out are not
+// woken, and sleep on until a job takes them.
 #include "zq_threads.hpp"
 
 #include <zq.h>
@@ -31,7 +33,7 @@ namespace zq {
 namespace {
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t wake = PTHREAD_COND_INITIALIZER; // a new job, or workers to end
+pthread_cond_t wakes[max_threads]; // each worker's own: a job for it, or workers to end
 
 struct Job {
     ChunkTask task;
@@ -44,6 +46,7 @@ struct Job {
 int threads_set = 1;       // what zq_threads asked for, resolved and capped
 bool start_failed = false; // the workers could not be started: jobs run on the caller
 int worker_count = 0;      // running workers, numbered 1 to worker_count
+int processors_given = 1;  // the processors this process could run on when they were started
 pthread_t workers[max_threads];
 uint64_t start_generation[max_threads]; // the job count when each worker was started
 int worker_numbers[max_threads];        // what each worker is started with: its own number
@@ -74,7 +77,8 @@ uint64_t workers_in(uint64_t s) {
 }
 
 std::atomic<int> workers_wanted{0}; // a worker numbered above it ends
-std::atomic<int> sleepers{0};       // workers asleep on wake, or about to be
+std::atomic<int> job_threads{1};    // the current job's threads: workers numbered below it join
+std::atomic<uint64_t> asleep{0};    // bit k: worker k is asleep, or about to be
 
 // How long a thread watches for what it waits on before it sleeps (or, for the caller, yields).
 constexpr int watches_before_sleeping = 16000;
@@ -118,25 +122,27 @@ bool worker_wanted(int id) {
     return id <= workers_wanted.load(std::memory_order_acquire);
 }
 
-// A worker waits for a job it has not joined: it watches for a while (the mesh call posts its
+// A worker waits for a job it has not seen: it watches for a while (the mesh call posts its
 // steps one after the other, and a worker awake takes the next without the wait for the system
-// to wake it), then sleeps until the caller wakes it. Returns the state it saw.
-uint64_t wait_for_job(uint64_t seen, int id) {
-    for (int i = 0; i < watches_before_sleeping; ++i) {
+// to wake it), then sleeps until the caller wakes it; one left out of the last job sleeps at once.
+// Returns the state it saw.
+uint64_t wait_for_job(uint64_t seen, int id, bool watch) {
+    for (int i = watch ? watches_before_sleeping : 0; i > 0; --i) {
         const uint64_t s = state.load(std::memory_order_acquire);
         if (job_to_join(s, seen) || !worker_wanted(id)) return s;
         pause_a_moment();
     }
     pthread_mutex_lock(&lock);
-    // Counted before the state is read again: a caller that posts after this read finds the
+    // Marked before the state is read again: a caller that posts after this read finds the
     // sleeper and wakes it.
-    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    const uint64_t bit = uint64_t{1} << id;
+    asleep.fetch_or(bit, std::memory_order_seq_cst);
     uint64_t s = state.load(std::memory_order_seq_cst);
     while (!job_to_join(s, seen) && worker_wanted(id)) {
-        pthread_cond_wait(&wake, &lock);
+        pthread_cond_wait(&wakes[id], &lock);
         s = state.load(std::memory_order_seq_cst);
     }
-    sleepers.fetch_sub(1, std::memory_order_relaxed);
+    asleep.fetch_and(~bit, std::memory_order_relaxed);
     pthread_mutex_unlock(&lock);
     return s;
 }
@@ -144,12 +150,20 @@ uint64_t wait_for_job(uint64_t seen, int id) {
 void *work(void *number) {
     const int id = *static_cast<const int *>(number);
     uint64_t seen = start_generation[id];
+    bool left_out = false;
     for (;;) {
-        uint64_t s = wait_for_job(seen, id);
+        uint64_t s = wait_for_job(seen, id, !left_out);
         if (!worker_wanted(id)) break;
+        if (!job_to_join(s, seen)) continue;
+        // A count read for the next job, being written, excludes no more than a missed job, and
+        // joining fails then: the caller holds the state's flag while it writes.
+        left_out = id >= job_threads.load(std::memory_order_relaxed);
+        if (left_out) {
+            seen = generation_of(s);
+            continue;
+        }
         // Joining holds the job as it is: the caller writes the next only with no worker in.
-        if (!job_to_join(s, seen) ||
-            !state.compare_exchange_weak(s, s + one_worker, std::memory_order_acquire,
+        if (!state.compare_exchange_weak(s, s + one_worker, std::memory_order_acquire,
                                          std::memory_order_relaxed))
             continue;
         seen = generation_of(s);
@@ -175,15 +189,17 @@ void hold_posting() {
     }
 }
 
-// Publishes the job written under the posting flag and wakes the workers asleep.
-void post_job() {
+// Publishes the job written under the posting flag and wakes the workers asleep that it takes
+// (those numbered below `threads`): the others sleep on.
+void post_job(int threads) {
     const uint64_t s = state.load(std::memory_order_relaxed);
     state.store((generation_of(s) + 1) * generation_unit, std::memory_order_seq_cst);
-    if (sleepers.load(std::memory_order_seq_cst) > 0) {
-        pthread_mutex_lock(&lock);
-        pthread_cond_broadcast(&wake);
-        pthread_mutex_unlock(&lock);
-    }
+    const uint64_t taken = threads < 64 ? (uint64_t{1} << threads) - 1 : ~uint64_t{0};
+    uint64_t waking = asleep.load(std::memory_order_seq_cst) & taken;
+    if (waking == 0) return;
+    pthread_mutex_lock(&lock);
+    for (; waking != 0; waking &= waking - 1) pthread_cond_signal(&wakes[__builtin_ctzll(waking)]);
+    pthread_mutex_unlock(&lock);
 }
 
 // Workers take no signals: a program's handlers and the system calls they interrupt stay on
@@ -200,6 +216,7 @@ bool start_worker(int id) {
     pthread_sigmask(SIG_SETMASK, &all, &before);
     start_generation[id] = generation_of(state.load(std::memory_order_relaxed));
     worker_numbers[id] = id;
+    pthread_cond_init(&wakes[id], nullptr);
     const bool started = pthread_create(&workers[id], nullptr, work, &worker_numbers[id]) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
@@ -208,7 +225,7 @@ bool start_worker(int id) {
 void want_workers(int count) {
     pthread_mutex_lock(&lock);
     workers_wanted.store(count, std::memory_order_release);
-    pthread_cond_broadcast(&wake);
+    for (int id = 1; id <= worker_count; ++id) pthread_cond_signal(&wakes[id]);
     pthread_mutex_unlock(&lock);
 }
 
@@ -217,9 +234,17 @@ void keep_workers(int count) {
     for (; worker_count > count; --worker_count) pthread_join(workers[worker_count], nullptr);
 }
 
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
+}
+
 // Starts or ends workers until `count` run. When one cannot be started, those started here end
 // again and false is returned.
 bool set_workers(int count) {
+    processors_given = processors();
     if (count <= worker_count) {
         keep_workers(count);
         return true;
@@ -234,13 +259,6 @@ bool set_workers(int count) {
         ++worker_count;
     }
     return true;
-}
-
-int processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(CPU_COUNT(&set), 1);
 }
 
 } // namespace
@@ -260,20 +278,25 @@ void end_threads() {
     start_failed = false;
 }
 
-void run_chunks(int64_t chunks, ChunkTask task, void *context) {
-    if (worker_count == 0 || chunks <= 1) {
+int threads_for_jobs() {
+    return std::min(threads_in_use(), processors_given);
+}
+
+void run_chunks(int64_t chunks, ChunkTask task, void *context, int most_threads) {
+    const int threads = std::min(most_threads, worker_count + 1);
+    if (threads <= 1 || chunks <= 1) {
         for (int64_t chunk = 0; chunk < chunks; ++chunk) task(context, chunk, 0);
         return;
     }
     hold_posting();
-    const int threads = worker_count + 1;
     job = {task, context, chunks, threads};
+    job_threads.store(threads, std::memory_order_relaxed);
     for (int k = 0; k < threads; ++k) {
         shares[k].next.store(chunks * k / threads, std::memory_order_relaxed);
         shares[k].end = chunks * (k + 1) / threads;
     }
     chunks_done.store(0, std::memory_order_relaxed);
-    post_job();
+    post_job(threads);
     take_chunks(job, 0);
     wait_for_chunks(chunks);
 }
