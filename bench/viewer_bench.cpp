@@ -4,7 +4,7 @@
 // zqnc_buffer_draw on a pseudo-terminal with 256 colours. Frames
 // follow each other as zqview draws them. The Time column is a whole frame; the counters:
 //   frames_per_s      whole frames a second (on one core, unless the case says threads)
-//   of_goal           frames_per_s over the goal: 60 a second, 120 for the 8 threads' case
+//   of_goal           frames_per_s over the goal: 60 a second, 150 for the 8 threads' cases
 //   draw_ms           Scene::draw: clear, light the vertices (on the viewer's WorkerPool of
 //                     as many threads as the core's), zq_mesh_draw
 //   present_ms        zqnc_buffer_draw
@@ -43,6 +43,9 @@ class Utf8Locale {
     std::string saved_ = "C";
     bool ok_ = false;
 };
+
+// The frames a second the large model is to be drawn at on 8 threads.
+constexpr double eight_threads_goal = 150;
 
 // A torus of rings x sides segments on a terminal of columns x lines characters in mode, drawn
 // as drawing says.
@@ -122,9 +125,9 @@ void BM_ViewerFrameMillionTrianglesBraille4Threads(benchmark::State &state) {
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBraille4Threads)->Unit(benchmark::kMillisecond);
 
-// The same on 8 threads, the count the frame's goal of 120 a second is set for.
+// The same on 8 threads, the count the frame's goal of 150 a second is set for.
 void BM_ViewerFrameMillionTrianglesBraille8Threads(benchmark::State &state) {
-    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, 120);
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, eight_threads_goal);
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBraille8Threads)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +139,7 @@ void BM_ViewerFrameMillionTrianglesBrailleWireframe(benchmark::State &state) {
 BENCHMARK(BM_ViewerFrameMillionTrianglesBrailleWireframe)->Unit(benchmark::kMillisecond);
 
 void BM_ViewerFrameMillionTrianglesBrailleWireframe8Threads(benchmark::State &state) {
-    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, 120,
+    viewer_frames(state, 400, 120, ZQNC_MODE_BRAILLE, 1000, 500, 8, eight_threads_goal,
                   zqview::Drawing::wireframe);
 }
 BENCHMARK(BM_ViewerFrameMillionTrianglesBrailleWireframe8Threads)->Unit(benchmark::kMillisecond);
