@@ -2,12 +2,15 @@
 // 798 x 480 points (400 x 120 characters in braille), smooth (16 levels), clear included, on
 // 1, 2, 4, 8 and 15 threads; and the same for a torus of 10,000 triangles
 // (BM_MeshSmallTorusThreads), which should never be slower on more threads than on one. Every
-// iteration draws the frame with each count in turn, so that the ratios compare runs made under the
-// same conditions; the best of each is kept. The Time column is one iteration of all of them; the
-// counters:
+// iteration draws the frame with each count in turn (a few frames untimed first), so that the
+// ratios compare runs made under the same conditions; the best of each is kept. The Time column is
+// one iteration of all of them; the counters:
 //   ms_<n>_threads       a frame (zq_buffer_clear, then zq_mesh_draw) on n threads
 //   speedup_<n>          the frame on one thread / the frame on n threads (goals: 5.5 for 8 on
 //                        the large torus, 15 no slower than 8; at least 1 for the small one)
+//   speedup_15_over_8    the frame on 8 threads / the frame on 15 (goal: at least 1; the mesh
+//                        call takes no more threads than the processors it may run on, so
+//                        under `taskset` on 8 processors both are 8)
 //   clear_ms             zq_buffer_clear alone (a memset of the cells and of the depths): the
 //                        floor under any frame
 //   tri_per_s_8          triangles a second on 8 threads
@@ -29,6 +32,17 @@
 namespace {
 
 constexpr int thread_counts[] = {1, 2, 4, 8, 15};
+
+// Frames drawn untimed after each change of count, as a program draws frame after frame on the
+// same threads: the threads just started, and the memory the last count's threads wrote, settle
+// in their caches.
+constexpr int frames_settling = 4;
+
+constexpr size_t index_of(int threads) {
+    size_t i = 0;
+    while (thread_counts[i] != threads) ++i;
+    return i;
+}
 
 void frame(const zq_mesh &mesh) {
     zq_buffer_clear();
@@ -77,6 +91,7 @@ void frames_on_each_count(benchmark::State &state, const zq_bench::Mesh &torus) 
         for (size_t i = 0; i < std::size(thread_counts); ++i) {
             state.PauseTiming();
             zq_threads(thread_counts[i]);
+            for (int k = 0; k < frames_settling; ++k) frame(mesh);
             state.ResumeTiming();
             zq_bench::keep_best(best[i], zq_bench::seconds_of([&] { frame(mesh); }, 2));
         }
@@ -89,9 +104,9 @@ void frames_on_each_count(benchmark::State &state, const zq_bench::Mesh &torus) 
         state.counters["ms_" + n + "_threads"] = 1e3 * best[i];
         if (i > 0) state.counters["speedup_" + n] = best[0] / best[i];
     }
+    state.counters["speedup_15_over_8"] = best[index_of(8)] / best[index_of(15)];
     state.counters["clear_ms"] = 1e3 * clear;
-    state.counters["tri_per_s_8"] =
-        static_cast<double>(mesh.triangle_count) / best[std::size(thread_counts) - 2];
+    state.counters["tri_per_s_8"] = static_cast<double>(mesh.triangle_count) / best[index_of(8)];
 }
 
 void BM_MeshTorusThreads(benchmark::State &state) {
