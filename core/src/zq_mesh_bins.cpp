@@ -364,8 +364,11 @@ int64_t fewest_triangles_a_thread = default_triangles_a_thread;
 
 MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid) {
     ensure_threads();
+    // The mesh's size decides whether it is drawn in tiles, and how finely it is cut; the steps
+    // then run on every thread the jobs may take.
+    const int job_threads = threads_for_jobs();
     const int threads = static_cast<int>(std::min<int64_t>(
-        threads_for_jobs(), std::max<int64_t>(1, mesh.triangle_count / fewest_triangles_a_thread)));
+        job_threads, std::max<int64_t>(1, mesh.triangle_count / fewest_triangles_a_thread)));
     release_with_context(bins_memory);
     const int32_t tiles_x = grid.w > 0 ? (grid.w - 1) / tile_w + 1 : 1;
     const int32_t tiles_y = grid.h > 0 ? (grid.h - 1) / tile_h + 1 : 1;
@@ -386,7 +389,7 @@ MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid
                   tile_count,
                   triangles_a_chunk,
                   chunk_count(mesh.triangle_count, triangles_a_chunk),
-                  threads};
+                  job_threads};
     if (!bins.planned.reserve(mesh.triangle_count) || !bins.tiles.reserve(mesh.triangle_count) ||
         !bins.planned_count.reserve(f.chunks) || !bins.places.reserve(f.chunks * tile_count) ||
         !bins.tile_start.reserve(tile_count + 1) || !bins.next_place.reserve(tile_count) ||

@@ -16,9 +16,9 @@ enum class MeshDrawn { drawn, index_outside, without_memory };
 
 // Transforms and projects the mesh's vertices into the kept ones (room for them made), plans
 // every triangle (checking its indices) and then draws them with the near plane zn: in tiles on
-// the threads zq_threads set (a thread for every 16,384 triangles at most, and no more than the
-// processors), or in order on one. Nothing is drawn when an index names no
-// vertex or the working memory cannot be had. The working memory is kept from call to call and
+// the threads zq_threads set (no more than the processors) when the mesh has triangles enough
+// for two (16,384 a thread), or in order on one. Nothing is drawn when an index names no vertex
+// or the working memory cannot be had. The working memory is kept from call to call and
 // released with the context.
 MeshDrawn draw_mesh_planned(const zq_mesh &mesh, float zn, const DepthGrid &grid);
 

@@ -27,11 +27,10 @@ int threads_for_jobs();
 
 // Runs body(chunk, worker) once for every chunk in [0, chunks), on the caller (worker 0) and
 // the running workers (1 to threads_in_use() - 1), at most most_threads of them (the workers
-// numbered below it), and returns when every chunk is done. Each
-// thread starts on its own share of the chunks, in increasing order (thread k on the k-th of as
-// many equal ranges as threads, the same for every job of as many chunks), then takes what is
-// left of the others'; the chunks run at the same time in any order: each must write only what
-// no other chunk reads or writes.
+// numbered below it), and returns when every chunk is done. Each thread starts on its own share
+// of the chunks, in increasing order (thread k on the k-th of as many equal ranges as threads,
+// the same for every job of as many chunks), then takes what is left of the others'; the chunks
+// run at the same time in any order: each must write only what no other chunk reads or writes.
 using ChunkTask = void (*)(void *context, int64_t chunk, int worker);
 void run_chunks(int64_t chunks, ChunkTask task, void *context, int most_threads);
 
