@@ -197,9 +197,12 @@ def program_frames(args, program, kind, told):
     else:
         shape = [str(columns + 1), str(image_lines), str(cell_w), str(cell_h)]
         depth = ["--truecolor"] if kind == "kitty" else []
-        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED)] + depth,
+        # A pixel mode's points are square pixels, whatever the cell's shape.
+        square = ["--pixels"]
+        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED)] + depth
+                                + square,
                                 capture_output=True, check=True).stdout
-        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette"] + depth)
+        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette"] + depth + square)
         if not depth:
             palette = [colour_rgb[number] for number in palette]
     return Frames(values, size, palette, kind), size

@@ -2,7 +2,7 @@
 //
 // usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] [--light]
 //                      [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [--wireframe]
-//                      [--axes LABELS] [FILE]
+//                      [--axes LABELS] [--pixels] [FILE]
 //
 // Draws frames 0 to COUNT - 1 of the model (the built-in torus without FILE), unturned by
 // keys (or turned by a drag of the mouse across C columns and L lines, in one report), as
@@ -11,7 +11,8 @@
 // --specular, on a light background, zoomed as N presses of + zoom it, or -N presses of -;
 // as its edges alone with --wireframe; with the axes and bounding box with --axes, their labels
 // written to the file LABELS, a line a frame: each label's column, line and text, all
-// tab-separated), and writes each frame's points to standard output as raw bytes, row by row:
+// tab-separated; with --pixels SX x SY is a pixel mode's cell, its points square pixels),
+// and writes each frame's points to standard output as raw bytes, row by row:
 // a grid of (COLUMNS - 1) x SX by LINES x SY points, 0 for an empty point, else the shade. With
 // --palette it writes instead the colours of values 1, 2, ..., one a line, in hexadecimal
 // (0xRRGGBB on true colour).
@@ -43,6 +44,7 @@ struct Options {
     int drag_columns = 0;
     int drag_lines = 0;
     const char *labels_file = nullptr;
+    bool pixels = false;
 };
 
 Options options_of(int argc, char **argv) {
@@ -61,6 +63,8 @@ Options options_of(int argc, char **argv) {
             options.zoom = zqview::zoom_after(1, std::atoi(argv[++i]));
         else if (argument == "--palette")
             options.palette_only = true;
+        else if (argument == "--pixels")
+            options.pixels = true;
         else if (argument == "--wireframe")
             options.look.drawing = zqview::Drawing::wireframe;
         else if (argument == "--axes" && i + 1 < argc)
@@ -90,7 +94,7 @@ int main(int argc, char **argv) {
     if (argc < 6) {
         std::fputs("usage: zqview_frames COLUMNS LINES SX SY COUNT [--flat] [--specular] "
                    "[--light] [--truecolor] [--zoom-keys N] [--palette] [--drag C,L] [--wireframe] "
-                   "[--axes LABELS] [FILE]\n",
+                   "[--axes LABELS] [--pixels] [FILE]\n",
                    stderr);
         return 2;
     }
@@ -137,7 +141,8 @@ int main(int argc, char **argv) {
         view.zoom = options.zoom;
         view.spin += zqview::drag_spin(options.drag_columns);
         view.tilt += zqview::drag_tilt(options.drag_lines);
-        scene.draw(view, zqview::point_aspect(sx, sy), levels, options.look, labels != nullptr);
+        scene.draw(view, options.pixels ? 1.0f : zqview::point_aspect(sx, sy), levels, options.look,
+                   labels != nullptr);
         if (std::fwrite(zq_screen, 1, size, stdout) != size) return 1;
         if (labels != nullptr) write_labels(labels.get(), scene, sx, sy);
     }
