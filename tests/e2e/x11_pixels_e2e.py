@@ -213,6 +213,23 @@ def read_from_start(file):
     return file.read().decode(errors="replace")
 
 
+def check_picture(path, frames, size):
+    """The committed picture at path must be one of the frames this run's program shows, in the
+    same colours as a screenshot of them."""
+    shown = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
+                           check=True).stdout
+    width, height = (int(n) for n in subprocess.run(
+        ["identify", "-format", "%w %h", path], capture_output=True, check=True,
+        text=True).stdout.split())
+    check((width, height) == size,
+          f"{path} is {width} x {height} pixels, the terminal {size[0]} x {size[1]}")
+    index, why = frames.index_of(shown, 0)
+    check(index is not None,
+          f"{path} is no longer a frame the program shows ({why}): docs/make-pixel-picture "
+          "takes it again")
+    print(f"{path} is frame {index + 1}")
+
+
 def program_command(args, program, mode="pixels"):
     if program == "triangle":
         return [args.triangle, "--mode", mode, "--scale", str(args.scale), "--delay-ms", "40"]
@@ -284,8 +301,12 @@ def check_frames_in(args, kind, program, through_tmux=False):
                 index = found
                 shown.add(found)
             if args.picture:
+                # Without its dates the file is the same bytes for the same pixels.
                 subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "-depth", "8",
-                                "rgb:-", args.picture], input=shot(), check=True)
+                                "rgb:-", "-define", "png:exclude-chunks=date,time",
+                                args.picture], input=shot(), check=True)
+            if args.compare:
+                check_picture(args.compare, frames, size)
             print(f"{program} in {kind}{' through tmux' if through_tmux else ''}, "
                   f"{size[0]} x {size[1]} pixels: {samples} samples, "
                   f"each an exact frame, {len(shown)} frames from {first + 1} to {index + 1}")
@@ -320,6 +341,7 @@ def main():
     parser.add_argument("--size", type=e2e.size_argument, default=(40, 12),
                         help="the terminal's columns and lines")
     parser.add_argument("--picture", help="a PNG file for the last screenshot")
+    parser.add_argument("--compare", help="a PNG file that must be one of the frames shown")
     args = parser.parse_args()
     if "zqview" in args.test and not (args.zqview and args.frames_tool):
         print("SKIP: zqview is not built")
