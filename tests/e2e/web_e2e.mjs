@@ -3,7 +3,10 @@
 // colour, with the frame zqview --print makes natively for the same view.
 //
 //   node web_e2e.mjs --page DIR --zqview ZQVIEW [--chromium PATH] [--screenshot PNG]
+//                    [--compare PNG]
 //
+// The screenshot is of the first case; with --compare it must be, pixel for pixel, the image
+// given (the docs' picture of the page).
 // Exits 0 when every case matches, 1 on a mismatch, 77 (a skip) without chromium or
 // puppeteer-core.
 import { execFileSync } from 'node:child_process';
@@ -26,7 +29,8 @@ function skip(message) {
 }
 
 function argumentsOf(argv) {
-    const wanted = { page: null, zqview: null, chromium: '/usr/bin/chromium', screenshot: null };
+    const wanted = { page: null, zqview: null, chromium: '/usr/bin/chromium', screenshot: null,
+                     compare: null };
     for (let i = 0; i < argv.length; i += 2) {
         const name = argv[i].replace(/^--/, '');
         if (!(name in wanted) || argv[i + 1] === undefined) {
@@ -37,7 +41,7 @@ function argumentsOf(argv) {
     }
     if (!wanted.page || !wanted.zqview) {
         process.stderr.write('usage: web_e2e.mjs --page DIR --zqview ZQVIEW [--chromium PATH] '
-                             + '[--screenshot PNG]\n');
+                             + '[--screenshot PNG] [--compare PNG]\n');
         process.exit(2);
     }
     return wanted;
@@ -98,6 +102,34 @@ async function waitForCells(page, expected, differs) {
     return difference;
 }
 
+// How many pixels of two PNG images differ; null where their sizes differ.
+async function differingPixels(browser, first, second) {
+    const page = await browser.newPage();
+    try {
+        return await page.evaluate(async (a, b) => {
+            // The stored values, whatever gamma or colour space the file says.
+            const pixelsOf = async (base64) => {
+                const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+                const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                                      { colorSpaceConversion: 'none',
+                                                        premultiplyAlpha: 'none' });
+                const context = new OffscreenCanvas(image.width, image.height).getContext('2d');
+                context.drawImage(image, 0, 0);
+                return context.getImageData(0, 0, image.width, image.height);
+            };
+            const [one, other] = [await pixelsOf(a), await pixelsOf(b)];
+            if (one.width !== other.width || one.height !== other.height) return null;
+            let differing = 0;
+            for (let at = 0; at < one.data.length; at += 4)
+                if (one.data.subarray(at, at + 4).some((value, i) => value !== other.data[at + i]))
+                    ++differing;
+            return differing;
+        }, first.toString('base64'), second.toString('base64'));
+    } finally {
+        await page.close();
+    }
+}
+
 async function typeKeys(page, keys) {
     for (const key of keys) await page.keyboard.press(key);
 }
@@ -151,6 +183,7 @@ async function main() {
     const browser = await puppeteer.launch({ executablePath: options.chromium, headless: true,
                                              args: ['--no-sandbox', '--disable-gpu'] });
     let failures = 0;
+    let screenshot = null;
     try {
         const page = await browser.newPage();
         const errors = [];
@@ -186,12 +219,23 @@ async function main() {
             process.stdout.write(`${fault === null ? 'ok' : 'FAIL'}: ${test.name}`
                                  + `${fault === null ? '' : `: ${fault}`}\n`);
             if (fault !== null) ++failures;
-            if (test.name === cases[0].name && options.screenshot)
-                await page.screenshot({ path: options.screenshot });
+            if (test.name === cases[0].name && (options.screenshot || options.compare))
+                screenshot = Buffer.from(await page.screenshot());
         }
         if (errors.length > 0) {
             process.stdout.write(`FAIL: errors on the page: ${errors.join('; ')}\n`);
             ++failures;
+        }
+        if (options.screenshot) writeFileSync(options.screenshot, screenshot);
+        if (options.compare) {
+            const differing = await differingPixels(browser, screenshot,
+                                                    readFileSync(options.compare));
+            const fault = differing === null ? 'its size differs'
+                        : differing > 0 ? `pixels that differ: ${differing}` : null;
+            process.stdout.write(`${fault === null ? 'ok' : 'FAIL'}: the screenshot is `
+                                 + `${options.compare}${fault === null ? '' : `: ${fault} `
+                                 + '(docs/make-web-picture takes it again)'}\n`);
+            if (fault !== null) ++failures;
         }
     } finally {
         await browser.close();
