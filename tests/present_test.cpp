@@ -1402,10 +1402,11 @@ TEST(Replies, ATerminalThatAnsweredTheProbeIsWaitedFor) {
     EXPECT_EQ(terminal.status_requests(), 2) << "the frame after the answer is paced";
 }
 
-// Answers of the probe's colour questions (XTGETTCAP of Co and RGB) raise the depth that
-// terminfo found for the terminal, never lower it; those out of form, after the attributes or
-// for another name are not taken, and none is shown or read as a key. ZQNC_COLOURS says
-// instead, and the colours are not asked; nor where the entry has true colour already.
+// Answers of the probe's colour questions (XTGETTCAP of Co and RGB, colour 255, DECRQSS of the
+// true-colour foreground it sets) raise the depth that terminfo found for the terminal, never
+// lower it; those out of form, after the attributes or for another name are not taken, and
+// none is shown or read as a key, whole or in pieces. ZQNC_COLOURS says instead, and the
+// colours are not asked; nor where the entry has true colour already.
 TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
     struct Case {
         const char *why;
@@ -1414,6 +1415,7 @@ TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
         const char *answer;
         bool colours_asked;
         int colours;
+        size_t split_at = std::string::npos; // the answer in two writes, 60 ms apart
     };
     constexpr const char *attributes = "\x1b[?62c";
     const Case cases[] = {
@@ -1440,6 +1442,26 @@ TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
         {"a negative number", "xterm", nullptr, "\x1bP1+r436f=2d323536\x1b\\", true, 8},
         {"too long a number", "xterm", nullptr, "\x1bP1+r436f=31323334353637383930\x1b\\", true, 8},
         {"cancelled by CAN", "xterm", nullptr, "\x1bP1+r436f=323536\x18", true, 8},
+        {"the foreground kept, with colons", "xterm", nullptr, "\x1bP1$r0;38:2::1:2:3m\x1b\\", true,
+         16777216},
+        {"the foreground kept, without the colour space", "xterm", nullptr,
+         "\x1bP1$r38:2:1:2:3m\x1b\\", true, 16777216},
+        {"the foreground kept, with semicolons and BEL", "xterm", nullptr,
+         "\x1bP1$r0;1;38;2;1;2;3m\a", true, 16777216},
+        {"the foreground kept, in two pieces", "xterm", nullptr, "\x1bP1$r0;38:2::1:2:3m\x1b\\",
+         true, 16777216, 9},
+        {"the foreground kept after 256 colours told", "xterm", nullptr,
+         "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\\x1bP1$r0;38:2::1:2:3m\x1b\\", true, 16777216},
+        {"the nearest numbered colour instead", "xterm", nullptr, "\x1bP1$r0;38:5:16m\x1b\\", true,
+         8},
+        {"the foreground not kept", "xterm", nullptr, "\x1bP1$r0m\x1b\\", true, 8},
+        {"another foreground", "xterm", nullptr, "\x1bP1$r0;38:2::3:2:1m\x1b\\", true, 8},
+        {"a background of the colour", "xterm", nullptr, "\x1bP1$r0;48:2::1:2:3m\x1b\\", true, 8},
+        {"the colour cut short", "xterm", nullptr, "\x1bP1$r0;38;2;1;2m\x1b\\", true, 8},
+        {"a number too many", "xterm", nullptr, "\x1bP1$r38:2::1:2:3:4m\x1b\\", true, 8},
+        {"not numbers", "xterm", nullptr, "\x1bP1$r38:2::1:2:zm\x1b\\", true, 8},
+        {"no final m", "xterm", nullptr, "\x1bP1$r0;38:2::1:2:3\x1b\\", true, 8},
+        {"DECRQSS refused", "xterm", nullptr, "\x1bP0$r\x1b\\", true, 8},
         {"after the attributes", "xterm", nullptr, "", true, 8},
         {"ZQNC_COLOURS says", "xterm", "8", "\x1bP1+r524742\x1b\\", false, 8},
         {"true colour in the environment", "xterm", nullptr, "", false, 16777216},
@@ -1453,14 +1475,15 @@ TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
         const bool late = std::strcmp(c.why, "after the attributes") == 0;
         const std::string answer = late ? std::string(attributes) + "\x1bP1+r524742\x1b\\"
                                         : std::string(c.answer) + attributes;
-        terminal.answer({answer, false});
+        terminal.answer({answer, false, c.split_at, 60});
         ASSERT_EQ(zqnc_create_context(), 0) << c.why;
         EXPECT_EQ(zqnc_colour_count(), c.colours) << c.why;
         const std::string questions = terminal.sent();
-        EXPECT_EQ(
-            questions.find("\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b]4;255;?\x1b\\\x1b[?2026$p") !=
-                std::string::npos,
-            c.colours_asked)
+        // The foreground set for DECRQSS is reset before anything else is sent.
+        EXPECT_EQ(questions.find("\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b]4;255;?\x1b\\"
+                                 "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p") !=
+                      std::string::npos,
+                  c.colours_asked)
             << c.why;
         ScreenModel screen(30, 8);
         screen.feed(questions);

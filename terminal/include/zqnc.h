@@ -168,8 +168,11 @@ ZQNC_API const char *zqnc_pixels_advice(void);
  * colours than found, or any ESC P 1 + r 524742 ST (true colour), that comes before the
  * attributes is taken over the entry, and so is an answer to ESC ] 4 ; 255 ; ? ST (colour
  * 255's RGB, which a terminal of 256 colours tells even where it answers no XTGETTCAP) as 256
- * colours; the colours beyond the entry's go out as the usual SGR sequences. The Linux console
- * (TERM linux...) is not asked.
+ * colours. It also sets the foreground ESC [ 38;2;1;2;3 m, asks for the attributes (DECRQSS,
+ * ESC P $ q m ST) and resets them (ESC [ 0 m): an answer ESC P 1 $ r ... m ST that keeps the
+ * colour (38:2::1:2:3, 38:2:1:2:3 or 38;2;1;2;3) is true colour, one with the nearest
+ * numbered colour instead is not. The colours beyond the entry's go out as the usual SGR
+ * sequences. The Linux console (TERM linux...) is not asked.
  * ZQNC_COLOURS in the environment overrides what is found: "none" (no colours), "8", "256" or
  * "truecolor" (any other value is ignored); colours the entry does not number are then sent as
  * the usual SGR sequences (ESC [ 3n m, ESC [ 38;5;n m, ...). */

@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zqnc {
 namespace {
@@ -25,9 +28,11 @@ namespace {
 // The questions of start-up: the terminal's colours (XTGETTCAP of Co and RGB, the names in
 // hexadecimal, one each, as some terminals stop at a name they do not know; and colour 255's
 // RGB (OSC 4), which a terminal of 256 colours tells even where it answers no XTGETTCAP, as
-// xterm by default), DECRQM of mode 2026 and the background colour (OSC 11), then primary
-// device attributes, which every terminal answers, after the others.
-constexpr char colour_questions[] = "\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b]4;255;?\x1b\\";
+// xterm by default; and whether a foreground of RGB 1, 2, 3 is kept, by DECRQSS of SGR, then the
+// attributes reset before anything is drawn), DECRQM of mode 2026 and the background colour
+// (OSC 11), then primary device attributes, which every terminal answers, after the others.
+constexpr char colour_questions[] = "\x1bP+q436f\x1b\\\x1bP+q524742\x1b\\\x1b]4;255;?\x1b\\"
+                                    "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
 constexpr char sync_question[] = "\x1b[?2026$p";
 constexpr char background_question[] = "\x1b]11;?\x1b\\";
 constexpr char attributes_request[] = "\x1b[c";
@@ -134,6 +139,46 @@ void take_capability_answer(std::string_view text) {
     int colours = decoded ? whole_number(*decoded) : -1;
     if (colours < 0) colours = whole_number(value);
     if (colours > 0) replies.told_colours = colours;
+}
+
+// The pieces of text between separators; one (empty) for empty text.
+std::vector<std::string_view> pieces_of(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (size_t end = text.find(separator); end != std::string_view::npos;
+         end = text.find(separator)) {
+        pieces.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    pieces.push_back(text);
+    return pieces;
+}
+
+// Whether the pieces are the numbers, one for one.
+bool pieces_are(const std::vector<std::string_view> &pieces, std::initializer_list<int> numbers) {
+    return std::equal(
+        pieces.begin(), pieces.end(), numbers.begin(), numbers.end(),
+        [](std::string_view piece, int number) { return whole_number(piece) == number; });
+}
+
+// Whether a DECRQSS answer about SGR, "1$r" then the attributes and "m", kept the foreground
+// of RGB 1, 2, 3 the probe set: 38:2::1:2:3 or 38:2:1:2:3 as one parameter (with the colour
+// space or without), or 38;2;1;2;3 as parameters. A terminal of fewer colours answers with
+// the numbered colour nearest it (38:5:16) or with none.
+bool kept_probe_colour(std::string_view text) {
+    constexpr std::string_view found = "1$r";
+    if (!text.starts_with(found) || !text.ends_with('m')) return false;
+    const std::vector<std::string_view> parameters =
+        pieces_of(text.substr(found.size(), text.size() - found.size() - 1), ';');
+    for (auto at = parameters.begin(); at != parameters.end(); ++at) {
+        std::vector<std::string_view> colour = pieces_of(*at, ':');
+        if (colour[0] != "38") continue;
+        if (colour.size() == 1) // the colour's numbers are the parameters that follow
+            colour.assign(at, at + std::min<ptrdiff_t>(parameters.end() - at, 5));
+        else if (colour.size() == 6 && (colour[2].empty() || whole_number(colour[2]) >= 0))
+            colour.erase(colour.begin() + 2); // the colour space
+        return pieces_are(colour, {38, 2, 1, 2, 3});
+    }
+    return false;
 }
 
 // The number at the end of parameters "?2026;N$" of a DECRPM reply, or -1.
@@ -313,6 +358,8 @@ void take_string_reply(StringKind kind, std::string_view text) {
         if (const int32_t rgb = background_reply(text); rgb >= 0) replies.background = rgb;
     } else if (kind == StringKind::dcs && replies.pixels_asked && text.starts_with(">|")) {
         replies.pixels.version = text.substr(2);
+    } else if (kind == StringKind::dcs && replies.colours_asked && text.starts_with("1$r")) {
+        if (kept_probe_colour(text)) replies.told_rgb = true;
     } else if (kind == StringKind::dcs && replies.colours_asked) {
         take_capability_answer(text);
     } else if (kind == StringKind::apc && replies.pixels_asked && kitty_answered_ok(text)) {

@@ -1,8 +1,9 @@
 // Internal: the start-up probe, what the backend asks the terminal at start-up, and its
 // answers, which the input reader hands here. It asks for the terminal's colours where the
-// entry claims less than true colour (XTGETTCAP of Co and RGB), whether the terminal has
-// synchronized output (DECRQM of mode 2026) and its background colour (OSC 11), with the
-// primary device attributes request as a sentinel every terminal answers, after the others.
+// entry claims less than true colour (XTGETTCAP of Co and RGB, colour 255, and whether a
+// foreground of 24 bits is kept, by DECRQSS), whether the terminal has synchronized output
+// (DECRQM of mode 2026) and its background colour (OSC 11), with the primary device
+// attributes request as a sentinel every terminal answers, after the others.
 // (The status reports that pace frames are the output sink's.) Where pixels are wanted it also
 // asks for what shows them: the kitty graphics query, the terminal's name and version
 // (XTVERSION), and the cell's and the text area's size in pixels (CSI 16 t, CSI 14 t); the
@@ -46,9 +47,9 @@ void ask_cell_size();
 bool take_probe_answer(std::string_view parameters, char final);
 
 // A string read from the input, its introducer's kind and `text` up to its end (BEL or ESC \):
-// the terminal's answer about its background (OSC), its colours (DCS 1 + r), its name (DCS >
-// |) and the kitty graphics query's (APC G) are taken note of while start-up waits for them
-// (later, like any other, they are passed over).
+// the terminal's answer about its background (OSC), its colours (DCS 1 + r, DCS 1 $ r, OSC 4),
+// its name (DCS > |) and the kitty graphics query's (APC G) are taken note of while start-up
+// waits for them (later, like any other, they are passed over).
 void take_string_reply(StringKind kind, std::string_view text);
 
 } // namespace zqnc

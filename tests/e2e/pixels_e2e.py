@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the pixel modes' start-up: a model terminal on a pseudo-terminal answers
 the start-up probe as a terminal of each kind would, and the program's frames say which mode it
-chose (the images' sequences) and at which size (the images' own sizes)."""
+chose (the images' sequences) and at which size (the images' own sizes); and, in characters,
+which colours it chose from the same probe's answers."""
 
 import argparse
 import base64
@@ -27,14 +28,16 @@ COLUMNS, LINES = 40, 12
 KITTY_QUERY = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
 STATUS, ATTRIBUTES = b"\x1b[5n", b"\x1b[c"
 CELL_QUESTION, AREA_QUESTION, VERSION_QUESTION = b"\x1b[16t", b"\x1b[14t", b"\x1b[>0q"
+# colour 255 (OSC 4), and the attributes (DECRQSS of SGR) after a true-colour foreground is set
+COLOUR_255, SGR_QUESTION = b"\x1b]4;255;?\x1b\\", b"\x1bP$qm\x1b\\"
 
 
 class Terminal:
     """What the model terminal answers: None for a question it does not answer."""
 
     def __init__(self, kitty=False, attributes=b"62;22", version=None, cell=None, area=None,
-                 kernel_pixels=(0, 0), silent=False):
-        self.answers = {
+                 kernel_pixels=(0, 0), silent=False, colours=None):
+        self.answers = (colours or {}) | {
             KITTY_QUERY: b"\x1b_Gi=31;OK\x1b\\" if kitty else None,
             VERSION_QUESTION: b"\x1bP>|" + version + b"\x1b\\" if version else None,
             CELL_QUESTION: b"\x1b[6;%d;%dt" % (cell[1], cell[0]) if cell else None,
@@ -168,6 +171,47 @@ def test_probe_chooses(args):
             failures.append(f"{name}: {found}, not {(mode, size)}")
         elif mode == "none" and "\u2800".encode() not in output and b"\xe2\xa0" not in output:
             failures.append(f"{name}: no braille characters in the frames")
+    check(not failures, "; ".join(failures))
+
+
+# Each case: its name, the model terminal's answers about colours, then the colour sequence
+# zqview's frames must have (a pattern) and the one they must not.
+COLOUR_CASES = [
+    ("the foreground kept", {SGR_QUESTION: b"\x1bP1$r0;38:2::1:2:3m\x1b\\"},
+     rb"\x1b\[38;2;", b"\x1b[38;5;"),
+    ("the foreground kept, with semicolons, and colour 255 told",
+     {COLOUR_255: b"\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\",
+      SGR_QUESTION: b"\x1bP1$r0;38;2;1;2;3m\x1b\\"}, rb"\x1b\[38;2;", b"\x1b[38;5;"),
+    ("the nearest numbered colour, colour 255 told",
+     {COLOUR_255: b"\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\",
+      SGR_QUESTION: b"\x1bP1$r0;38:5:16m\x1b\\"}, rb"\x1b\[38;5;", b"\x1b[38;2;"),
+    ("DECRQSS refused", {SGR_QUESTION: b"\x1bP0$r\x1b\\"}, rb"\x1b\[(4[0-7];)?3[0-7][;m]",
+     b"\x1b[38;"),
+]
+
+
+def test_probe_colours(args):
+    """On an entry of 8 colours (TERM=xterm) and no COLORTERM, a terminal whose answer to
+    DECRQSS kept the true-colour foreground the probe set gets true colour; one that answers
+    with the nearest numbered colour gets 256 colours by colour 255, and one that refuses keeps
+    the entry's 8. The probe's own foreground is reset before the first frame."""
+    if args.zqview is None:
+        raise e2e.Skip("SKIP: zqview is not built")
+    failures = []
+    for name, colours, wanted, unwanted in COLOUR_CASES:
+        env = environment(TERM="xterm")
+        env.pop("COLORTERM", None)
+        env.pop("ZQNC_COLOURS", None)
+        output, asked = run([args.zqview, "--frames", "3"], Terminal(colours=colours), env)
+        check(SGR_QUESTION in output, f"{name}: DECRQSS was not asked")
+        probe = output.find(SGR_QUESTION)
+        if not output[:probe].endswith(b"\x1b[38;2;1;2;3m") or \
+                not output[probe + len(SGR_QUESTION):].startswith(b"\x1b[0m"):
+            failures.append(f"{name}: the probe's foreground is not set just before DECRQSS and "
+                            "reset just after it")
+        frames = output[asked[1]:]
+        if not re.search(wanted, frames) or unwanted in frames:
+            failures.append(f"{name}: the frames do not have {wanted!r} without {unwanted!r}")
     check(not failures, "; ".join(failures))
 
 
@@ -578,6 +622,7 @@ def test_screen_falls_back(args):
 TESTS = {
     "frames-exact": test_frames_exact,
     "probe": test_probe_chooses,
+    "probe-colours": test_probe_colours,
     "named": test_named_mode_asks,
     "silent": test_silent_terminal,
     "kitty-end": test_kitty_tear_down,

@@ -3,10 +3,12 @@
 VT340 (sixel) and kitty (its graphics protocol) under Xvfb run the demo and zqview with
 --mode pixels (and, through a tmux between them, --mode sixel or kitty); every sampled screenshot
 of the text area is, pixel for pixel, one of the frames the core computes, through the palette
-(sixel's colours in percent within 1 in 255)."""
+(sixel's colours in percent within 1 in 255). And xterm as Debian starts it, whose true colour
+only the start-up probe finds."""
 
 import argparse
 import fcntl
+import json
 import os
 import re
 import select
@@ -181,8 +183,8 @@ def hex_lines(argv):
 
 
 def program_frames(args, program, kind, told):
-    """The frames the program shows in the terminal whose size and cell are told: in true
-    colour in kitty, else in 256 colours."""
+    """The frames the program shows in the terminal whose size and cell are told: zqview's in
+    true colour, which kitty says by COLORTERM and xterm by its answer to the start-up probe."""
     columns, lines, cell_w, cell_h = told
     # sixel leaves the last line out, lest an image that reaches it scroll the screen.
     image_lines = lines - 1 if kind == "xterm" else lines
@@ -196,16 +198,26 @@ def program_frames(args, program, kind, told):
         palette = colour_rgb[1:]
     else:
         shape = [str(columns + 1), str(image_lines), str(cell_w), str(cell_h)]
-        depth = ["--truecolor"] if kind == "kitty" else []
         # A pixel mode's points are square pixels, whatever the cell's shape.
-        square = ["--pixels"]
-        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED)] + depth
-                                + square,
-                                capture_output=True, check=True).stdout
-        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette"] + depth + square)
-        if not depth:
-            palette = [colour_rgb[number] for number in palette]
+        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED),
+                                 "--truecolor", "--pixels"], capture_output=True,
+                                check=True).stdout
+        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette", "--truecolor",
+                                                          "--pixels"])
     return Frames(values, size, palette, kind), size
+
+
+def shot_at_rest(take):
+    """A screenshot the same as the one taken just before it. xterm has no synchronized output:
+    a screenshot may catch it in the middle of drawing an image, which shows no frame yet."""
+    previous = take()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        current = take()
+        if current == previous:
+            return current
+        previous = current
+    raise Failure("xterm's screen did not keep still for two screenshots in 10 s")
 
 
 def read_from_start(file):
@@ -256,7 +268,8 @@ def check_frames_in(args, kind, program, through_tmux=False):
     with Display() as display, tempfile.TemporaryDirectory() as workdir, \
             tempfile.TemporaryFile() as errors:
         told_path = os.path.join(workdir, "told")
-        # kitty says it has true colour; xterm, as a VT340, says nothing of it.
+        # kitty says it has true colour; xterm, as a VT340, says nothing of it but answers the
+        # probe's DECRQSS.
         colours = "COLORTERM=truecolor" if kind == "kitty" else "COLORTERM="
         # Inside tmux `pixels` keeps to characters: the mode is asked for by name.
         shown = program_command(args, program, "sixel" if kind == "xterm" else "kitty") \
@@ -279,7 +292,8 @@ def check_frames_in(args, kind, program, through_tmux=False):
                 frames, size = program_frames(args, program, kind,
                                               [int(f) for f in told.read().split()])
             origin = wait_until(display.innermost_window, 10, f"{kind}'s window")
-            shot = lambda: display.screenshot(*origin, *size)
+            take = lambda: display.screenshot(*origin, *size)
+            shot = (lambda: shot_at_rest(take)) if kind == "xterm" else take
             first, why = frames.index_of(shot(), 0)
             deadline = time.monotonic() + 60
             while first is None:
@@ -318,6 +332,62 @@ def check_frames_in(args, kind, program, through_tmux=False):
                 end_tmux(workdir)
 
 
+def recorded_output(path):
+    """What an asciicast v2 recording's output events sent, in order."""
+    with open(path, encoding="utf-8") as recording:
+        events = [json.loads(line) for line in recording.read().splitlines()[1:] if line]
+    return "".join(data for _, kind, data in events if kind == "o")
+
+
+def check_true_colour_in_default_xterm(args):
+    """xterm as Debian starts it (TERM=xterm, no COLORTERM) answers no XTGETTCAP, but keeps a
+    true-colour foreground it is asked about by DECRQSS: zqview draws in true colour there,
+    and xterm shows colours that are none of its 256."""
+    needed("xterm")
+    columns, lines = args.size
+    with Display() as display, tempfile.TemporaryDirectory() as workdir, \
+            tempfile.TemporaryFile() as errors:
+        recording = os.path.join(workdir, "session.cast")
+        inner = ["env", "-u", "COLORTERM", "-u", "ZQNC_COLOURS", "TERM=xterm", "LANG=C.UTF-8",
+                 "ZQNC_BACKGROUND=none", args.zqview, "--no-status", "--frames", "100",
+                 "--delay-ms", "40", "--record", recording]
+        env = dict(os.environ, DISPLAY=display.name)
+        terminal = subprocess.Popen(
+            ["xterm", "-fn", "8x16", "-b", "0", "-bg", "black", "-fg", "white", "-geometry",
+             f"{columns}x{lines}+0+0", "-e"] + inner, env=env, stdout=subprocess.DEVNULL,
+            stderr=errors, start_new_session=True)
+        try:
+            origin = wait_until(display.innermost_window, 30, "xterm's window")
+            numbered = set(hex_lines([args.oracle, "8", "8", "--palette"])) | {0}
+            size = (columns * 8, lines * 16)
+
+            def beyond_256():
+                check(terminal.poll() is None,
+                      "zqview ended before xterm showed a colour beyond its 256")
+                shot = display.screenshot(*origin, *size)
+                return next((shot[i:i + 3] for i in range(0, len(shot), 3)
+                             if int.from_bytes(shot[i:i + 3], "big") not in numbered), None)
+            shown = wait_until(beyond_256, 30, "a colour beyond the 256 numbered ones in xterm")
+            wait_until(lambda: terminal.poll() is not None, 60, "zqview to end in xterm")
+        finally:
+            if terminal.poll() is None:
+                os.killpg(terminal.pid, signal.SIGTERM)
+            terminal.wait()
+        sent = recorded_output(recording)
+        probe_end = sent.find("\x1b[c")
+        check("\x1bP$qm\x1b\\" in sent[:probe_end], "the start-up probe asked no DECRQSS")
+        # The frames' colours, after the probe's own foreground.
+        frames = sent[probe_end:]
+        colours = {(int(r), int(g), int(b))
+                   for r, g, b in re.findall(r"[34]8;2;(\d+);(\d+);(\d+)", frames)}
+        check(colours, "zqview sent no true colour in xterm")
+        check("\x1b[38;5;" not in sent, "zqview sent numbered colours in xterm")
+        check(tuple(shown) in colours,
+              f"xterm showed #{shown.hex()}, a colour zqview did not send")
+        print(f"zqview in xterm with TERM=xterm: {len(colours)} colours of 24 bits sent, "
+              f"#{shown.hex()} shown")
+
+
 TESTS = {
     "xterm-triangle": lambda args: check_frames_in(args, "xterm", "triangle"),
     "xterm-zqview": lambda args: check_frames_in(args, "xterm", "zqview"),
@@ -325,6 +395,7 @@ TESTS = {
     "kitty-zqview": lambda args: check_frames_in(args, "kitty", "zqview"),
     "xterm-tmux-triangle": lambda args: check_frames_in(args, "xterm", "triangle", True),
     "kitty-tmux-zqview": lambda args: check_frames_in(args, "kitty", "zqview", True),
+    "xterm-true-colour": check_true_colour_in_default_xterm,
 }
 
 
@@ -343,7 +414,8 @@ def main():
     parser.add_argument("--picture", help="a PNG file for the last screenshot")
     parser.add_argument("--compare", help="a PNG file that must be one of the frames shown")
     args = parser.parse_args()
-    if "zqview" in args.test and not (args.zqview and args.frames_tool):
+    if args.test not in ("xterm-triangle", "kitty-triangle") and \
+            not (args.zqview and args.frames_tool):
         print("SKIP: zqview is not built")
         return e2e.SKIP
     return e2e.run_test(TESTS, args)
