@@ -189,13 +189,12 @@ def program_frames(args, program, kind, told):
     # sixel leaves the last line out, lest an image that reaches it scroll the screen.
     image_lines = lines - 1 if kind == "xterm" else lines
     size = (columns * cell_w, image_lines * cell_h)
-    oracle = [args.oracle, str(size[0] + 1), str(size[1]), "--scale", str(args.scale)]
-    # The RGB of colour numbers 0 to 255, as the backend shows them.
-    colour_rgb = [0] + hex_lines(oracle + ["--palette"])
     if program == "triangle":
+        oracle = [args.oracle, str(size[0] + 1), str(size[1]), "--scale", str(args.scale)]
         values = subprocess.run(oracle + ["--dump", str(FRAMES_COMPUTED)], capture_output=True,
                                 check=True).stdout
-        palette = colour_rgb[1:]
+        # The RGB of colour numbers 1 to 255, as the backend shows them.
+        palette = hex_lines(oracle + ["--palette"])
     else:
         shape = [str(columns + 1), str(image_lines), str(cell_w), str(cell_h)]
         # A pixel mode's points are square pixels, whatever the cell's shape.
@@ -375,7 +374,8 @@ def check_true_colour_in_default_xterm(args):
             terminal.wait()
         sent = recorded_output(recording)
         probe_end = sent.find("\x1b[c")
-        check("\x1bP$qm\x1b\\" in sent[:probe_end], "the start-up probe asked no DECRQSS")
+        check(probe_end >= 0 and "\x1bP$qm\x1b\\" in sent[:probe_end],
+              "the start-up probe asked no DECRQSS")
         # The frames' colours, after the probe's own foreground.
         frames = sent[probe_end:]
         colours = {(int(r), int(g), int(b))
