@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 
 namespace zqview {
@@ -85,38 +85,36 @@ struct Header {
     std::vector<Element> elements;
 };
 
+// A binary number of the type Number at bytes.
+template <class Number>
+Number binary_number(const char *bytes, bool big_endian) {
+    std::array<unsigned char, sizeof(Number)> b{};
+    std::memcpy(b.data(), bytes, b.size());
+    if (big_endian != (std::endian::native == std::endian::big)) std::reverse(b.begin(), b.end());
+    Number number{};
+    std::memcpy(&number, b.data(), sizeof number);
+    return number;
+}
+
 // A binary value of the type at bytes, as a double (every type fits exactly).
 double binary_value(const char *bytes, Type type, bool big_endian) {
-    unsigned char b[8] = {};
-    const size_t size = size_of(type);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = static_cast<unsigned char>(bytes[big_endian ? size - 1 - i : i]);
-    uint64_t bits = 0;
-    for (size_t i = size; i-- > 0;) bits = bits << 8 | b[i];
     switch (type) {
     case Type::int8:
-        return static_cast<int8_t>(bits);
+        return binary_number<int8_t>(bytes, big_endian);
     case Type::uint8:
-        return static_cast<uint8_t>(bits);
+        return binary_number<uint8_t>(bytes, big_endian);
     case Type::int16:
-        return static_cast<int16_t>(bits);
+        return binary_number<int16_t>(bytes, big_endian);
     case Type::uint16:
-        return static_cast<uint16_t>(bits);
+        return binary_number<uint16_t>(bytes, big_endian);
     case Type::int32:
-        return static_cast<int32_t>(bits);
+        return binary_number<int32_t>(bytes, big_endian);
     case Type::uint32:
-        return static_cast<uint32_t>(bits);
-    case Type::float32: {
-        const auto narrow = static_cast<uint32_t>(bits);
-        float value = 0;
-        std::memcpy(&value, &narrow, sizeof value);
-        return value;
-    }
-    case Type::float64: {
-        double value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+        return binary_number<uint32_t>(bytes, big_endian);
+    case Type::float32:
+        return binary_number<float>(bytes, big_endian);
+    case Type::float64:
+        return binary_number<double>(bytes, big_endian);
     }
     return 0;
 }
@@ -127,18 +125,30 @@ uint8_t colour_channel(Type type, double value) {
                             : channel_byte(value);
 }
 
+// What each property of an element gives: -1 for nothing, else 0, 1 or 2 (the axis x, y, z,
+// or the channel red, green, blue).
+using Gives = std::vector<int8_t>;
+
 // The properties red, green and blue of an element, when it has all three as scalars: the
-// channel (0, 1, 2) of each property that is one.
-std::map<size_t, int> colour_channels(const std::vector<Property> &properties) {
-    std::map<size_t, int> channels;
+// channel of each property that is one; none when it has not.
+Gives colour_channels(const std::vector<Property> &properties) {
+    Gives channels(properties.size(), -1);
+    size_t found = 0;
     for (size_t p = 0; p < properties.size(); ++p) {
         const Property &property = properties[p];
         const char *names[] = {"red", "green", "blue"};
-        for (int c = 0; c < 3; ++c)
-            if (property.name == names[c] && !property.count_type) channels[p] = c;
+        for (int8_t c = 0; c < 3; ++c) {
+            if (property.name != names[c] || property.count_type) continue;
+            channels[p] = c;
+            ++found;
+        }
     }
-    if (channels.size() != 3) channels.clear();
+    if (found != 3) channels.assign(properties.size(), -1);
     return channels;
+}
+
+bool gives_any(const Gives &gives) {
+    return std::any_of(gives.begin(), gives.end(), [](int8_t g) { return g >= 0; });
 }
 
 class Ply {
@@ -269,6 +279,18 @@ class Ply {
         return true;
     }
 
+    // The bytes of a binary instance of the element when its properties are all scalars, else
+    // 0 (its size then depends on its lists' counts).
+    size_t scalar_bytes(const Element &element) const {
+        if (header_.format == Format::ascii) return 0;
+        size_t bytes = 0;
+        for (const Property &p : element.properties) {
+            if (p.count_type) return 0;
+            bytes += size_of(p.type);
+        }
+        return bytes;
+    }
+
     // The least bytes an element's instance takes: its scalars, and its lists' counts.
     size_t least_bytes(const Element &element) const {
         size_t bytes = 0;
@@ -283,11 +305,15 @@ class Ply {
         if (!find_elements()) return false;
         Element &vertex = header_.elements[vertex_element_];
         vertex_channels_ = colour_channels(vertex.properties);
-        if (!vertex_channels_.empty()) mesh_.vertex_rgb.reserve(3 * vertex.count);
+        vertex_colours_ = gives_any(vertex_channels_);
+        if (vertex_colours_) mesh_.vertex_rgb.reserve(3 * vertex.count);
         if (!find_axes(vertex)) return false;
+        vertex_bytes_ = scalar_bytes(vertex);
+        vertices_ = static_cast<double>(vertex.count);
         if (face_element_ < 0) return check_counts(vertex, 0); // a point cloud
         const Element &face = header_.elements[face_element_];
         face_channels_ = colour_channels(face.properties);
+        face_colours_ = gives_any(face_channels_);
         return find_indices(face) && check_counts(vertex, face.count, face.line);
     }
 
@@ -305,6 +331,7 @@ class Ply {
 
     // The vertex properties x, y and z: each there, and a float or a double.
     bool find_axes(const Element &vertex) {
+        axis_of_.assign(vertex.properties.size(), -1);
         for (const char *axis : {"x", "y", "z"}) {
             bool found = false;
             for (size_t p = 0; p < vertex.properties.size(); ++p) {
@@ -313,7 +340,7 @@ class Ply {
                 if (property.count_type || is_integer(property.type))
                     return error_.at_line(vertex.line, std::string("vertex property ") + axis +
                                                            " must be float or double");
-                axis_of_[p] = *axis - 'x';
+                axis_of_[p] = static_cast<int8_t>(*axis - 'x');
                 found = true;
             }
             if (!found)
@@ -403,13 +430,23 @@ class Ply {
             return true;
         }
         const size_t size = size_of(type);
-        if (input_.fill(size) < size)
-            return error_.at_byte(input_.offset() + input_.ready().size(),
-                                  "the file ends within the data");
-        out = binary_value(input_.ready().data(), type, header_.format == Format::big_endian);
+        if (!ready(size)) return ends_within_data();
+        out = binary_value(input_.ready().data(), type, big_endian());
         input_.consume(size);
         return true;
     }
+
+    // Whether the next bytes of binary data are ready to look at.
+    bool ready(size_t bytes) {
+        return input_.ready().size() >= bytes || input_.fill(bytes) >= bytes;
+    }
+
+    bool ends_within_data() {
+        return error_.at_byte(input_.offset() + input_.ready().size(),
+                              "the file ends within the data");
+    }
+
+    bool big_endian() const { return header_.format == Format::big_endian; }
 
     bool body() {
         for (size_t e = 0; e < header_.elements.size(); ++e) {
@@ -419,7 +456,7 @@ class Ply {
             // An element of no properties holds no bytes, however many it declares.
             if (!read && element.properties.empty()) continue;
             for (uint64_t i = 0; i < element.count; ++i) {
-                const bool ok = static_cast<int>(e) == vertex_element_ ? vertex(element, i)
+                const bool ok = static_cast<int>(e) == vertex_element_ ? vertex(element)
                                 : static_cast<int>(e) == face_element_ ? face(element)
                                                                        : skip(element);
                 if (!ok) return false;
@@ -428,9 +465,56 @@ class Ply {
         return true;
     }
 
-    bool vertex(const Element &element, uint64_t index) {
-        mesh_.positions.resize(3 * (index + 1));
-        if (!vertex_channels_.empty()) mesh_.vertex_rgb.resize(3 * (index + 1));
+    // The vertex's position, and its colour when the vertex element gives colours.
+    struct Vertex {
+        float position[3] = {0, 0, 0};
+        uint8_t rgb[3] = {0, 0, 0};
+    };
+
+    bool vertex(const Element &element) {
+        Vertex read;
+        // A binary vertex of scalars alone is read from its bytes at once.
+        const bool ok = vertex_bytes_ > 0 && ready(vertex_bytes_) ? vertex_of_scalars(element, read)
+                                                                  : vertex_by_values(element, read);
+        if (!ok) return false;
+        // Value by value: a range inserted is a call to copy its bytes.
+        for (const float coordinate : read.position) mesh_.positions.push_back(coordinate);
+        if (vertex_colours_)
+            for (const uint8_t channel : read.rgb) mesh_.vertex_rgb.push_back(channel);
+        return true;
+    }
+
+    // A property's value in a vertex: as its coordinate or colour channel, if it gives one.
+    // False when a coordinate is not a finite float.
+    bool keep_vertex_value(size_t p, Type type, double number, Vertex &read) {
+        if (const int8_t channel = vertex_channels_[p]; channel >= 0)
+            read.rgb[channel] = colour_channel(type, number);
+        const int8_t axis = axis_of_[p];
+        if (axis < 0) return true;
+        const auto coordinate = static_cast<float>(number);
+        if (!std::isfinite(coordinate)) return false;
+        read.position[axis] = coordinate;
+        return true;
+    }
+
+    bool vertex_of_scalars(const Element &element, Vertex &read) {
+        const char *bytes = input_.ready().data();
+        size_t at = 0;
+        for (size_t p = 0; p < element.properties.size(); ++p) {
+            const Type type = element.properties[p].type;
+            if (axis_of_[p] >= 0 || vertex_channels_[p] >= 0) {
+                const double number = binary_value(bytes + at, type, big_endian());
+                if (!keep_vertex_value(p, type, number, read))
+                    return error_.at_byte(input_.offset() + at,
+                                          "a coordinate that is not a finite float");
+            }
+            at += size_of(type);
+        }
+        input_.consume(at);
+        return true;
+    }
+
+    bool vertex_by_values(const Element &element, Vertex &read) {
         for (size_t p = 0; p < element.properties.size(); ++p) {
             const Property &property = element.properties[p];
             const uint64_t at = input_.offset();
@@ -438,19 +522,11 @@ class Ply {
                 if (!skip_list(property)) return false;
                 continue;
             }
-            const auto axis = axis_of_.find(p);
             double number = 0;
-            if (!value(property.type, number, axis != axis_of_.end())) return false;
-            if (const auto channel = vertex_channels_.find(p); channel != vertex_channels_.end())
-                mesh_.vertex_rgb[3 * index + static_cast<size_t>(channel->second)] =
-                    colour_channel(property.type, number);
-            if (axis == axis_of_.end()) continue;
-            const auto coordinate = static_cast<float>(number);
-            if (!std::isfinite(coordinate)) {
-                if (tokens_.has_value()) return fail("coordinate is not a finite float");
-                return error_.at_byte(at, "a coordinate that is not a finite float");
-            }
-            mesh_.positions[3 * index + static_cast<size_t>(axis->second)] = coordinate;
+            if (!value(property.type, number, axis_of_[p] >= 0)) return false;
+            if (keep_vertex_value(p, property.type, number, read)) continue;
+            if (tokens_.has_value()) return fail("coordinate is not a finite float");
+            return error_.at_byte(at, "a coordinate that is not a finite float");
         }
         return true;
     }
@@ -498,16 +574,16 @@ class Ply {
                 if (!face_indices(property)) return false;
                 continue;
             }
-            const auto channel = face_channels_.find(p);
-            if (channel == face_channels_.end()) {
+            const int8_t channel = face_channels_[p];
+            if (channel < 0) {
                 if (!skip_property(property)) return false;
                 continue;
             }
             double number = 0;
             if (!value(property.type, number)) return false;
-            rgb[channel->second] = colour_channel(property.type, number);
+            rgb[channel] = colour_channel(property.type, number);
         }
-        if (!face_channels_.empty())
+        if (face_colours_)
             for (size_t t = first_triangle; t < mesh_.triangle_count(); ++t)
                 mesh_.face_rgb.insert(mesh_.face_rgb.end(), rgb, rgb + 3);
         return true;
@@ -515,24 +591,60 @@ class Ply {
 
     // A face's list of vertex indices, fanned into triangles (two: a line).
     bool face_indices(const Property &property) {
-        const uint64_t vertices = header_.elements[vertex_element_].count;
+        if (!tokens_.has_value()) {
+            const size_t count_bytes = size_of(*property.count_type);
+            if (ready(count_bytes + 3 * size_of(property.type)) &&
+                binary_value(input_.ready().data(), *property.count_type, big_endian()) == 3) {
+                input_.consume(count_bytes);
+                return binary_triangle(property.type);
+            }
+        }
         uint64_t corners = 0;
         if (!count_of(property, corners)) return false;
         FaceFan fan(mesh_, corners);
         for (uint64_t k = 0; k < corners; ++k) {
             const uint64_t corner_at = input_.offset();
             double number = 0;
-            if (!value(property.type, number)) return false;
-            if (number < 0 || number >= static_cast<double>(vertices)) {
-                const std::string what =
-                    "vertex index " + std::to_string(static_cast<int64_t>(number)) +
-                    " is out of range (" + std::to_string(vertices) + " vertices)";
-                return tokens_.has_value() ? fail(what) : error_.at_byte(corner_at, what);
-            }
-            if (!fan.add(static_cast<int32_t>(number), limits_.triangles))
-                return fail("more than " + std::to_string(limits_.triangles) + " triangles");
+            int32_t index = 0;
+            if (!value(property.type, number) || !vertex_index(number, corner_at, index))
+                return false;
+            if (!fan.add(index, limits_.triangles)) return too_many_triangles();
         }
         return true;
+    }
+
+    // The commonest face, three binary indices whose bytes are ready, read at once.
+    bool binary_triangle(Type type) {
+        const size_t size = size_of(type);
+        int32_t corners[3] = {0, 0, 0};
+        for (size_t k = 0; k < 3; ++k) {
+            const double number =
+                binary_value(input_.ready().data() + k * size, type, big_endian());
+            if (!vertex_index(number, input_.offset() + k * size, corners[k])) return false;
+        }
+        input_.consume(3 * size);
+        if (mesh_.triangle_count() >= limits_.triangles) return too_many_triangles();
+        for (const int32_t corner : corners) mesh_.triangles.push_back(corner);
+        return true;
+    }
+
+    // The index read at the byte at (in binary data), when it is one of a vertex.
+    bool vertex_index(double number, uint64_t at, int32_t &index) {
+        if (number < 0 || number >= vertices_) return index_out_of_range(number, at);
+        index = static_cast<int32_t>(number);
+        return true;
+    }
+
+    // Out of the way of the indices read, which are in range.
+    [[gnu::cold]] bool index_out_of_range(double number, uint64_t at) {
+        const std::string what =
+            "vertex index " + std::to_string(static_cast<int64_t>(number)) + " is out of range (" +
+            std::to_string(header_.elements[vertex_element_].count) + " vertices)";
+        return tokens_.has_value() ? fail(what) : error_.at_byte(at, what);
+    }
+
+    bool too_many_triangles() {
+        return fail("more than " + std::to_string(limits_.triangles) + " triangles");
     }
 
     bool ascii_end() {
@@ -557,9 +669,13 @@ class Ply {
     int vertex_element_ = -1;
     int face_element_ = -1;
     int indices_property_ = -1;
-    std::map<size_t, int> axis_of_;         // vertex property -> 0, 1, 2 for x, y, z
-    std::map<size_t, int> vertex_channels_; // vertex property -> 0, 1, 2 for red, green, blue
-    std::map<size_t, int> face_channels_;   // the same for the face element
+    Gives axis_of_;         // of the vertex properties: x, y, z
+    Gives vertex_channels_; // of the vertex properties: red, green, blue
+    Gives face_channels_;   // the same for the face element
+    bool vertex_colours_ = false;
+    bool face_colours_ = false;
+    size_t vertex_bytes_ = 0; // of a binary vertex of scalars alone (scalar_bytes)
+    double vertices_ = 0;     // the vertex element's count
     std::vector<ParseError> *warnings_;
     uint64_t unknown_lines_ = 0; // header lines that are not PLY's
     std::string unknown_line_;   // the first one's first word, echoed
