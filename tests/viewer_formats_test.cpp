@@ -393,8 +393,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "a coordinate that is not a finite float"},
         Refused{"BinaryIndexOutOfRange",
                 binary_ply.substr(0, binary_ply.size() - 4) + "\x07\0\0\0"s, true,
-                binary_ply.size() - 4, "vertex index 7 is out of range (3 vertices)"}),
+                binary_ply.size() - 4, "vertex index 7 is out of range (3 vertices)"},
+        // A face read from its bytes at once says where within them it is wrong; cut short,
+        // it is wrong where it was before the cut.
+        Refused{"BinaryFirstIndexOutOfRange",
+                binary_ply.substr(0, binary_ply.size() - 12) + "\x07\0\0\0\0\0\0\0\1\0\0\0"s, true,
+                binary_ply.size() - 12, "vertex index 7 is out of range (3 vertices)"},
+        Refused{"BinaryIndexOutOfRangeCut",
+                binary_ply.substr(0, binary_ply.size() - 12) + "\x07\0\0\0\0\0"s, true,
+                binary_ply.size() - 12, "vertex index 7 is out of range (3 vertices)"}),
     [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
+
+// From a pipe, whose length is not known before its end, a binary vertex cut short is wrong
+// where it was before the cut.
+TEST(Ply, FromAPipeCutShort) {
+    const std::string nan_in_last = with_float_at(binary_ply, ply_data + 28, NAN);
+    for (const Refused &c : {Refused{"Cut", binary_ply.substr(0, ply_data + 30), true,
+                                     ply_data + 30, "the file ends within the data"},
+                             Refused{"NaNThenCut", nan_in_last.substr(0, ply_data + 34), true,
+                                     ply_data + 28, "a coordinate that is not a finite float"}}) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
+        close(ends[1]);
+        zqview::Input input(ends[0], std::nullopt);
+        Mesh mesh;
+        ParseError error;
+        expect_refused(zqview::read_ply(input, mesh, error), error, c);
+        close(ends[0]);
+    }
+}
 
 // ---- Point clouds and line models -------------------------------------------------------
 
