@@ -1,6 +1,7 @@
 #include "crease_normals.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -9,6 +10,12 @@
 namespace zqview {
 
 namespace {
+
+// The angle between two edges u and v leaving a corner, from u.v and their squared lengths.
+double angle_between(double dot, double uu, double vv) {
+    const double length = std::sqrt(uu * vv);
+    return length > 0 ? std::acos(std::clamp(dot / length, -1.0, 1.0)) : 0;
+}
 
 // The angle of a face at its corner k, in double.
 double corner_angle(const Mesh &mesh, size_t t, int k) {
@@ -25,8 +32,32 @@ double corner_angle(const Mesh &mesh, size_t t, int k) {
         aa += u * u;
         bb += v * v;
     }
-    const double length = std::sqrt(aa * bb);
-    return length > 0 ? std::acos(std::clamp(dot / length, -1.0, 1.0)) : 0;
+    return angle_between(dot, aa, bb);
+}
+
+// The angles of face t at its three corners, the same bits as corner_angle's: a corner's
+// second edge is the next corner's first turned round, and x - y is exactly -(y - x), so each
+// edge and its squared length is worked out once for the two corners it joins.
+std::array<double, 3> face_angles(const Mesh &mesh, size_t t) {
+    const float *p[3] = {mesh.vertex(mesh.triangles[3 * t]), mesh.vertex(mesh.triangles[3 * t + 1]),
+                         mesh.vertex(mesh.triangles[3 * t + 2])};
+    double edge[3][3]; // edge[k] from corner k to corner k + 1
+    double squared[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            edge[k][c] = double{p[(k + 1) % 3][c]} - p[k][c];
+            squared[k] += edge[k][c] * edge[k][c];
+        }
+    }
+    std::array<double, 3> angles{};
+    for (int k = 0; k < 3; ++k) {
+        const double *u = edge[k];
+        const double *w = edge[(k + 2) % 3]; // the second edge, v, is -w
+        double dot = 0;
+        for (int c = 0; c < 3; ++c) dot += u[c] * -w[c];
+        angles[k] = angle_between(dot, squared[k], squared[(k + 2) % 3]);
+    }
+    return angles;
 }
 
 constexpr size_t max_faces_at_a_vertex = 512;
@@ -205,17 +236,19 @@ std::vector<uint8_t> smooth_close_vertices(SmoothMesh &smooth, const std::vector
     const double stretch = stretch_of(normals);
     const double close_cos = stretch <= most_stretch ? within_half_crease(least_cos, stretch) : 2;
     std::vector<VertexSum> sums(vertices, VertexSum{{0, 0, 0}, {0, 0, 0}, 0, true, true});
-    for (size_t c = 0; c < mesh.triangles.size(); ++c) {
-        VertexSum &at = sums[static_cast<size_t>(mesh.triangles[c])];
-        const float *n = &normals[3 * (c / 3)];
-        if (at.corners == 0) std::copy_n(n, 3, at.first);
-        if (at.corners <= max_faces_at_a_vertex) ++at.corners;
-        if (!at.close) continue;
-        const double cosine = dot3(at.first, n);
-        at.close = cosine >= close_cos;
-        at.flat = at.flat && cosine > 0.99999;
-        const double angle = corner_angle(mesh, c / 3, static_cast<int>(c % 3));
-        for (int k = 0; k < 3; ++k) at.sum[k] += angle * n[k];
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
+        const float *n = &normals[3 * t];
+        const std::array<double, 3> angles = face_angles(mesh, t);
+        for (size_t k = 0; k < 3; ++k) {
+            VertexSum &at = sums[static_cast<size_t>(mesh.triangles[3 * t + k])];
+            if (at.corners == 0) std::copy_n(n, 3, at.first);
+            if (at.corners <= max_faces_at_a_vertex) ++at.corners;
+            if (!at.close) continue;
+            const double cosine = dot3(at.first, n);
+            at.close = cosine >= close_cos;
+            at.flat = at.flat && cosine > 0.99999;
+            for (int c = 0; c < 3; ++c) at.sum[c] += angles[k] * n[c];
+        }
     }
     std::vector<uint8_t> by_corners(vertices, 0);
     for (size_t v = 0; v < vertices; ++v) {
