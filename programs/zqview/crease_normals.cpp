@@ -156,6 +156,7 @@ CornersByVertex<Index> corners_by_vertex(const Mesh &mesh, const std::vector<uin
 template <class Index>
 void smooth_by_corners(SmoothMesh &smooth, const std::vector<float> &normals, double least_cos,
                        const std::vector<uint8_t> &chosen) {
+    if (std::none_of(chosen.begin(), chosen.end(), [](uint8_t c) { return c != 0; })) return;
     Mesh &mesh = smooth.mesh;
     const CornersByVertex<Index> by_vertex = corners_by_vertex<Index>(mesh, chosen);
     std::vector<Split> splits;
