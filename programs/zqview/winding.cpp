@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -84,35 +85,72 @@ bool closed_and_consistent(const Mesh &mesh) {
     return every_edge_once_each_way<size_t>(mesh);
 }
 
-void turn_outwards(Mesh &mesh, std::vector<float> &face_normals) {
-    // The parts are told by the vertices their faces share.
+namespace {
+
+// The connected parts of a mesh, told by the vertices their faces share: part[v] is the vertex
+// that names v's part.
+std::vector<int32_t> parts_of(const Mesh &mesh) {
     std::vector<int32_t> part(mesh.vertex_count());
     std::iota(part.begin(), part.end(), 0);
+    // The lower of two parts' ranks goes under the higher, keeping the paths to a root short.
+    std::vector<uint8_t> rank(part.size(), 0);
     const auto root = [&part](int32_t v) {
         while (part[static_cast<size_t>(v)] != v) {
             part[static_cast<size_t>(v)] = part[static_cast<size_t>(part[static_cast<size_t>(v)])];
             v = part[static_cast<size_t>(v)];
         }
-        return static_cast<size_t>(v);
+        return v;
     };
-    const size_t faces = mesh.triangle_count();
-    for (size_t t = 0; t < faces; ++t) {
+    const auto join = [&](int32_t a, int32_t b) {
+        a = root(a);
+        b = root(b);
+        if (a == b) return;
+        if (rank[static_cast<size_t>(a)] < rank[static_cast<size_t>(b)]) std::swap(a, b);
+        part[static_cast<size_t>(b)] = a;
+        if (rank[static_cast<size_t>(a)] == rank[static_cast<size_t>(b)])
+            ++rank[static_cast<size_t>(a)];
+    };
+    for (size_t t = 0; t < mesh.triangle_count(); ++t) {
         const int32_t *corner = &mesh.triangles[3 * t];
-        for (int k = 1; k < 3; ++k) part[root(corner[k])] = static_cast<int32_t>(root(corner[0]));
+        join(corner[0], corner[1]);
+        join(corner[0], corner[2]);
     }
-    // Six times each part's signed volume: the sum of its faces' triple products, in double.
+    for (size_t v = 0; v < part.size(); ++v) part[v] = root(part[v]);
+    return part;
+}
+
+} // namespace
+
+void turn_outwards(Mesh &mesh, std::vector<float> &face_normals) {
+    const std::vector<int32_t> part = parts_of(mesh);
+    const auto part_of_face = [&](size_t t) {
+        return static_cast<size_t>(part[static_cast<size_t>(mesh.triangles[3 * t])]);
+    };
+    // Six times each part's signed volume: the sum of its faces' triple products, in double,
+    // face by face. The sum of the part of the faces before is held while the faces go on in
+    // it (a part's faces mostly follow each other).
     std::vector<double> volume(part.size(), 0.0);
+    const size_t faces = mesh.triangle_count();
+    size_t summing = 0;
+    double sum = 0;
     for (size_t t = 0; t < faces; ++t) {
+        if (const size_t p = part_of_face(t); p != summing) {
+            volume[summing] = sum;
+            summing = p;
+            sum = volume[p];
+        }
         const int32_t *corner = &mesh.triangles[3 * t];
         const float *a = mesh.vertex(corner[0]);
         const float *b = mesh.vertex(corner[1]);
         const float *c = mesh.vertex(corner[2]);
-        volume[root(corner[0])] += double{a[0]} * (double{b[1]} * c[2] - double{b[2]} * c[1]) +
-                                   double{a[1]} * (double{b[2]} * c[0] - double{b[0]} * c[2]) +
-                                   double{a[2]} * (double{b[0]} * c[1] - double{b[1]} * c[0]);
+        sum += double{a[0]} * (double{b[1]} * c[2] - double{b[2]} * c[1]) +
+               double{a[1]} * (double{b[2]} * c[0] - double{b[0]} * c[2]) +
+               double{a[2]} * (double{b[0]} * c[1] - double{b[1]} * c[0]);
     }
+    if (!volume.empty()) volume[summing] = sum;
+    if (std::none_of(volume.begin(), volume.end(), [](double v) { return v < 0; })) return;
     for (size_t t = 0; t < faces; ++t) {
-        if (!(volume[root(mesh.triangles[3 * t])] < 0)) continue;
+        if (!(volume[part_of_face(t)] < 0)) continue;
         std::swap(mesh.triangles[3 * t + 1], mesh.triangles[3 * t + 2]);
         for (int k = 0; k < 3; ++k) face_normals[3 * t + k] = -face_normals[3 * t + k];
     }
