@@ -3,10 +3,12 @@
 #include "palette.hpp"
 #include "view.hpp"
 #include "viewer_test_models.hpp"
+#include "winding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -429,6 +431,113 @@ TEST(SmoothMesh, SumsInOnePassAsCornerByCorner) {
                       std::bit_cast<uint32_t>(oracle.normals[i]))
                 << c.name << ", normal " << i / 3;
     }
+}
+
+// ---- Winding ----------------------------------------------------------------------------
+
+Mesh with_faces_reversed(Mesh mesh, size_t first, size_t count) {
+    for (size_t t = first; t < first + count; ++t)
+        std::swap(mesh.triangles[3 * t + 1], mesh.triangles[3 * t + 2]);
+    return mesh;
+}
+
+Mesh with_face_added(Mesh mesh, size_t t, bool reversed) {
+    const int32_t *corner = &mesh.triangles[3 * t];
+    const std::array<int32_t, 3> face = {corner[0], corner[reversed ? 2 : 1],
+                                         corner[reversed ? 1 : 2]};
+    mesh.triangles.insert(mesh.triangles.end(), face.begin(), face.end());
+    return mesh;
+}
+
+// Three spheres of 20 segments side by side, their north poles (more edges than are searched
+// end to end) joined by faces of the corners given, in threes: 0, 1, 2 for the poles.
+Mesh poles_joined(std::initializer_list<int32_t> corners) {
+    Mesh mesh;
+    const Mesh sphere = zq_test::sphere(2, 20);
+    const auto vertices = static_cast<int32_t>(sphere.vertex_count());
+    for (int32_t k = 0; k < 3; ++k) {
+        for (size_t v = 0; v < sphere.vertex_count(); ++v)
+            mesh.positions.insert(mesh.positions.end(),
+                                  {sphere.positions[3 * v] + static_cast<float>(3 * k),
+                                   sphere.positions[3 * v + 1], sphere.positions[3 * v + 2]});
+        for (const int32_t v : sphere.triangles) mesh.triangles.push_back(v + k * vertices);
+    }
+    for (const int32_t corner : corners) mesh.triangles.push_back(corner * vertices);
+    return mesh;
+}
+
+// Closed and wound one way: every edge joins two faces running along it in opposite
+// directions. The poles of a sphere of 40 segments have more edges than are searched end to
+// end.
+TEST(Winding, ClosedAndConsistent) {
+    const Mesh cube = zq_test::cube();
+    const Mesh sphere = zq_test::sphere(3, 40); // faces 0, 1: at the poles
+    Mesh open = sphere;
+    open.triangles.erase(open.triangles.begin(), open.triangles.begin() + 3);
+    struct Case {
+        const char *name;
+        Mesh mesh;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"cube", cube, true},
+        {"sphere", sphere, true},
+        {"cube, a face turned round", with_faces_reversed(cube, 4, 1), false},
+        {"sphere, a face at a pole turned round", with_faces_reversed(sphere, 0, 1), false},
+        {"sphere, a face away from the poles turned round", with_faces_reversed(sphere, 2, 1),
+         false},
+        {"sphere, a face at a pole missing", open, false},
+        {"cube, a face twice", with_face_added(cube, 3, false), false},
+        {"sphere, a face at a pole twice", with_face_added(sphere, 0, false), false},
+        {"sphere, a face at a pole and its reverse added",
+         with_face_added(with_face_added(sphere, 0, false), 0, true), false},
+        {"sphere turned inside out", with_faces_reversed(sphere, 0, sphere.triangle_count()), true},
+        // Edges between two poles alone left open, or repeated.
+        {"poles joined by a face", poles_joined({0, 1, 2}), false},
+        {"poles joined by a face and its reverse", poles_joined({0, 1, 2, 0, 2, 1}), true},
+        {"poles joined by a face twice and its reverse", poles_joined({0, 1, 2, 0, 1, 2, 0, 2, 1}),
+         false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zqview::closed_and_consistent(c.mesh), c.closed) << c.name;
+}
+
+// Each closed part facing inwards is turned round, with its faces' normals, however the
+// parts' faces are interleaved; a part facing outwards is left as it is.
+TEST(Winding, TurnsInsideOutPartsOutwards) {
+    const Mesh cube = zq_test::cube();
+    const Mesh inside_out = with_faces_reversed(cube, 0, cube.triangle_count());
+    // The cube, and the cube inside out moved 3 along x, their faces taken in turn.
+    Mesh both;
+    both.positions = cube.positions;
+    for (size_t v = 0; v < cube.vertex_count(); ++v)
+        both.positions.insert(
+            both.positions.end(),
+            {cube.positions[3 * v] + 3, cube.positions[3 * v + 1], cube.positions[3 * v + 2]});
+    const auto moved = static_cast<int32_t>(cube.vertex_count());
+    Mesh expected = both;
+    for (size_t t = 0; t < cube.triangle_count(); ++t) {
+        for (int k = 0; k < 3; ++k) both.triangles.push_back(cube.triangles[3 * t + k]);
+        for (int k = 0; k < 3; ++k)
+            both.triangles.push_back(inside_out.triangles[3 * t + k] + moved);
+        for (int k = 0; k < 3; ++k) expected.triangles.push_back(cube.triangles[3 * t + k]);
+        for (int k = 0; k < 3; ++k) expected.triangles.push_back(cube.triangles[3 * t + k] + moved);
+    }
+    ASSERT_TRUE(zqview::closed_and_consistent(both));
+    std::vector<float> normals = zqview::face_normals(both);
+    const std::vector<float> before = normals;
+    zqview::turn_outwards(both, normals);
+    EXPECT_EQ(both.triangles, expected.triangles);
+    for (size_t t = 0; t < both.triangle_count(); ++t)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(normals[3 * t + k], t % 2 == 0 ? before[3 * t + k] : -before[3 * t + k])
+                << "face " << t;
+    // Facing outwards, the two are left as they are.
+    const Mesh outwards = both;
+    const std::vector<float> outwards_normals = normals;
+    zqview::turn_outwards(both, normals);
+    EXPECT_EQ(both.triangles, outwards.triangles);
+    EXPECT_EQ(normals, outwards_normals);
 }
 
 } // namespace
