@@ -404,6 +404,35 @@ INSTANTIATE_TEST_SUITE_P(
                 binary_ply.size() - 12, "vertex index 7 is out of range (3 vertices)"}),
     [](const testing::TestParamInfo<Refused> &info) { return info.param.name; });
 
+// A file of more triangles than the limit, its faces fewer, is refused where the first
+// triangle beyond it is read, whether the faces before it were fanned or triangles read
+// together.
+TEST(Ply, TrianglesBeyondTheLimit) {
+    const std::vector<int> quads_then_triangles = {4, 4, 3, 3};
+    const std::vector<int> triangles_then_quads = {3, 3, 4, 4};
+    for (const std::vector<int> &corners : {quads_then_triangles, triangles_then_quads}) {
+        std::string bytes = ply_header("binary_little_endian", 4, corners.size());
+        for (const float p :
+             {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f})
+            put_float(bytes, p);
+        size_t triangles = 0;
+        size_t beyond = 0; // the byte after the index that makes triangle 5
+        for (const int n : corners) {
+            bytes += static_cast<char>(n);
+            for (int k = 0; k < n; ++k) {
+                put_u32(bytes, static_cast<uint32_t>(k));
+                if (k >= 2 && ++triangles == 5) beyond = bytes.size();
+            }
+        }
+        Mesh mesh;
+        ParseError error;
+        zqview::MeshLimits limits;
+        limits.triangles = 4;
+        expect_refused(zqview::parse_ply(bytes, mesh, error, limits), error,
+                       Refused{"", bytes, true, beyond, "more than 4 triangles"});
+    }
+}
+
 // From a pipe, whose length is not known before its end, a binary vertex cut short is wrong
 // where it was before the cut.
 TEST(Ply, FromAPipeCutShort) {

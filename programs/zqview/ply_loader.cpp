@@ -97,7 +97,7 @@ Number binary_number(const char *bytes, bool big_endian) {
 }
 
 // A binary value of the type at bytes, as a double (every type fits exactly).
-double binary_value(const char *bytes, Type type, bool big_endian) {
+[[gnu::always_inline]] inline double binary_value(const char *bytes, Type type, bool big_endian) {
     switch (type) {
     case Type::int8:
         return binary_number<int8_t>(bytes, big_endian);
@@ -314,6 +314,7 @@ class Ply {
         const Element &face = header_.elements[face_element_];
         face_channels_ = colour_channels(face.properties);
         face_colours_ = gives_any(face_channels_);
+        bare_faces_ = header_.format != Format::ascii && face.properties.size() == 1;
         return find_indices(face) && check_counts(vertex, face.count, face.line);
     }
 
@@ -455,7 +456,12 @@ class Ply {
                 static_cast<int>(e) == vertex_element_ || static_cast<int>(e) == face_element_;
             // An element of no properties holds no bytes, however many it declares.
             if (!read && element.properties.empty()) continue;
+            const bool bare_faces = static_cast<int>(e) == face_element_ && bare_faces_;
             for (uint64_t i = 0; i < element.count; ++i) {
+                if (bare_faces) {
+                    i += triangles_at_once(element.properties[0], element.count - i);
+                    if (i == element.count) break;
+                }
                 const bool ok = static_cast<int>(e) == vertex_element_ ? vertex(element)
                                 : static_cast<int>(e) == face_element_ ? face(element)
                                                                        : skip(element);
@@ -628,6 +634,42 @@ class Ply {
         return true;
     }
 
+    // Of at most count binary faces of their indices alone, those ready in the input that are
+    // triangles of vertices in range, read in one loop up to the first that is not (which
+    // face() then reads, or finds wrong): how many were read.
+    uint64_t triangles_at_once(const Property &indices, uint64_t count) {
+        const Type count_type = *indices.count_type;
+        const size_t count_bytes = size_of(count_type);
+        const size_t size = size_of(indices.type);
+        const size_t face_bytes = count_bytes + 3 * size;
+        uint64_t read = 0;
+        while (read < count && ready(face_bytes)) {
+            const char *bytes = input_.ready().data();
+            const uint64_t here =
+                std::min<uint64_t>(count - read, input_.ready().size() / face_bytes);
+            uint64_t taken = 0;
+            for (; taken < here; ++taken, bytes += face_bytes) {
+                if (binary_value(bytes, count_type, big_endian()) != 3 ||
+                    mesh_.triangle_count() >= limits_.triangles)
+                    break;
+                int32_t corners[3] = {0, 0, 0};
+                size_t k = 0;
+                for (; k < 3; ++k) {
+                    const double number =
+                        binary_value(bytes + count_bytes + k * size, indices.type, big_endian());
+                    if (number < 0 || number >= vertices_) break;
+                    corners[k] = static_cast<int32_t>(number);
+                }
+                if (k < 3) break;
+                for (const int32_t corner : corners) mesh_.triangles.push_back(corner);
+            }
+            input_.consume(taken * face_bytes);
+            read += taken;
+            if (taken < here) break;
+        }
+        return read;
+    }
+
     // The index read at the byte at (in binary data), when it is one of a vertex.
     bool vertex_index(double number, uint64_t at, int32_t &index) {
         if (number < 0 || number >= vertices_) return index_out_of_range(number, at);
@@ -676,6 +718,7 @@ class Ply {
     bool face_colours_ = false;
     size_t vertex_bytes_ = 0; // of a binary vertex of scalars alone (scalar_bytes)
     double vertices_ = 0;     // the vertex element's count
+    bool bare_faces_ = false; // binary faces of their indices alone
     std::vector<ParseError> *warnings_;
     uint64_t unknown_lines_ = 0; // header lines that are not PLY's
     std::string unknown_line_;   // the first one's first word, echoed
