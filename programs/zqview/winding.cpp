@@ -31,9 +31,11 @@ EdgesLeaving<Index> edges_leaving(const Mesh &mesh) {
     for (const int32_t v : corners) ++edges.first[static_cast<size_t>(v) + 1];
     std::partial_sum(edges.first.begin(), edges.first.end(), edges.first.begin());
     // Each vertex's next place, kept in first[v] (then one vertex on): first is shifted back.
-    for (size_t c = 0; c < corners.size(); ++c) {
-        const size_t next = c - c % 3 + (c + 1) % 3;
-        edges.to[edges.first[static_cast<size_t>(corners[c])]++] = corners[next];
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        for (size_t k = 0; k < 3; ++k) {
+            const auto v = static_cast<size_t>(corners[t + k]);
+            edges.to[edges.first[v]++] = corners[t + (k + 1) % 3];
+        }
     }
     std::copy_backward(edges.first.begin(), edges.first.end() - 1, edges.first.end());
     edges.first[0] = 0;
@@ -43,12 +45,12 @@ EdgesLeaving<Index> edges_leaving(const Mesh &mesh) {
 // Lists up to this long are searched from end to end, longer ones sorted and halved.
 constexpr size_t short_list = 16;
 
-bool leaves_towards(std::span<const int32_t> to, int32_t v) {
+[[gnu::always_inline]] inline bool leaves_towards(std::span<const int32_t> to, int32_t v) {
     if (to.size() <= short_list) return std::find(to.begin(), to.end(), v) != to.end();
     return std::binary_search(to.begin(), to.end(), v);
 }
 
-bool has_repeats(std::span<int32_t> to) {
+[[gnu::always_inline]] inline bool has_repeats(std::span<int32_t> to) {
     if (to.size() > short_list) return std::adjacent_find(to.begin(), to.end()) != to.end();
     for (size_t i = 1; i < to.size(); ++i)
         if (std::find(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(i), to[i]) !=
