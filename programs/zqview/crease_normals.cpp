@@ -224,6 +224,17 @@ struct VertexSum {
     uint32_t corners; // counted up to one past max_faces_at_a_vertex
     bool close;
     bool flat;
+
+    // A corner of a face of normal n and of the angle given at the vertex.
+    void add(const float *n, double angle, double close_cos) {
+        if (corners == 0) std::copy_n(n, 3, first);
+        if (corners <= max_faces_at_a_vertex) ++corners;
+        if (!close) return;
+        const double cosine = dot3(first, n);
+        close = cosine >= close_cos;
+        flat = flat && cosine > 0.99999;
+        for (int c = 0; c < 3; ++c) sum[c] += angle * n[c];
+    }
 };
 
 // Works out in one pass over the faces the normal of each vertex whose faces all lie close to
@@ -240,16 +251,8 @@ std::vector<uint8_t> smooth_close_vertices(SmoothMesh &smooth, const std::vector
     for (size_t t = 0; t < mesh.triangle_count(); ++t) {
         const float *n = &normals[3 * t];
         const std::array<double, 3> angles = face_angles(mesh, t);
-        for (size_t k = 0; k < 3; ++k) {
-            VertexSum &at = sums[static_cast<size_t>(mesh.triangles[3 * t + k])];
-            if (at.corners == 0) std::copy_n(n, 3, at.first);
-            if (at.corners <= max_faces_at_a_vertex) ++at.corners;
-            if (!at.close) continue;
-            const double cosine = dot3(at.first, n);
-            at.close = cosine >= close_cos;
-            at.flat = at.flat && cosine > 0.99999;
-            for (int c = 0; c < 3; ++c) at.sum[c] += angles[k] * n[c];
-        }
+        for (size_t k = 0; k < 3; ++k)
+            sums[static_cast<size_t>(mesh.triangles[3 * t + k])].add(n, angles[k], close_cos);
     }
     std::vector<uint8_t> by_corners(vertices, 0);
     for (size_t v = 0; v < vertices; ++v) {
