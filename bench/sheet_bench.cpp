@@ -8,6 +8,8 @@
 //   workers             the sheet's worker processes (0 in the name: one per processor)
 // The second number in the name is 0 for a sheet of 64 files that are not there: the part no
 // worker shares, the labels and the PNG of the whole sheet written.
+#include "zqview_process.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,15 +17,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <numbers>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using zq_bench::run_zqview;
 
 constexpr int sheet_models = 64;
 
@@ -74,26 +75,6 @@ class Workspace {
     std::string model_;
     bool ready_ = false;
 };
-
-// Runs zqview with the arguments, its standard streams on /dev/null: whether it ended with 0.
-bool run_zqview(const std::vector<std::string> &arguments) {
-    std::vector<char *> argv;
-    std::string program = ZQ_BENCH_ZQVIEW;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string &argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
-    pid_t child = 0;
-    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 template <class Work>
 double seconds_of(Work work) {
