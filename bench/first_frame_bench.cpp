@@ -13,10 +13,22 @@
 //   smooth_ms          smooth_mesh on the torus's mesh and face normals
 //   by_corners_ms      smooth_mesh_by_corners on the same
 //   smooth_speedup     by_corners_ms / smooth_ms
+// Within one process, the iterations after the first find the memory the first one freed
+// ready to use, where a user's run of zqview meets each page of it for the first time. So
+// BM_FirstFramePrintMillionTrianglesPly runs the program itself, `zqview --print --threads 1`
+// of the same file on 80 x 24, beside `zqview --version`, a run of the program that does
+// nothing, in the same iterations. The Time column is the print; the counters:
+//   print_ms           the whole process of --print, from its start to its end (goal: 120)
+//   of_goal            120 ms over print_ms
+//   start_ms           the whole process of --version
+//   over_start         print_ms / start_ms
 #include "crease_normals.hpp"
 #include "frame.hpp"
 #include "geometry.hpp"
 #include "model_file.hpp"
+#ifdef ZQ_BENCH_ZQVIEW
+#include "zqview_process.hpp"
+#endif
 
 #include <zq.h>
 
@@ -161,5 +173,37 @@ void BM_FirstFrameMillionTrianglesPly(benchmark::State &state) {
     state.counters["smooth_speedup"] = by_corners / smooth;
 }
 BENCHMARK(BM_FirstFrameMillionTrianglesPly)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#ifdef ZQ_BENCH_ZQVIEW
+void BM_FirstFramePrintMillionTrianglesPly(benchmark::State &state) {
+    const PlyFile file(zqview::make_torus(1000, 500));
+    if (!file.written()) {
+        state.SkipWithError("the PLY file could not be written");
+        return;
+    }
+    const std::vector<std::string> print = {"--print", "--threads", "1",
+                                            "--size",  "80x24",     file.path()};
+    const std::vector<std::string> version = {"--version"};
+    double print_ms = 0;
+    double start_ms = 0;
+    for (auto _ : state) {
+        bool fine = true;
+        const double this_print = milliseconds_of([&] { fine = zq_bench::run_zqview(print); });
+        state.SetIterationTime(this_print / 1e3);
+        print_ms += this_print;
+        start_ms += milliseconds_of([&] { fine = zq_bench::run_zqview(version) && fine; });
+        if (!fine) {
+            state.SkipWithError("zqview failed");
+            return;
+        }
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["print_ms"] = print_ms / iterations;
+    state.counters["of_goal"] = goal_ms * iterations / print_ms;
+    state.counters["start_ms"] = start_ms / iterations;
+    state.counters["over_start"] = print_ms / start_ms;
+}
+BENCHMARK(BM_FirstFramePrintMillionTrianglesPly)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
