@@ -214,28 +214,31 @@ double stretch_of(const std::vector<float> &normals) {
     return stretch;
 }
 
-// What one pass over the faces learns of a vertex: the normal of its first face, whether the
-// others all lie close enough to it that every corner at the vertex takes the same normal (and
-// whether they all lie in its plane), and that normal's sum, its faces' normals weighted by
-// their angles there in the order of the corners, as corner_normal sums it.
+// What one pass over the faces learns of a vertex: its first face, whether the others all lie
+// close enough to that face that every corner at the vertex takes the same normal (and whether
+// they all lie in its plane), and that normal's sum, its faces' normals weighted by their
+// angles there in the order of the corners, as corner_normal sums it. 32 bytes: the sums of
+// all the vertices are most of the pass's memory.
 struct VertexSum {
     double sum[3];
-    float first[3];
-    uint32_t corners; // counted up to one past max_faces_at_a_vertex
+    uint32_t first;   // face
+    uint16_t corners; // counted up to one past max_faces_at_a_vertex
     bool close;
     bool flat;
 
-    // A corner of a face of normal n and of the angle given at the vertex.
-    void add(const float *n, double angle, double close_cos) {
-        if (corners == 0) std::copy_n(n, 3, first);
+    // A corner of face t, at the angle given, normals those of the faces.
+    void add(size_t t, const std::vector<float> &normals, double angle, double close_cos) {
+        if (corners == 0) first = static_cast<uint32_t>(t);
         if (corners <= max_faces_at_a_vertex) ++corners;
         if (!close) return;
-        const double cosine = dot3(first, n);
+        const float *n = &normals[3 * t];
+        const double cosine = dot3(&normals[3 * size_t{first}], n);
         close = cosine >= close_cos;
         flat = flat && cosine > 0.99999;
         for (int c = 0; c < 3; ++c) sum[c] += angle * n[c];
     }
 };
+static_assert(max_faces_at_a_vertex < UINT16_MAX);
 
 // Works out in one pass over the faces the normal of each vertex whose faces all lie close to
 // each other (within_half_crease), and chooses the others (and those shared by too many faces
@@ -247,12 +250,12 @@ std::vector<uint8_t> smooth_close_vertices(SmoothMesh &smooth, const std::vector
     constexpr double most_stretch = 1e-4;
     const double stretch = stretch_of(normals);
     const double close_cos = stretch <= most_stretch ? within_half_crease(least_cos, stretch) : 2;
-    std::vector<VertexSum> sums(vertices, VertexSum{{0, 0, 0}, {0, 0, 0}, 0, true, true});
+    std::vector<VertexSum> sums(vertices, VertexSum{{0, 0, 0}, 0, 0, true, true});
     for (size_t t = 0; t < mesh.triangle_count(); ++t) {
-        const float *n = &normals[3 * t];
         const std::array<double, 3> angles = face_angles(mesh, t);
         for (size_t k = 0; k < 3; ++k)
-            sums[static_cast<size_t>(mesh.triangles[3 * t + k])].add(n, angles[k], close_cos);
+            sums[static_cast<size_t>(mesh.triangles[3 * t + k])].add(t, normals, angles[k],
+                                                                     close_cos);
     }
     std::vector<uint8_t> by_corners(vertices, 0);
     for (size_t v = 0; v < vertices; ++v) {
