@@ -33,8 +33,9 @@ inline constexpr const char *tmux_pane_format =
 
 // Asks tmux (with TMUX set: `tmux display-message -p -t $TMUX_PANE FORMAT`), waiting at most
 // tmux_wait_ms for it to answer; nothing known without TMUX, or when tmux cannot be run or
-// says nothing in time (it is then ended).
-constexpr int tmux_wait_ms = 500;
+// says nothing in time (it is then ended). tmux answers in a few milliseconds; the wait is long
+// enough for a machine so busy that a start of a process takes a second.
+constexpr int tmux_wait_ms = 2000;
 TmuxPane ask_tmux_pane();
 
 } // namespace zqnc
