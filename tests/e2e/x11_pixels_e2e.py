@@ -36,6 +36,12 @@ def needed(*tools):
                    "x11-utils, imagemagick, xfonts-base)")
 
 
+def program_needed(args, program):
+    """Skips the test where the program it runs is not built."""
+    if program == "zqview" and not (args.zqview and args.frames_tool):
+        raise Skip("SKIP: zqview is not built")
+
+
 class Display:
     """An Xvfb server of its own, on the display number it picks."""
 
@@ -130,12 +136,13 @@ def sixel_level(channel):
 
 
 class Frames:
-    """The frames a program shows at a size, as values row by row, and their colours."""
+    """The frames a program shows at a size in a pixel mode, as values row by row, and their
+    colours; a terminal's sixel colours may be off the percent's by sixel_within in 255."""
 
-    def __init__(self, values, size, palette, kind):
+    def __init__(self, values, size, palette, mode, sixel_within=1):
         self.values, self.area = values, size[0] * size[1]
         colours = ([0] + palette + [0] * 256)[:256]
-        if kind == "xterm":
+        if mode == "sixel":
             colours = [sixel_level(c >> 16) << 16 | sixel_level(c >> 8 & 255) << 8 |
                        sixel_level(c & 255) for c in colours]
         # Values of one colour are one: each value stands for the first value of its colour.
@@ -143,8 +150,8 @@ class Frames:
         for value, rgb in enumerate(colours):
             first.setdefault(rgb, value)
         self.canonical = bytes(first[rgb] for rgb in colours)
-        # A screenshot's pixel is a value's colour, within 1 in 255 for sixel's percent.
-        tolerance = 1 if kind == "xterm" else 0
+        # A screenshot's pixel is a value's colour, within sixel_within for sixel's percent.
+        tolerance = sixel_within if mode == "sixel" else 0
         steps = range(-tolerance, tolerance + 1)
         self.value_of = {}
         for rgb, value in first.items():
@@ -182,28 +189,31 @@ def hex_lines(argv):
             subprocess.run(argv, capture_output=True, check=True, text=True).stdout.split()]
 
 
-def program_frames(args, program, kind, told):
-    """The frames the program shows in the terminal whose size and cell are told: zqview's in
-    true colour, which kitty says by COLORTERM and xterm by its answer to the start-up probe."""
+def program_frames(args, program, mode, told, true_colour=True, sixel_within=1):
+    """The frames the program shows in the pixel mode in the terminal whose size and cell are
+    told: zqview's in true colour where the terminal says it has it (kitty by COLORTERM, xterm
+    by its answer to the start-up probe), else in 256 colours."""
     columns, lines, cell_w, cell_h = told
-    # sixel leaves the last line out, lest an image that reaches it scroll the screen.
-    image_lines = lines - 1 if kind == "xterm" else lines
+    # sixel and iTerm2 leave the last line out, lest an image that reaches it scroll the screen.
+    image_lines = lines if mode == "kitty" else lines - 1
     size = (columns * cell_w, image_lines * cell_h)
+    oracle = [args.oracle, str(size[0] + 1), str(size[1]), "--scale", str(args.scale)]
+    # The RGB of colour numbers 0 to 255, as the backend shows them.
+    colour_rgb = [0] + hex_lines(oracle + ["--palette"])
     if program == "triangle":
-        oracle = [args.oracle, str(size[0] + 1), str(size[1]), "--scale", str(args.scale)]
         values = subprocess.run(oracle + ["--dump", str(FRAMES_COMPUTED)], capture_output=True,
                                 check=True).stdout
-        # The RGB of colour numbers 1 to 255, as the backend shows them.
-        palette = hex_lines(oracle + ["--palette"])
+        palette = colour_rgb[1:]
     else:
         shape = [str(columns + 1), str(image_lines), str(cell_w), str(cell_h)]
         # A pixel mode's points are square pixels, whatever the cell's shape.
-        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED),
-                                 "--truecolor", "--pixels"], capture_output=True,
-                                check=True).stdout
-        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette", "--truecolor",
-                                                          "--pixels"])
-    return Frames(values, size, palette, kind), size
+        depth = ["--pixels"] + (["--truecolor"] if true_colour else [])
+        values = subprocess.run([args.frames_tool] + shape + [str(FRAMES_COMPUTED)] + depth,
+                                capture_output=True, check=True).stdout
+        palette = hex_lines([args.frames_tool] + shape + ["1", "--palette"] + depth)
+        if not true_colour:
+            palette = [colour_rgb[number] for number in palette]
+    return Frames(values, size, palette, mode, sixel_within), size
 
 
 def shot_at_rest(take):
@@ -247,6 +257,35 @@ def program_command(args, program, mode="pixels"):
     return [args.zqview, "--mode", mode, "--no-status", "--delay-ms", "40"]
 
 
+def sample_every_frame(frames, shot, running, what):
+    """Screenshots taken one after another until FRAMES_SEEN frames have gone by, each of them
+    an exact frame no earlier than the one before; running() says whether the terminal still
+    shows the program. Returns what was seen, as a line to print."""
+    first, why = frames.index_of(shot(), 0)
+    deadline = time.monotonic() + 60
+    while first is None:
+        check(time.monotonic() < deadline, f"{what} showed no frame within 60 s: {why}")
+        time.sleep(0.05)
+        first, why = frames.index_of(shot(), 0)
+    index, shown, samples = first, {first}, 1
+    deadline = time.monotonic() + 120
+    while index < first + FRAMES_SEEN:
+        check(time.monotonic() < deadline, f"{what} reached only frame {index + 1} in 120 s")
+        check(running(), f"the terminal ended while showing {what}")
+        found, why = frames.index_of(shot(), index)
+        samples += 1
+        check(found is not None,
+              f"{what}: sample {samples} is no frame from {index + 1} on: {why}")
+        index = found
+        shown.add(found)
+    return f"{samples} samples, each an exact frame, {len(shown)} frames from {first + 1} to " \
+           f"{index + 1}"
+
+
+# The pixel mode each terminal is chosen for.
+MODE_IN = {"xterm": "sixel", "kitty": "kitty"}
+
+
 def in_tmux(workdir, argv):
     """argv in the pane of a new tmux that passes images on, without a status line."""
     config = os.path.join(workdir, "tmux.conf")
@@ -263,6 +302,7 @@ def end_tmux(workdir):
 
 
 def check_frames_in(args, kind, program, through_tmux=False):
+    program_needed(args, program)
     needed(kind, *(["tmux"] if through_tmux else []))
     with Display() as display, tempfile.TemporaryDirectory() as workdir, \
             tempfile.TemporaryFile() as errors:
@@ -288,31 +328,13 @@ def check_frames_in(args, kind, program, through_tmux=False):
             check(terminal.poll() is None,
                   f"{kind} ended at start: {read_from_start(errors)[-600:]}")
             with open(told_path) as told:
-                frames, size = program_frames(args, program, kind,
+                frames, size = program_frames(args, program, MODE_IN[kind],
                                               [int(f) for f in told.read().split()])
             origin = wait_until(display.innermost_window, 10, f"{kind}'s window")
             take = lambda: display.screenshot(*origin, *size)
             shot = (lambda: shot_at_rest(take)) if kind == "xterm" else take
-            first, why = frames.index_of(shot(), 0)
-            deadline = time.monotonic() + 60
-            while first is None:
-                check(time.monotonic() < deadline,
-                      f"{program} in {kind} showed no frame within 60 s: {why}")
-                time.sleep(0.05)
-                first, why = frames.index_of(shot(), 0)
-            index, shown, samples = first, {first}, 1
-            deadline = time.monotonic() + 120
-            while index < first + FRAMES_SEEN:
-                check(time.monotonic() < deadline,
-                      f"{program} in {kind} reached only frame {index + 1} in 120 s")
-                check(terminal.poll() is None, f"{kind} ended while showing {program}")
-                found, why = frames.index_of(shot(), index)
-                samples += 1
-                check(found is not None,
-                      f"{program} in {kind}: sample {samples} is no frame from {index + 1} "
-                      f"on: {why}")
-                index = found
-                shown.add(found)
+            seen = sample_every_frame(frames, shot, lambda: terminal.poll() is None,
+                                      f"{program} in {kind}")
             if args.picture:
                 # Without its dates the file is the same bytes for the same pixels.
                 subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "-depth", "8",
@@ -321,8 +343,7 @@ def check_frames_in(args, kind, program, through_tmux=False):
             if args.compare:
                 check_picture(args.compare, frames, size)
             print(f"{program} in {kind}{' through tmux' if through_tmux else ''}, "
-                  f"{size[0]} x {size[1]} pixels: {samples} samples, "
-                  f"each an exact frame, {len(shown)} frames from {first + 1} to {index + 1}")
+                  f"{size[0]} x {size[1]} pixels: {seen}")
         finally:
             if terminal.poll() is None:
                 os.killpg(terminal.pid, signal.SIGTERM)
@@ -342,6 +363,7 @@ def check_true_colour_in_default_xterm(args):
     """xterm as Debian starts it (TERM=xterm, no COLORTERM) answers no XTGETTCAP, but keeps a
     true-colour foreground it is asked about by DECRQSS: zqview draws in true colour there,
     and xterm shows colours that are none of its 256."""
+    program_needed(args, "zqview")
     needed("xterm")
     columns, lines = args.size
     with Display() as display, tempfile.TemporaryDirectory() as workdir, \
@@ -399,11 +421,11 @@ TESTS = {
 }
 
 
-def main():
-    if len(sys.argv) > 3 and sys.argv[1] == "tell-cell" and sys.argv[3] == "--":
-        tell_cell_then_run(sys.argv[2], sys.argv[4:])
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=TESTS)
+def frames_test_parser(tests, description):
+    """The command line of a test of pixel frames in a terminal: the test, the programs and
+    the terminal's size."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("test", choices=tests)
     parser.add_argument("--triangle", required=True)
     parser.add_argument("--oracle", required=True)
     parser.add_argument("--zqview")
@@ -411,14 +433,25 @@ def main():
     parser.add_argument("--scale", type=int, default=4)
     parser.add_argument("--size", type=e2e.size_argument, default=(40, 12),
                         help="the terminal's columns and lines")
-    parser.add_argument("--picture", help="a PNG file for the last screenshot")
-    parser.add_argument("--compare", help="a PNG file that must be one of the frames shown")
-    args = parser.parse_args()
-    if args.test not in ("xterm-triangle", "kitty-triangle") and \
-            not (args.zqview and args.frames_tool):
-        print("SKIP: zqview is not built")
-        return e2e.SKIP
-    return e2e.run_test(TESTS, args)
+    return parser
+
+
+def frames_test_main(tests, description, inside, options):
+    """The main of a test of pixel frames in a terminal. "NAME PATH -- ARGV..." runs
+    inside[NAME](PATH, ARGV), a step the test runs in the terminal; else the test named runs,
+    with frames_test_parser's options and those given (name: add_argument's keywords)."""
+    if len(sys.argv) > 3 and sys.argv[1] in inside and sys.argv[3] == "--":
+        inside[sys.argv[1]](sys.argv[2], sys.argv[4:])
+    parser = frames_test_parser(tests, description)
+    for option, keywords in options.items():
+        parser.add_argument(option, **keywords)
+    return e2e.run_test(tests, parser.parse_args())
+
+
+def main():
+    return frames_test_main(TESTS, __doc__, {"tell-cell": tell_cell_then_run}, {
+        "--picture": {"help": "a PNG file for the last screenshot"},
+        "--compare": {"help": "a PNG file that must be one of the frames shown"}})
 
 
 if __name__ == "__main__":
