@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the sixel and iTerm2 modes in xterm.js: the demo and zqview run on a
+pseudo-terminal whose other end is xterm.js with its image addon in headless chromium
+(browser_terminal.mjs), which answers the programs' questions itself, the cell's size among
+them. Every sampled screenshot of the text area is, pixel for pixel, one of the frames the core
+computes, through the palette (sixel's colours in percent within 1 in 255), with the line the
+images leave out empty."""
+
+import argparse
+import fcntl
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+
+import e2e
+from e2e import Failure, Skip, check
+from x11_pixels_e2e import program_command, program_frames, sample_every_frame
+
+BROWSER_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "browser_terminal.mjs")
+
+
+class BrowserTerminal:
+    """xterm.js in chromium on the master of a new pseudo-terminal of the size given."""
+
+    def __init__(self, size, node):
+        if shutil.which(node) is None:
+            raise Skip(f"SKIP: no {node} (Debian: nodejs)")
+        self.master, self.slave = os.openpty()
+        self.errors = tempfile.TemporaryFile()
+        self.browser = subprocess.Popen(
+            [node, BROWSER_TERMINAL, "--pty", str(self.master), "--size",
+             f"{size[0]}x{size[1]}"], pass_fds=(self.master,), stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=self.errors)
+        said = self.browser.stdout.readline().decode().split()
+        if said[:1] == ["skip:"]:
+            self.close()
+            raise Skip(f"SKIP: {' '.join(said[1:])}")
+        if said[:1] != ["ready"]:
+            self.close()
+            raise Failure(f"the browser's terminal did not start: {self.said_on_errors()}")
+        columns, lines, cell_w, cell_h = (int(n) for n in said[1:])
+        self.told = (columns, lines, cell_w, cell_h)
+        # The kernel's size is the terminal's, without pixels: the cell comes from its answer.
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
+
+    def said_on_errors(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")[-800:]
+
+    def shot(self):
+        """The text area's pixels as the browser shows them, RGB row by row, and its size."""
+        self.browser.stdin.write(b"shot\n")
+        self.browser.stdin.flush()
+        header = self.browser.stdout.readline().split()
+        check(header[:1] == [b"rgb"], f"the browser's terminal failed: {self.said_on_errors()}")
+        width, height = int(header[1]), int(header[2])
+        return self.browser.stdout.read(width * height * 3), (width, height)
+
+    def running(self):
+        return self.browser.poll() is None
+
+    def close(self):
+        if self.browser.poll() is None:
+            self.browser.stdin.close()
+            try:
+                self.browser.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.browser.kill()
+                self.browser.wait()
+        status = self.browser.returncode
+        self.browser.stdout.close()
+        os.close(self.slave)
+        os.close(self.master)
+        return status
+
+
+def picture_and_below(pixels, area, size):
+    """The image's part of the text area's pixels, and whether all below it is background."""
+    stride = area[0] * 3
+    rows = [pixels[y * stride:(y + 1) * stride] for y in range(area[1])]
+    picture = b"".join(row[:size[0] * 3] for row in rows[:size[1]])
+    rest = b"".join(row[size[0] * 3:] for row in rows[:size[1]]) + b"".join(rows[size[1]:])
+    return picture, rest.count(0) == len(rest)
+
+
+def check_frames_in(args, mode, program):
+    if program == "zqview" and not (args.zqview and args.frames_tool):
+        raise Skip("SKIP: zqview is not built")
+    terminal = BrowserTerminal(args.size, args.node)
+    try:
+        frames, size = program_frames(args, program, mode, terminal.told)
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_PACE",
+                              "COLUMNS", "LINES")}
+        env.update(TERM="xterm-256color", COLORTERM="", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   ZQNC_BACKGROUND="none")
+        errors = tempfile.TemporaryFile()
+        shown = subprocess.Popen(program_command(args, program, mode), stdin=terminal.slave,
+                                 stdout=terminal.slave, stderr=errors, env=env,
+                                 start_new_session=True)
+        what = f"{program} --mode {mode} in xterm.js"
+
+        def shot():
+            pixels, area = terminal.shot()
+            picture, empty_below = picture_and_below(pixels, area, size)
+            check(empty_below, f"{what}: the text area has pixels beyond the image's {size}")
+            return picture
+
+        def running():
+            if shown.poll() is not None:
+                errors.seek(0)
+                raise Failure(f"{what} ended with status {shown.returncode}: "
+                              f"{errors.read().decode(errors='replace')[-400:]}")
+            return terminal.running()
+
+        try:
+            seen = sample_every_frame(frames, shot, running, what)
+        finally:
+            if shown.poll() is None:
+                shown.terminate()
+            shown.wait()
+        print(f"{what}, {size[0]} x {size[1]} pixels: {seen}")
+    finally:
+        status = terminal.close()
+    check(status == 0, f"the browser's terminal ended with status {status}: "
+          f"{terminal.said_on_errors()}")
+
+
+TESTS = {
+    f"{mode}-{program}": (lambda args, mode=mode, program=program:
+                          check_frames_in(args, mode, program))
+    for mode in ("sixel", "iterm") for program in ("triangle", "zqview")
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("test", choices=TESTS)
+    parser.add_argument("--triangle", required=True)
+    parser.add_argument("--oracle", required=True)
+    parser.add_argument("--zqview")
+    parser.add_argument("--frames-tool")
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--scale", type=int, default=4)
+    parser.add_argument("--size", type=e2e.size_argument, default=(40, 12),
+                        help="the terminal's columns and lines")
+    return e2e.run_test(TESTS, parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
