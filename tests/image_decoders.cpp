@@ -319,7 +319,8 @@ std::vector<DecodedImage> decode_iterm(std::string_view bytes) {
             from_base64(bytes.substr(colon + 1, end - colon - 1), ok);
         if (!ok || !png_rgb(png_bytes, image)) image.error = "not base64 of a PNG";
         const std::string expected = "inline=1;width=" + std::to_string(image.w) +
-                                     "px;height=" + std::to_string(image.h) + "px";
+                                     "px;height=" + std::to_string(image.h) +
+                                     "px;size=" + std::to_string(png_bytes.size());
         if (arguments != expected) image.error = "arguments " + std::string(arguments);
         images.push_back(std::move(image));
         at = end + 1;

@@ -569,11 +569,11 @@ ZQNC_API size_t zqnc_encode_bound(const zqnc_picture *picture);
  * (RGB), o=z (zlib), the image id 31345, q=2 and C=1, the data in base64 in chunks of 4096
  * bytes, each chunk in an ESC _ G ... ESC \ of its own. sixel: ESC P 0 ; 1 q, the raster
  * attributes "1;1;W;H, colour register v for value v (in percent, rounded), six rows a band,
- * runs of four or more as ! n, ESC \. iTerm2: ESC ] 1337 ; File=inline=1;width=Wpx;height=Hpx:
- * then the picture as an indexed PNG in base64, BEL; it needs a build with libpng (without,
- * ZQNC_ENCODE_INVALID). The pixel modes allocate their working memory, and say
- * ZQNC_ENCODE_NO_MEMORY when there is none; zqnc_encode_bound gives the exact length. Text
- * over the picture (zqnc_text) is not drawn in them. */
+ * runs of four or more as ! n, ESC \. iTerm2: ESC ] 1337 ; File=inline=1;width=Wpx;height=Hpx;
+ * size=N: (N the PNG's length in bytes) then the picture as an indexed PNG in base64, BEL; it needs
+ * a build with libpng (without, ZQNC_ENCODE_INVALID). The pixel modes allocate their working
+ * memory, and say ZQNC_ENCODE_NO_MEMORY when there is none; zqnc_encode_bound gives the exact
+ * length. Text over the picture (zqnc_text) is not drawn in them. */
 ZQNC_API int zqnc_encode(const zqnc_picture *picture, char *buffer, size_t capacity,
                          size_t *length);
 

@@ -85,7 +85,10 @@ bool append_iterm_image(const PixelFrame &frame, std::string &out) {
     append_decimal(static_cast<uint32_t>(frame.w), out);
     out += "px;height=";
     append_decimal(static_cast<uint32_t>(frame.h), out);
-    out += "px:";
+    // The file's length: terminals that check the data against it drop an image without it.
+    out += "px;size=";
+    append_decimal(static_cast<uint32_t>(png_bytes.size()), out);
+    out += ':';
     append_base64(png_bytes.data(), png_bytes.size(), out);
     out += '\a';
     return true;

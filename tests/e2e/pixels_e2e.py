@@ -103,7 +103,8 @@ def image_mode_and_size(output):
     """The mode of the first whole image in the output and its size, or ("none", None)."""
     kitty = re.search(rb"\x1b_Ga=T,f=24,o=z,q=2,C=1,p=1,i=31345,s=(\d+),v=(\d+)", output)
     sixel = re.search(rb"\x1bP0;1q\"1;1;(\d+);(\d+)", output)
-    iterm = re.search(rb"\x1b\]1337;File=inline=1;width=(\d+)px;height=(\d+)px:", output)
+    iterm = re.search(rb"\x1b\]1337;File=inline=1;width=(\d+)px;height=(\d+)px;size=\d+:",
+                      output)
     found = [(m.start(), name, (int(m[1]), int(m[2])))
              for name, m in (("kitty", kitty), ("sixel", sixel), ("iterm", iterm)) if m]
     if not found:
@@ -374,11 +375,13 @@ def png_rgb(png):
 
 def iterm_screen(output, cell, size):
     """What iTerm2 shows after the output: its last image, whole, at the top left."""
-    images = re.findall(rb"\x1b\[1;1H\x1b\]1337;File=inline=1;width=(\d+)px;height=(\d+)px:"
-                        rb"([^\x07]*)\x07", output)
+    images = re.findall(rb"\x1b\[1;1H\x1b\]1337;File=inline=1;width=(\d+)px;height=(\d+)px;"
+                        rb"size=(\d+):([^\x07]*)\x07", output)
     check(images, "no iTerm2 image at the top left")
-    w, h, data = images[-1]
-    rows = png_rgb(base64.b64decode(data))
+    w, h, length, data = images[-1]
+    png = base64.b64decode(data)
+    check(int(length) == len(png), f"an image of {len(png)} bytes said to be of {length}")
+    rows = png_rgb(png)
     check((int(w), int(h)) == size and len(rows) == size[1] and len(rows[0]) == size[0] * 3,
           f"an image of {w} x {h}, not {size}")
     return rows
