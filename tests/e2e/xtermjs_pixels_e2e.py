@@ -88,7 +88,9 @@ def picture_and_below(pixels, area, size):
     return picture, rest.count(0) == len(rest)
 
 
-def check_frames_in(args, mode, program):
+def check_frames_in(args, mode, program, asked=None):
+    """The program's frames in the pixel mode, the mode asked for by name or, when asked is
+    "pixels", chosen by the program from the terminal's answers."""
     if program == "zqview" and not (args.zqview and args.frames_tool):
         raise Skip("SKIP: zqview is not built")
     terminal = BrowserTerminal(args.size, args.node)
@@ -100,10 +102,11 @@ def check_frames_in(args, mode, program):
         env.update(TERM="xterm-256color", COLORTERM="", LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    ZQNC_BACKGROUND="none")
         errors = tempfile.TemporaryFile()
-        shown = subprocess.Popen(program_command(args, program, mode), stdin=terminal.slave,
+        shown = subprocess.Popen(program_command(args, program, asked or mode),
+                                 stdin=terminal.slave,
                                  stdout=terminal.slave, stderr=errors, env=env,
                                  start_new_session=True)
-        what = f"{program} --mode {mode} in xterm.js"
+        what = f"{program} --mode {asked or mode} in xterm.js"
 
         def shot():
             pixels, area = terminal.shot()
@@ -136,6 +139,12 @@ TESTS = {
                           check_frames_in(args, mode, program))
     for mode in ("sixel", "iterm") for program in ("triangle", "zqview")
 }
+# xterm.js lists sixel among its attributes, and names itself no terminal of iTerm2's images.
+TESTS.update({
+    f"pixels-{program}": (lambda args, program=program:
+                          check_frames_in(args, "sixel", program, asked="pixels"))
+    for program in ("triangle", "zqview")
+})
 
 
 def main():
