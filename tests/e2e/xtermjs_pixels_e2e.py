@@ -6,7 +6,6 @@ them. Every sampled screenshot of the text area is, pixel for pixel, one of the 
 computes, through the palette (sixel's colours in percent within 1 in 255), with the line the
 images leave out empty."""
 
-import argparse
 import fcntl
 import os
 import shutil
@@ -18,7 +17,8 @@ import termios
 
 import e2e
 from e2e import Failure, Skip, check
-from x11_pixels_e2e import program_command, program_frames, sample_every_frame
+from x11_pixels_e2e import (frames_test_parser, program_command, program_frames,
+                            run_frames_test, sample_every_frame)
 
 BROWSER_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "browser_terminal.mjs")
@@ -91,8 +91,6 @@ def picture_and_below(pixels, area, size):
 def check_frames_in(args, mode, program, asked=None):
     """The program's frames in the pixel mode, the mode asked for by name or, when asked is
     "pixels", chosen by the program from the terminal's answers."""
-    if program == "zqview" and not (args.zqview and args.frames_tool):
-        raise Skip("SKIP: zqview is not built")
     terminal = BrowserTerminal(args.size, args.node)
     try:
         frames, size = program_frames(args, program, mode, terminal.told)
@@ -148,17 +146,9 @@ TESTS.update({
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("test", choices=TESTS)
-    parser.add_argument("--triangle", required=True)
-    parser.add_argument("--oracle", required=True)
-    parser.add_argument("--zqview")
-    parser.add_argument("--frames-tool")
+    parser = frames_test_parser(TESTS, __doc__)
     parser.add_argument("--node", default="node")
-    parser.add_argument("--scale", type=int, default=4)
-    parser.add_argument("--size", type=e2e.size_argument, default=(40, 12),
-                        help="the terminal's columns and lines")
-    return e2e.run_test(TESTS, parser.parse_args())
+    return run_frames_test(TESTS, parser.parse_args())
 
 
 if __name__ == "__main__":
