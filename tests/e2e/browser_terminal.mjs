@@ -17,6 +17,8 @@ import { createInterface } from 'node:readline';
 import { ReadStream } from 'node:tty';
 import { inflateSync } from 'node:zlib';
 
+import { optionsOf } from './command_options.mjs';
+
 const require = createRequire(import.meta.url);
 const startMs = 30000;
 
@@ -26,15 +28,8 @@ function skip(message) {
 }
 
 function argumentsOf(argv) {
-    const wanted = { pty: null, size: null, chromium: '/usr/bin/chromium' };
-    for (let i = 0; i < argv.length; i += 2) {
-        const name = argv[i].replace(/^--/, '');
-        if (!(name in wanted) || argv[i + 1] === undefined) {
-            process.stderr.write(`browser_terminal: unknown or incomplete option ${argv[i]}\n`);
-            process.exit(2);
-        }
-        wanted[name] = argv[i + 1];
-    }
+    const wanted = optionsOf(argv, { pty: null, size: null, chromium: '/usr/bin/chromium' },
+                             'browser_terminal');
     const size = /^(\d+)x(\d+)$/.exec(wanted.size ?? '');
     if (wanted.pty === null || !size) {
         process.stderr.write('usage: browser_terminal.mjs --pty FD --size COLSxROWS '

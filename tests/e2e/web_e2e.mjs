@@ -16,6 +16,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 
+import { optionsOf } from './command_options.mjs';
 import { cellsOf, colour, colourOf } from './xterm_cells.mjs';
 
 const require = createRequire(import.meta.url);
@@ -29,16 +30,8 @@ function skip(message) {
 }
 
 function argumentsOf(argv) {
-    const wanted = { page: null, zqview: null, chromium: '/usr/bin/chromium', screenshot: null,
-                     compare: null };
-    for (let i = 0; i < argv.length; i += 2) {
-        const name = argv[i].replace(/^--/, '');
-        if (!(name in wanted) || argv[i + 1] === undefined) {
-            process.stderr.write(`web_e2e: unknown or incomplete option ${argv[i]}\n`);
-            process.exit(2);
-        }
-        wanted[name] = argv[i + 1];
-    }
+    const wanted = optionsOf(argv, { page: null, zqview: null, chromium: '/usr/bin/chromium',
+                                     screenshot: null, compare: null }, 'web_e2e');
     if (!wanted.page || !wanted.zqview) {
         process.stderr.write('usage: web_e2e.mjs --page DIR --zqview ZQVIEW [--chromium PATH] '
                              + '[--screenshot PNG] [--compare PNG]\n');
