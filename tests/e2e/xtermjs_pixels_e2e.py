@@ -3,8 +3,8 @@
 pseudo-terminal whose other end is xterm.js with its image addon in headless chromium
 (browser_terminal.mjs), which answers the programs' questions itself, the cell's size among
 them. Every sampled screenshot of the text area is, pixel for pixel, one of the frames the core
-computes, through the palette (sixel's colours in percent within 1 in 255), with the line the
-images leave out empty."""
+computes, through the palette (sixel's colours as their percent gives them, exactly), with the
+line the images leave out empty."""
 
 import fcntl
 import os
@@ -93,7 +93,8 @@ def check_frames_in(args, mode, program, asked=None):
     "pixels", chosen by the program from the terminal's answers."""
     terminal = BrowserTerminal(args.size, args.node)
     try:
-        frames, size = program_frames(args, program, mode, terminal.told)
+        # xterm.js turns sixel's percent into the nearest of 255 levels: no colour is off.
+        frames, size = program_frames(args, program, mode, terminal.told, sixel_within=0)
         env = {key: value for key, value in os.environ.items()
                if key not in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_PACE",
                               "COLUMNS", "LINES")}
@@ -101,9 +102,8 @@ def check_frames_in(args, mode, program, asked=None):
                    ZQNC_BACKGROUND="none")
         errors = tempfile.TemporaryFile()
         shown = subprocess.Popen(program_command(args, program, asked or mode),
-                                 stdin=terminal.slave,
-                                 stdout=terminal.slave, stderr=errors, env=env,
-                                 start_new_session=True)
+                                 stdin=terminal.slave, stdout=terminal.slave, stderr=errors,
+                                 env=env, start_new_session=True)
         what = f"{program} --mode {asked or mode} in xterm.js"
 
         def shot():
