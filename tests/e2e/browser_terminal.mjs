@@ -9,8 +9,8 @@
 // output: "ready COLS ROWS CELL_WIDTH CELL_HEIGHT", the cell in pixels as the terminal
 // tells it. Then each line "shot" on standard input is answered on standard output with a
 // line "rgb WIDTH HEIGHT" and the pixels of the text area, as the browser shows it, in RGB
-// row by row. The end of standard input ends it. Without chromium or the npm modules it says "skip: why" and exits
-// with 77.
+// row by row. The end of standard input ends it. Without chromium or the npm modules it says
+// "skip: why" and exits with 77.
 import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
@@ -88,7 +88,7 @@ function pngPixels(png) {
             height = body.readUInt32BE(4);
             channels = { 2: 3, 6: 4 }[body[9]];
             if (body[8] !== 8 || !channels || body[12] !== 0)
-                throw new Error(`a screenshot in a PNG of a kind not read here: ${body.toString('hex')}`);
+                throw new Error(`a screenshot's PNG of a kind not read: ${body.toString('hex')}`);
         } else if (kind === 'IDAT') {
             compressed.push(body);
         }
@@ -110,14 +110,15 @@ function pngPixels(png) {
                 ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
             row[x] += [0, a, b, (a + b) >> 1, paeth][filter];
         }
-        for (let x = 0; x < width; ++x) row.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+        for (let x = 0; x < width; ++x)
+            row.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
         previous = row;
     }
     return { width, height, rgb };
 }
 
-// Copies the program's output into the terminal, in order, and its answers back. Returns
-// a function that waits for what has been read so far to be shown, and one that stops.
+// Copies the program's output into the terminal, in order, and its answers back. shown()
+// waits until what has been read so far is in the terminal; stop() stops reading, then waits.
 function connect(page, pty) {
     let writing = Promise.resolve();
     // Read as a terminal, without blocking: a blocking read would hold the exit up.
