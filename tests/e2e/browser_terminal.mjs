@@ -100,6 +100,7 @@ function pngPixels(png) {
     const rgb = Buffer.alloc(width * height * 3);
     for (let y = 0; y < height; ++y) {
         const filter = raw[y * (stride + 1)];
+        if (filter > 4) throw new Error(`a screenshot's PNG row of filter ${filter}`);
         const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
         for (let x = 0; x < stride; ++x) {
             const a = x >= channels ? row[x - channels] : 0;
