@@ -40,15 +40,16 @@ function argumentsOf(argv) {
              chromium: wanted.chromium };
 }
 
-// The page's terminal: a fixed font on a black page, no cursor blink, nothing scrolled back,
-// at one device pixel a CSS pixel, so that an image's pixel is one pixel of the screenshot.
+// The page's terminal: a fixed font on a black page, nothing scrolled back, at one device
+// pixel a CSS pixel, so that an image's pixel is one pixel of the screenshot. It has no focus,
+// and shows no cursor then: the screen is the programs' alone, after they end too.
 function startTerminal(columns, lines) {
     document.body.style.cssText = 'margin: 0; background: #000';
     const element = document.createElement('div');
     document.body.append(element);
     const term = new window.Terminal({
         cols: columns, rows: lines, fontFamily: 'DejaVu Sans Mono', fontSize: 15,
-        scrollback: 0, allowProposedApi: true, cursorBlink: false,
+        scrollback: 0, allowProposedApi: true, cursorBlink: false, cursorInactiveStyle: 'none',
         theme: { background: '#000000', foreground: '#ffffff' },
     });
     term.loadAddon(new window.ImageAddon.ImageAddon());

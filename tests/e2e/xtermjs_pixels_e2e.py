@@ -4,11 +4,12 @@ pseudo-terminal whose other end is xterm.js with its image addon in headless chr
 (browser_terminal.mjs), which answers the programs' questions itself, the cell's size among
 them. Every sampled screenshot of the text area is, pixel for pixel, one of the frames the core
 computes, through the palette (sixel's colours as their percent gives them, exactly), with the
-line the images leave out empty."""
+line the images leave out empty; at SIGTERM the image goes, the text area all background."""
 
 import fcntl
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -121,11 +122,17 @@ def check_frames_in(args, mode, program, asked=None):
 
         try:
             seen = sample_every_frame(frames, shot, running, what)
+            # An ending signal takes the image off the screen: all is background again.
+            shown.terminate()
+            check(shown.wait(timeout=10) == -signal.SIGTERM,
+                  f"{what} ended with status {shown.returncode} at SIGTERM")
+            e2e.wait_until(lambda: shot().count(0) == size[0] * size[1] * 3, 10,
+                           f"{what} to take its image off at the end")
         finally:
             if shown.poll() is None:
-                shown.terminate()
+                shown.kill()
             shown.wait()
-        print(f"{what}, {size[0]} x {size[1]} pixels: {seen}")
+        print(f"{what}, {size[0]} x {size[1]} pixels: {seen}; the image gone at the end")
     finally:
         status = terminal.close()
     check(status == 0, f"the browser's terminal ended with status {status}: "
