@@ -7,9 +7,12 @@
 //
 // FD is the pseudo-terminal's master, inherited. Once the page is up, one line on standard
 // output: "ready COLS ROWS CELL_WIDTH CELL_HEIGHT", the cell in pixels as the terminal
-// tells it. Then each line "shot" on standard input is answered on standard output with a
-// line "rgb WIDTH HEIGHT" and the pixels of the text area, as the browser shows it, in RGB
-// row by row. The end of standard input ends it. Without chromium or the npm modules it says
+// tells it. Then each line on standard input is a command, answered on standard output:
+//   shot                       a line "rgb WIDTH HEIGHT" and the pixels of the text area, as
+//                              the browser shows it, in RGB row by row
+//   resize COLS ROWS FONT_SIZE the terminal takes the font's size in CSS pixels and the size
+//                              (as a window that keeps its size would), then says "ready" again
+// The end of standard input ends it. Without chromium or the npm modules it says
 // "skip: why" and exits with 77.
 import { existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -120,7 +123,8 @@ function pngPixels(png) {
 }
 
 // Copies the program's output into the terminal, in order, and its answers back. shown()
-// waits until what has been read so far is in the terminal; stop() stops reading, then waits.
+// waits until what has been read so far is in the terminal; between(task) runs the task after
+// that and before what comes next; stop() stops reading, then waits.
 function connect(page, pty) {
     let writing = Promise.resolve();
     // Read as a terminal, without blocking: a blocking read would hold the exit up.
@@ -139,6 +143,10 @@ function connect(page, pty) {
     output.on('error', () => {});
     return {
         shown: () => writing,
+        between: (task) => {
+            writing = writing.then(task);
+            return writing;
+        },
         stop: () => {
             output.destroy();
             return writing;
@@ -172,13 +180,30 @@ async function main() {
         await page.addStyleTag({ path: require.resolve('@xterm/xterm/css/xterm.css') });
         for (const path of scripts) await page.addScriptTag({ path });
         const origin = await page.evaluate(startTerminal, options.columns, options.lines);
-        const cell = await toldCell(page);
+        let clip = null;
+        // Says the terminal's size and cell, and takes the text area they make for the shots.
+        const ready = async (columns, lines) => {
+            const cell = await toldCell(page);
+            process.stdout.write(`ready ${columns} ${lines} ${cell.width} ${cell.height}\n`);
+            clip = { x: origin.x, y: origin.y, width: columns * cell.width,
+                     height: lines * cell.height };
+        };
+        await ready(options.columns, options.lines);
         const program = connect(page, options.pty);
-        process.stdout.write(`ready ${options.columns} ${options.lines} ${cell.width} `
-                             + `${cell.height}\n`);
-        const clip = { x: origin.x, y: origin.y, width: options.columns * cell.width,
-                       height: options.lines * cell.height };
         for await (const command of createInterface({ input: process.stdin })) {
+            const resize = /^resize (\d+) (\d+) (\d+)$/.exec(command);
+            if (resize) {
+                const [columns, lines, font] = resize.slice(1).map(Number);
+                // Between two of the program's writes, lest its answers and this one mix.
+                await program.between(async () => {
+                    await page.evaluate((c, l, f) => {
+                        window.zqTerm.options.fontSize = f;
+                        window.zqTerm.resize(c, l);
+                    }, columns, lines, font);
+                    await ready(columns, lines);
+                });
+                continue;
+            }
             if (command !== 'shot') throw new Error(`no command ${JSON.stringify(command)}`);
             await program.shown();
             const shot = pngPixels(Buffer.from(await page.screenshot({ clip, type: 'png' })));

@@ -24,6 +24,11 @@ from x11_pixels_e2e import (frames_test_parser, program_command, program_frames,
 BROWSER_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "browser_terminal.mjs")
 
+# A larger font that leaves fewer columns and lines, then a smaller one and more of them; the
+# frames at the new size come within RESIZED_WITHIN seconds (0.2 to 0.7 s here, unloaded).
+RESIZES = ((32, 10, 19), (48, 15, 12))
+RESIZED_WITHIN = 2
+
 
 class BrowserTerminal:
     """xterm.js in chromium on the master of a new pseudo-terminal of the size given."""
@@ -41,13 +46,23 @@ class BrowserTerminal:
         if said[:1] == ["skip:"]:
             self.close()
             raise Skip(f"SKIP: {' '.join(said[1:])}")
+        self.take_size(said)
+
+    def take_size(self, said):
+        """Takes the size and cell the browser's terminal says it has, into told and the
+        kernel's size of the pseudo-terminal, without pixels: the cell comes from its answer."""
         if said[:1] != ["ready"]:
             self.close()
             raise Failure(f"the browser's terminal did not start: {self.said_on_errors()}")
         columns, lines, cell_w, cell_h = (int(n) for n in said[1:])
         self.told = (columns, lines, cell_w, cell_h)
-        # The kernel's size is the terminal's, without pixels: the cell comes from its answer.
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
+
+    def resize(self, columns, lines, font_size):
+        """A new font's size and the terminal's size that comes with it."""
+        self.browser.stdin.write(f"resize {columns} {lines} {font_size}\n".encode())
+        self.browser.stdin.flush()
+        self.take_size(self.browser.stdout.readline().decode().split())
 
     def said_on_errors(self):
         self.errors.seek(0)
@@ -89,13 +104,12 @@ def picture_and_below(pixels, area, size):
     return picture, rest.count(0) == len(rest)
 
 
-def check_frames_in(args, mode, program, asked=None):
+def check_frames_in(args, mode, program, asked=None, resizes=()):
     """The program's frames in the pixel mode, the mode asked for by name or, when asked is
-    "pixels", chosen by the program from the terminal's answers."""
+    "pixels", chosen by the program from the terminal's answers; then, for each of resizes
+    (columns, lines, the font's size), the frames at the new size, after SIGWINCH."""
     terminal = BrowserTerminal(args.size, args.node)
     try:
-        # xterm.js turns sixel's percent into the nearest of 255 levels: no colour is off.
-        frames, size = program_frames(args, program, mode, terminal.told, sixel_within=0)
         env = {key: value for key, value in os.environ.items()
                if key not in ("TMUX", "STY", "TERM_PROGRAM", "ZQNC_PIXELS", "ZQNC_PACE",
                               "COLUMNS", "LINES")}
@@ -107,12 +121,6 @@ def check_frames_in(args, mode, program, asked=None):
                                  env=env, start_new_session=True)
         what = f"{program} --mode {asked or mode} in xterm.js"
 
-        def shot():
-            pixels, area = terminal.shot()
-            picture, empty_below = picture_and_below(pixels, area, size)
-            check(empty_below, f"{what}: the text area has pixels beyond the image's {size}")
-            return picture
-
         def running():
             if shown.poll() is not None:
                 errors.seek(0)
@@ -121,22 +129,57 @@ def check_frames_in(args, mode, program, asked=None):
             return terminal.running()
 
         try:
-            seen = sample_every_frame(frames, shot, running, what)
+            seen = [exact_frames_at_the_size(args, terminal, mode, program, running, what, 60)]
+            for resize in resizes:
+                terminal.resize(*resize)
+                shown.send_signal(signal.SIGWINCH)
+                seen.append(exact_frames_at_the_size(args, terminal, mode, program, running,
+                                                     what, RESIZED_WITHIN))
             # An ending signal takes the image off the screen: all is background again.
             shown.terminate()
             check(shown.wait(timeout=10) == -signal.SIGTERM,
                   f"{what} ended with status {shown.returncode} at SIGTERM")
-            e2e.wait_until(lambda: shot().count(0) == size[0] * size[1] * 3, 10,
-                           f"{what} to take its image off at the end")
+
+            def all_background():
+                pixels = terminal.shot()[0]
+                return pixels.count(0) == len(pixels)
+
+            e2e.wait_until(all_background, 10, f"{what} to take its image off at the end")
         finally:
             if shown.poll() is None:
                 shown.kill()
             shown.wait()
-        print(f"{what}, {size[0]} x {size[1]} pixels: {seen}; the image gone at the end")
+        print(f"{what}: {'; then '.join(seen)}; the image gone at the end")
     finally:
         status = terminal.close()
     check(status == 0, f"the browser's terminal ended with status {status}: "
           f"{terminal.said_on_errors()}")
+
+
+def exact_frames_at_the_size(args, terminal, mode, program, running, what, within):
+    """Samples the frames the program shows at the terminal's size and cell, each exact with
+    nothing beyond the image, once one is shown (within the seconds given); returns what was
+    seen."""
+    # xterm.js turns sixel's percent into the nearest of 255 levels: no colour is off.
+    frames, size = program_frames(args, program, mode, terminal.told, sixel_within=0)
+
+    def picture():
+        pixels, area = terminal.shot()
+        return picture_and_below(pixels, area, size)
+
+    def shows_a_frame():
+        shown, empty_below = picture()
+        return empty_below and frames.index_of(shown, 0)[0] is not None
+
+    e2e.wait_until(shows_a_frame, within, f"{what} to show a frame of {size[0]} x {size[1]}")
+
+    def shot():
+        shown, empty_below = picture()
+        check(empty_below, f"{what}: the text area has pixels beyond the image's {size}")
+        return shown
+
+    seen = sample_every_frame(frames, shot, running, what)
+    return f"{size[0]} x {size[1]} pixels: {seen}"
 
 
 TESTS = {
@@ -149,6 +192,11 @@ TESTS.update({
     f"pixels-{program}": (lambda args, program=program:
                           check_frames_in(args, "sixel", program, asked="pixels"))
     for program in ("triangle", "zqview")
+})
+TESTS.update({
+    f"{mode}-resizes": (lambda args, mode=mode:
+                        check_frames_in(args, mode, "triangle", resizes=RESIZES))
+    for mode in ("sixel", "iterm")
 })
 
 
