@@ -24,10 +24,9 @@ from x11_pixels_e2e import (frames_test_parser, program_command, program_frames,
 BROWSER_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "browser_terminal.mjs")
 
-# A larger font that leaves fewer columns and lines, then a smaller one and more of them; the
-# frames at the new size come within RESIZED_WITHIN seconds (0.2 to 0.7 s here, unloaded).
-RESIZES = ((32, 10, 19), (48, 15, 12))
-RESIZED_WITHIN = 2
+# Frames after an event that changes them (a resize, a stop) come within this many seconds
+# (0.2 to 0.7 s here, unloaded).
+AGAIN_WITHIN = 2
 
 
 class BrowserTerminal:
@@ -104,10 +103,76 @@ def picture_and_below(pixels, area, size):
     return picture, rest.count(0) == len(rest)
 
 
-def check_frames_in(args, mode, program, asked=None, resizes=()):
+def all_background(terminal):
+    pixels = terminal.shot()[0]
+    return pixels.count(0) == len(pixels)
+
+
+def new_font(columns, lines, font_size):
+    """An event: the font's new size in the terminal, with the terminal's size that comes with
+    it (the kernel signals the job)."""
+    return lambda terminal, job, what: terminal.resize(columns, lines, font_size)
+
+
+def stop_and_continue(terminal, job, what):
+    """An event: Ctrl-Z's SIGTSTP to the job takes the image off before the program stops;
+    SIGCONT (fg) lets it go on."""
+    os.killpg(job.pid, signal.SIGTSTP)
+    e2e.wait_until(job.stopped, 10, f"{what} to stop at SIGTSTP")
+    # What it wrote before it stopped may still be on its way to the terminal.
+    e2e.wait_until(lambda: all_background(terminal), 10,
+                   f"{what}, stopped, to have its image off the screen")
+    os.killpg(job.pid, signal.SIGCONT)
+
+
+def lead_job(pid_path, argv):
+    """Runs in the terminal: leads a new session on it, as a shell does, and runs argv as a
+    job in its foreground, then ends as argv ends. argv's pid goes to pid_path."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        # A process group not yet in the foreground may take the terminal when it ignores
+        # SIGTTOU.
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(0, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.execvp(argv[0], argv)
+    with open(pid_path + ".part", "w") as told:
+        told.write(f"{pid}\n")
+    os.rename(pid_path + ".part", pid_path)
+    status = os.waitpid(pid, 0)[1]
+    if os.WIFSIGNALED(status):
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    sys.exit(os.waitstatus_to_exitcode(status))
+
+
+class Job:
+    """A program in the terminal as the foreground job of a session of its own (lead_job): the
+    terminal's size changes signal it, and a stop stops it as under a shell."""
+
+    def __init__(self, argv, terminal, env, errors, workdir):
+        pid_path = os.path.join(workdir, "pid")
+        self.leader = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "lead-job", pid_path, "--"] + argv,
+            stdin=terminal.slave, stdout=terminal.slave, stderr=errors, env=env)
+        e2e.wait_until(lambda: os.path.exists(pid_path) or self.leader.poll() is not None, 10,
+                       f"{argv[0]} to start")
+        check(os.path.exists(pid_path), f"{argv[0]} did not start")
+        with open(pid_path) as told:
+            self.pid = int(told.read())
+
+    def stopped(self):
+        with open(f"/proc/{self.pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] == "T"
+
+
+def check_frames_in(args, mode, program, asked=None, events=()):
     """The program's frames in the pixel mode, the mode asked for by name or, when asked is
-    "pixels", chosen by the program from the terminal's answers; then, for each of resizes
-    (columns, lines, the font's size), the frames at the new size, after SIGWINCH."""
+    "pixels", chosen by the program from the terminal's answers; then, after each of events,
+    the frames again, at the terminal's size then."""
     terminal = BrowserTerminal(args.size, args.node)
     try:
         env = {key: value for key, value in os.environ.items()
@@ -115,40 +180,35 @@ def check_frames_in(args, mode, program, asked=None, resizes=()):
                               "COLUMNS", "LINES")}
         env.update(TERM="xterm-256color", COLORTERM="", LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    ZQNC_BACKGROUND="none")
-        errors = tempfile.TemporaryFile()
-        shown = subprocess.Popen(program_command(args, program, asked or mode),
-                                 stdin=terminal.slave, stdout=terminal.slave, stderr=errors,
-                                 env=env, start_new_session=True)
-        what = f"{program} --mode {asked or mode} in xterm.js"
+        with tempfile.TemporaryDirectory() as workdir, tempfile.TemporaryFile() as errors:
+            job = Job(program_command(args, program, asked or mode), terminal, env, errors,
+                      workdir)
+            what = f"{program} --mode {asked or mode} in xterm.js"
 
-        def running():
-            if shown.poll() is not None:
-                errors.seek(0)
-                raise Failure(f"{what} ended with status {shown.returncode}: "
-                              f"{errors.read().decode(errors='replace')[-400:]}")
-            return terminal.running()
+            def running():
+                if job.leader.poll() is not None:
+                    errors.seek(0)
+                    raise Failure(f"{what} ended with status {job.leader.returncode}: "
+                                  f"{errors.read().decode(errors='replace')[-400:]}")
+                return terminal.running()
 
-        try:
-            seen = [exact_frames_at_the_size(args, terminal, mode, program, running, what, 60)]
-            for resize in resizes:
-                terminal.resize(*resize)
-                shown.send_signal(signal.SIGWINCH)
-                seen.append(exact_frames_at_the_size(args, terminal, mode, program, running,
-                                                     what, RESIZED_WITHIN))
-            # An ending signal takes the image off the screen: all is background again.
-            shown.terminate()
-            check(shown.wait(timeout=10) == -signal.SIGTERM,
-                  f"{what} ended with status {shown.returncode} at SIGTERM")
-
-            def all_background():
-                pixels = terminal.shot()[0]
-                return pixels.count(0) == len(pixels)
-
-            e2e.wait_until(all_background, 10, f"{what} to take its image off at the end")
-        finally:
-            if shown.poll() is None:
-                shown.kill()
-            shown.wait()
+            try:
+                seen = [exact_frames_at_the_size(args, terminal, mode, program, running, what,
+                                                 60)]
+                for event in events:
+                    event(terminal, job, what)
+                    seen.append(exact_frames_at_the_size(args, terminal, mode, program, running,
+                                                         what, AGAIN_WITHIN))
+                # An ending signal takes the image off the screen: all is background again.
+                os.kill(job.pid, signal.SIGTERM)
+                check(job.leader.wait(timeout=10) == -signal.SIGTERM,
+                      f"{what} ended with status {job.leader.returncode} at SIGTERM")
+                e2e.wait_until(lambda: all_background(terminal), 10,
+                               f"{what} to take its image off at the end")
+            finally:
+                if job.leader.poll() is None:
+                    os.killpg(job.pid, signal.SIGKILL)
+                job.leader.wait()
         print(f"{what}: {'; then '.join(seen)}; the image gone at the end")
     finally:
         status = terminal.close()
@@ -193,14 +253,23 @@ TESTS.update({
                           check_frames_in(args, "sixel", program, asked="pixels"))
     for program in ("triangle", "zqview")
 })
+# A larger font that leaves fewer columns and lines, then a smaller one and more of them.
+RESIZES = (new_font(32, 10, 19), new_font(48, 15, 12))
 TESTS.update({
     f"{mode}-resizes": (lambda args, mode=mode:
-                        check_frames_in(args, mode, "triangle", resizes=RESIZES))
+                        check_frames_in(args, mode, "triangle", events=RESIZES))
+    for mode in ("sixel", "iterm")
+})
+TESTS.update({
+    f"{mode}-stop": (lambda args, mode=mode:
+                     check_frames_in(args, mode, "zqview", events=(stop_and_continue,)))
     for mode in ("sixel", "iterm")
 })
 
 
 def main():
+    if len(sys.argv) > 3 and sys.argv[1] == "lead-job" and sys.argv[3] == "--":
+        lead_job(sys.argv[2], sys.argv[4:])
     parser = frames_test_parser(TESTS, __doc__)
     parser.add_argument("--node", default="node")
     return run_frames_test(TESTS, parser.parse_args())
