@@ -18,8 +18,7 @@ import termios
 
 import e2e
 from e2e import Failure, Skip, check
-from x11_pixels_e2e import (frames_test_parser, program_command, program_frames,
-                            run_frames_test, sample_every_frame)
+from x11_pixels_e2e import frames_test_main, program_command, program_frames, sample_every_frame
 
 BROWSER_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "browser_terminal.mjs")
@@ -268,11 +267,7 @@ TESTS.update({
 
 
 def main():
-    if len(sys.argv) > 3 and sys.argv[1] == "lead-job" and sys.argv[3] == "--":
-        lead_job(sys.argv[2], sys.argv[4:])
-    parser = frames_test_parser(TESTS, __doc__)
-    parser.add_argument("--node", default="node")
-    return run_frames_test(TESTS, parser.parse_args())
+    return frames_test_main(TESTS, __doc__, {"lead-job": lead_job}, "--node", default="node")
 
 
 if __name__ == "__main__":
