@@ -4,7 +4,9 @@ pseudo-terminal whose other end is xterm.js with its image addon in headless chr
 (browser_terminal.mjs), which answers the programs' questions itself, the cell's size among
 them. Every sampled screenshot of the text area is, pixel for pixel, one of the frames the core
 computes, through the palette (sixel's colours as their percent gives them, exactly), with the
-line the images leave out empty; at SIGTERM the image goes, the text area all background."""
+line the images leave out empty: at start, after new sizes of the font (the cell asked again)
+and after Ctrl-Z and fg, the image off the screen while stopped; at SIGTERM the image goes, the
+text area all background."""
 
 import fcntl
 import os
