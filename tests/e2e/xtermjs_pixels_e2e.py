@@ -81,6 +81,9 @@ class BrowserTerminal:
         return self.browser.poll() is None
 
     def close(self):
+        """Ends the browser's terminal, once; returns its exit status."""
+        if self.master is None:
+            return self.browser.returncode
         if self.browser.poll() is None:
             self.browser.stdin.close()
             try:
@@ -92,6 +95,7 @@ class BrowserTerminal:
         self.browser.stdout.close()
         os.close(self.slave)
         os.close(self.master)
+        self.master = None
         return status
 
 
