@@ -20,7 +20,8 @@ import termios
 
 import e2e
 from e2e import Failure, Skip, check
-from x11_pixels_e2e import frames_test_main, program_command, program_frames, sample_every_frame
+from x11_pixels_e2e import (frames_test_main, program_command, program_frames, program_needed,
+                            sample_every_frame)
 
 BROWSER_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "browser_terminal.mjs")
@@ -178,6 +179,7 @@ def check_frames_in(args, mode, program, asked=None, events=()):
     """The program's frames in the pixel mode, the mode asked for by name or, when asked is
     "pixels", chosen by the program from the terminal's answers; then, after each of events,
     the frames again, at the terminal's size then."""
+    program_needed(args, program)
     terminal = BrowserTerminal(args.size, args.node)
     try:
         env = {key: value for key, value in os.environ.items()
@@ -273,7 +275,8 @@ TESTS.update({
 
 
 def main():
-    return frames_test_main(TESTS, __doc__, {"lead-job": lead_job}, "--node", default="node")
+    return frames_test_main(TESTS, __doc__, {"lead-job": lead_job},
+                            {"--node": {"default": "node"}})
 
 
 if __name__ == "__main__":
