@@ -227,8 +227,10 @@ def exact_frames_at_the_size(args, terminal, mode, program, running, what, withi
     """Samples the frames the program shows at the terminal's size and cell, each exact with
     nothing beyond the image, once one is shown (within the seconds given); returns what was
     seen."""
-    # xterm.js turns sixel's percent into the nearest of 255 levels: no colour is off.
-    frames, size = program_frames(args, program, mode, terminal.told, sixel_within=0)
+    # xterm.js turns sixel's percent into the nearest of 255 levels: no colour is off. It keeps
+    # no true colour in its answer to the probe's DECRQSS: zqview draws in 256 colours there.
+    frames, size = program_frames(args, program, mode, terminal.told, true_colour=False,
+                                  sixel_within=0)
 
     def picture():
         pixels, area = terminal.shot()
