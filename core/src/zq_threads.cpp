@@ -28,6 +28,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <thread>
 
 namespace zq {
 namespace {
@@ -235,10 +236,15 @@ void keep_workers(int count) {
 }
 
 int processors() {
+#if defined(__linux__)
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return std::max(CPU_COUNT(&set), 1);
+#else
+    // Without processor affinity (WebAssembly, other systems), all the system says it has.
+    return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+#endif
 }
 
 // Starts or ends workers until `count` run. When one cannot be started, those started here end
