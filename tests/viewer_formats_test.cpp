@@ -338,7 +338,8 @@ void expect_refused_allocating_nothing(Parse parse, const Refused &c) {
     Mesh mesh;
     ParseError error;
     expect_refused(parse(c.bytes, mesh, error, zqview::MeshLimits{}), error, c);
-    EXPECT_LT(mesh.positions.capacity() + mesh.triangles.capacity(), 100000u)
+    EXPECT_LT(mesh.positions.capacity() + mesh.triangles.capacity() + mesh.vertex_rgb.capacity(),
+              100000u)
         << "allocated for a declared count";
 }
 
@@ -348,6 +349,13 @@ TEST_P(PlyRefuses, SaysWhereAndWhy) {
             return zqview::parse_ply(bytes, mesh, error, limits);
         },
         GetParam());
+}
+
+// A binary header of coloured vertices alone.
+std::string coloured_ply_header(uint64_t vertices) {
+    return "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertices) +
+           "\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\n"
+           "property uchar green\nproperty uchar blue\nend_header\n";
 }
 
 const std::string binary_ply = binary_ply_of(triangle, false);
@@ -373,6 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "more than 2147483647 vertices"},
         Refused{"CountBeyondTheFile", ply_header("binary_little_endian", 100000000, 1) + "abc",
                 false, 4, "100000000 vertex elements need more than the 3 bytes after the header"},
+        // The vertices' colours are no room taken before the counts are checked.
+        Refused{"ColouredHugeVertexCount", coloured_ply_header(3000000000u), false, 3,
+                "more than 2147483647 vertices"},
+        Refused{"ColouredCountBeyondTheFile", coloured_ply_header(100000000) + "abc", false, 3,
+                "100000000 vertex elements need more than the 3 bytes after the header"},
         Refused{"IndexOutOfRange",
                 ascii_ply_of(triangle).substr(0, ascii_ply_of(triangle).size() - 6) + "0 1 3\n",
                 false, 14, "vertex index 3 is out of range (3 vertices)"},

@@ -306,7 +306,6 @@ class Ply {
         Element &vertex = header_.elements[vertex_element_];
         vertex_channels_ = colour_channels(vertex.properties);
         vertex_colours_ = gives_any(vertex_channels_);
-        if (vertex_colours_) mesh_.vertex_rgb.reserve(3 * vertex.count);
         if (!find_axes(vertex)) return false;
         vertex_bytes_ = scalar_bytes(vertex);
         vertices_ = static_cast<double>(vertex.count);
@@ -388,6 +387,7 @@ class Ply {
             }
             mesh_.positions.reserve(3 * vertex.count);
             mesh_.triangles.reserve(3 * faces);
+            if (vertex_colours_) mesh_.vertex_rgb.reserve(3 * vertex.count);
         }
         return true;
     }
