@@ -53,7 +53,7 @@ T *room_for(Block which, int64_t count) {
     const auto n = static_cast<uint64_t>(std::max<int64_t>(count, 1));
     if (n > SIZE_MAX / sizeof(T)) return nullptr;
     KeptBlock &b = kept_blocks[static_cast<int>(which)];
-    const size_t bytes = n * sizeof(T);
+    const size_t bytes = static_cast<size_t>(n) * sizeof(T);
     if (bytes > b.bytes) {
         release_with_context(blocks_memory);
         std::free(b.data);

@@ -18,7 +18,7 @@ double angle_between(double dot, double uu, double vv) {
 }
 
 // The angle of a face at its corner k, in double.
-double corner_angle(const Mesh &mesh, size_t t, int k) {
+double corner_angle(const Mesh &mesh, size_t t, size_t k) {
     const float *p = mesh.vertex(mesh.triangles[3 * t + k]);
     const float *a = mesh.vertex(mesh.triangles[3 * t + (k + 1) % 3]);
     const float *b = mesh.vertex(mesh.triangles[3 * t + (k + 2) % 3]);
@@ -50,7 +50,7 @@ std::array<double, 3> face_angles(const Mesh &mesh, size_t t) {
         }
     }
     std::array<double, 3> angles{};
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < 3; ++k) {
         const double *u = edge[k];
         const double *w = edge[(k + 2) % 3]; // the second edge, v, is -w
         double dot = 0;
@@ -167,7 +167,7 @@ void smooth_by_corners(SmoothMesh &smooth, const std::vector<float> &normals, do
                                                by_vertex.first[v + 1] - by_vertex.first[v]);
         angles.resize(at_vertex.size());
         for (size_t i = 0; i < at_vertex.size(); ++i)
-            angles[i] = corner_angle(mesh, at_vertex[i] / 3, static_cast<int>(at_vertex[i] % 3));
+            angles[i] = corner_angle(mesh, at_vertex[i] / 3, at_vertex[i] % 3);
         const std::span<const double> angle(angles);
         // A vertex shared by very many faces (the apex of a fine cone) takes each face's own
         // normal, rather than an amount of work that grows with the square of its faces.
@@ -267,7 +267,8 @@ std::vector<uint8_t> smooth_close_vertices(SmoothMesh &smooth, const std::vector
             by_corners[v] = 1;
             continue;
         }
-        for (int k = 0; k < 3; ++k) smooth.normals[3 * v + k] = static_cast<float>(sum[k] / length);
+        for (size_t k = 0; k < 3; ++k)
+            smooth.normals[3 * v + k] = static_cast<float>(sum[k] / length);
         smooth.flat[v] = at.flat ? 1 : 0;
     }
     return by_corners;

@@ -160,7 +160,7 @@ void Scene::note_box(double radius) {
         box_[3 + k] = count == 0 ? 0 : std::numeric_limits<float>::lowest();
     }
     for (size_t v = 0; v < count; ++v) {
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             box_[k] = std::min(box_[k], mesh_.positions[3 * v + k]);
             box_[3 + k] = std::max(box_[3 + k], mesh_.positions[3 * v + k]);
         }
@@ -232,7 +232,7 @@ void Scene::draw_edges(int32_t value, float bias) {
         std::vector<uint64_t> keys;
         keys.reserve(mesh_.triangles.size());
         for (size_t t = 0; t < mesh_.triangle_count(); ++t) {
-            for (int k = 0; k < 3; ++k) {
+            for (size_t k = 0; k < 3; ++k) {
                 const auto a = static_cast<uint32_t>(mesh_.triangles[3 * t + k]);
                 const auto b = static_cast<uint32_t>(mesh_.triangles[3 * t + (k + 1) % 3]);
                 keys.push_back(uint64_t{std::min(a, b)} << 32 | std::max(a, b));

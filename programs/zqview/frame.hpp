@@ -154,9 +154,8 @@ class Scene {
     double box_size_[3] = {};    // its size in the model's units
     UpTurn up_turn_{};           // where each axis drawn comes from in the file (stand_up)
     float matrix_[16] = {};      // the last frame's view matrix
-    float edge_bias_ = 0;
-    bool drawn_ = false; // a frame was drawn
-    bool cloud_ = false; // vertices alone: drawn as points
+    bool drawn_ = false;         // a frame was drawn
+    bool cloud_ = false;         // vertices alone: drawn as points
 };
 
 } // namespace zqview

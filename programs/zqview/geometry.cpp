@@ -61,7 +61,7 @@ Fit fit_of(const Mesh &mesh) {
     std::copy_n(mesh.positions.data(), 3, low);
     std::copy_n(mesh.positions.data(), 3, high);
     for (size_t v = 0; v < count; ++v) {
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             low[k] = std::min(low[k], mesh.positions[3 * v + k]);
             high[k] = std::max(high[k], mesh.positions[3 * v + k]);
         }
@@ -70,7 +70,7 @@ Fit fit_of(const Mesh &mesh) {
     double farthest = 0;
     for (size_t v = 0; v < count; ++v) {
         double squared = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             const double d = double{mesh.positions[3 * v + k]} - fit.centre[k];
             squared += d * d;
         }
@@ -82,7 +82,7 @@ Fit fit_of(const Mesh &mesh) {
 
 void fit_into_unit_sphere(Mesh &mesh, const Fit &fit) {
     for (size_t v = 0; v < mesh.vertex_count(); ++v) {
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             float &p = mesh.positions[3 * v + k];
             p = static_cast<float>((double{p} - fit.centre[k]) / fit.radius);
         }
@@ -140,7 +140,7 @@ std::vector<float> face_normals(const Mesh &mesh) {
                              double{u[0]} * v[1] - double{u[1]} * v[0]};
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (!(length > 0) || !std::isfinite(length)) continue;
-        for (int k = 0; k < 3; ++k) normals[3 * t + k] = static_cast<float>(n[k] / length);
+        for (size_t k = 0; k < 3; ++k) normals[3 * t + k] = static_cast<float>(n[k] / length);
     }
     return normals;
 }

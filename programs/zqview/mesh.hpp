@@ -65,6 +65,13 @@ class FaceFan {
 
 // The most vertices and triangles a mesh may have: what the core draws in one call (its
 // counts are int32_t). A file past either is refused.
+// Room for count values where the address space has it: a larger count (on a 32-bit system)
+// is refused when its values do not come.
+template <typename T>
+void reserve_values(std::vector<T> &values, uint64_t count) {
+    if (count <= values.max_size()) values.reserve(static_cast<size_t>(count));
+}
+
 struct MeshLimits {
     uint64_t vertices = INT32_MAX;
     uint64_t triangles = INT32_MAX;

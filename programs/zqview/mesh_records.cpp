@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -93,16 +94,17 @@ class Receiver {
     template <typename T>
     static bool values(uint64_t length, const ReadExactly &read, std::vector<T> &into,
                        uint64_t most) {
-        if (length % sizeof(T) != 0 || length / sizeof(T) > most) return false;
-        into.resize(length / sizeof(T));
-        return length == 0 || read(reinterpret_cast<char *>(into.data()), length);
+        if (length % sizeof(T) != 0 || length / sizeof(T) > most || length > SIZE_MAX) return false;
+        into.resize(static_cast<size_t>(length) / sizeof(T));
+        return length == 0 ||
+               read(reinterpret_cast<char *>(into.data()), static_cast<size_t>(length));
     }
 
     static bool text(uint64_t length, const ReadExactly &read, std::string &into) {
         constexpr uint64_t most_text = 4096;
         if (length > most_text) return false;
-        into.resize(length);
-        return length == 0 || read(into.data(), length);
+        into.resize(static_cast<size_t>(length));
+        return length == 0 || read(into.data(), static_cast<size_t>(length));
     }
 
     bool once(Tag tag) {

@@ -345,6 +345,7 @@ DetectedFormat format_by_extension(std::string_view start, std::optional<uint64_
     return detected(ModelFormat::unknown);
 }
 
+#ifdef ZQ_HAVE_ASSIMP
 // All of input, into bytes.
 bool read_all(Input &input, std::string &bytes, std::string &reason) {
     while (input.fill(1) > 0) {
@@ -355,6 +356,7 @@ bool read_all(Input &input, std::string &bytes, std::string &reason) {
     reason = std::strerror(input.error());
     return false;
 }
+#endif
 
 // A model in a format read through assimp; without it, the refusal that names the format.
 // assimp reads a file itself when its extension is its format's, or when only assimp's own

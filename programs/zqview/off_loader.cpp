@@ -125,9 +125,9 @@ class Off {
                 return fail(std::to_string(vertex_count_) + " vertices and " +
                             std::to_string(face_count_) + " faces need more than the " +
                             std::to_string(rest) + " bytes after the counts");
-            mesh_.positions.reserve(3 * vertex_count_);
-            mesh_.triangles.reserve(3 * face_count_);
-            if (header_.colour) mesh_.vertex_rgb.reserve(3 * vertex_count_);
+            reserve_values(mesh_.positions, 3 * vertex_count_);
+            reserve_values(mesh_.triangles, 3 * face_count_);
+            if (header_.colour) reserve_values(mesh_.vertex_rgb, 3 * vertex_count_);
         }
         return true;
     }

@@ -303,14 +303,14 @@ class Ply {
 
     bool check_header() {
         if (!find_elements()) return false;
-        Element &vertex = header_.elements[vertex_element_];
+        Element &vertex = header_.elements[static_cast<size_t>(vertex_element_)];
         vertex_channels_ = colour_channels(vertex.properties);
         vertex_colours_ = gives_any(vertex_channels_);
         if (!find_axes(vertex)) return false;
         vertex_bytes_ = scalar_bytes(vertex);
         vertices_ = static_cast<double>(vertex.count);
         if (face_element_ < 0) return check_counts(vertex, 0); // a point cloud
-        const Element &face = header_.elements[face_element_];
+        const Element &face = header_.elements[static_cast<size_t>(face_element_)];
         face_channels_ = colour_channels(face.properties);
         face_colours_ = gives_any(face_channels_);
         bare_faces_ = header_.format != Format::ascii && face.properties.size() == 1;
@@ -385,9 +385,9 @@ class Ply {
                                               " elements need more than the " +
                                               std::to_string(rest) + " bytes after the header");
             }
-            mesh_.positions.reserve(3 * vertex.count);
-            mesh_.triangles.reserve(3 * faces);
-            if (vertex_colours_) mesh_.vertex_rgb.reserve(3 * vertex.count);
+            reserve_values(mesh_.positions, 3 * vertex.count);
+            reserve_values(mesh_.triangles, 3 * faces);
+            if (vertex_colours_) reserve_values(mesh_.vertex_rgb, 3 * vertex.count);
         }
         return true;
     }
@@ -663,7 +663,7 @@ class Ply {
                 if (k < 3) break;
                 for (const int32_t corner : corners) mesh_.triangles.push_back(corner);
             }
-            input_.consume(taken * face_bytes);
+            input_.consume(static_cast<size_t>(taken) * face_bytes); // within what is ready
             read += taken;
             if (taken < here) break;
         }
@@ -681,7 +681,8 @@ class Ply {
     [[gnu::cold]] bool index_out_of_range(double number, uint64_t at) {
         const std::string what =
             "vertex index " + std::to_string(static_cast<int64_t>(number)) + " is out of range (" +
-            std::to_string(header_.elements[vertex_element_].count) + " vertices)";
+            std::to_string(header_.elements[static_cast<size_t>(vertex_element_)].count) +
+            " vertices)";
         return tokens_.has_value() ? fail(what) : error_.at_byte(at, what);
     }
 

@@ -154,7 +154,7 @@ void turn_outwards(Mesh &mesh, std::vector<float> &face_normals) {
     for (size_t t = 0; t < faces; ++t) {
         if (!(volume[part_of_face(t)] < 0)) continue;
         std::swap(mesh.triangles[3 * t + 1], mesh.triangles[3 * t + 2]);
-        for (int k = 0; k < 3; ++k) face_normals[3 * t + k] = -face_normals[3 * t + k];
+        for (size_t k = 0; k < 3; ++k) face_normals[3 * t + k] = -face_normals[3 * t + k];
     }
 }
 
