@@ -26,6 +26,7 @@
 #include "zq_raster.hpp"
 
 #include "zq_exact.hpp"
+#include "zq_raster_plan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,14 +44,6 @@ namespace zq {
 namespace raster {
 namespace {
 
-// With every corner within this distance of the origin no product or difference of an edge
-// value overflows: |X - ax| and |dx| stay below 2^62, so no intermediate reaches 2^125.
-constexpr float coordinate_limit = 0x1p60f;
-
-Edge make_edge(float ax, float ay, float bx, float by) {
-    return {ax, ay, exact::edge_side(ax, bx), exact::edge_side(ay, by)};
-}
-
 enum class Corners { with_nan, far_or_infinite, within_limit };
 
 Corners classify(const ScreenTriangle &t) {
@@ -63,73 +56,18 @@ Corners classify(const ScreenTriangle &t) {
     return within ? Corners::within_limit : Corners::far_or_infinite;
 }
 
-// plan bounds how far covered cells lie past the box (R, L, D, S): docs/rasterizer-bound.md.
-
-// The cells [first, end) of a line of `size` cells whose positions lie within [low, high],
-// rounding outwards. By truncation, which is cheaper than ceil and floor without SSE4.1; the
-// clamps keep the values where truncation is exact.
-[[gnu::always_inline]] inline void cells_between(float low, float high, int32_t size,
-                                                 int64_t &first, int64_t &end) {
-    const auto limit = static_cast<float>(size);
-    const float up = std::clamp(low, 0.0f, limit);
-    const float down = std::clamp(high, -1.0f, limit - 1);
-    const auto whole_up = static_cast<int64_t>(up);
-    const auto whole_down = static_cast<int64_t>(down);
-    first = std::min<int64_t>(whole_up + (static_cast<float>(whole_up) < up ? 1 : 0), size);
-    end = std::min<int64_t>(whole_down - (static_cast<float>(whole_down) > down ? 1 : 0) + 1, size);
-}
-
 } // namespace
 
-Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
-    if (w <= 0 || h <= 0) return Plan::nothing;
-    const PlanNumbers<float> n = plan_numbers(t.x, t.y, static_cast<float>(std::max(w, h)));
-    // An infinite or huge corner goes to the full scan. A NaN corner covers nothing: the
-    // edge ending at it is NaN at every cell, and NaN fails its test. The minima and maxima
-    // may pass a NaN over; twice the area, which any NaN corner makes NaN, does not.
-    if (!(n.largest <= coordinate_limit))
-        return classify(t) == Corners::with_nan ? Plan::nothing : Plan::full_scan;
-    for (int k = 0; k < 3; ++k) {
-        const int next = (k + 1) % 3;
-        s.edges[k] = make_edge(t.x[k], t.y[k], t.x[next], t.y[next]);
-    }
-    const auto whole_buffer = [&] {
-        s.row0 = 0;
-        s.row_end = h;
-        s.col0 = 0;
-        s.col_end = w;
-        s.along_line = true;
-        return Plan::search;
-    };
-    if (!(n.least_area > 0)) return std::isnan(n.area) ? Plan::nothing : whole_buffer();
-    const bool facing_away = n.area < 0;
-    if (facing_away && n.slack < n.least_area) return Plan::nothing;
-
-    // S is infinite where least_area is tiny: a reach past 2^100 covers the buffer anyway. The
-    // cells of corners in the other order lie within twice S of the box.
-    float rows = small_reach;
-    float cols = small_reach;
-    if (facing_away ||
-        !(n.slack * std::max(n.y1 - n.y0, n.x1 - n.x0) <= small_reach * n.least_area)) {
-        const float S = (facing_away ? 2.0f : 1.0f) * (n.slack / n.least_area);
-        rows = std::min(S * (n.y1 - n.y0), 0x1p100f);
-        cols = std::min(S * (n.x1 - n.x0), 0x1p100f);
-    }
-    s.along_line = rows > 1 || cols > 1;
-    rows += n.pad;
-    cols += n.pad;
-    cells_between(n.y0 - rows, n.y1 + rows, h, s.row0, s.row_end);
-    cells_between(n.x0 - cols, n.x1 + cols, w, s.col0, s.col_end);
-    return s.row0 < s.row_end && s.col0 < s.col_end ? Plan::search : Plan::nothing;
+Plan plan_far(const ScreenTriangle &t) {
+    return classify(t) == Corners::with_nan ? Plan::nothing : Plan::full_scan;
 }
 
-// Narrows a search to the clip's cells; false when none are left.
+Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s) {
+    return plan_inline(t, w, h, s);
+}
+
 bool clip_search(Search &s, const CellRect &clip) {
-    s.row0 = std::max<int64_t>(s.row0, clip.row0);
-    s.row_end = std::min<int64_t>(s.row_end, clip.row_end);
-    s.col0 = std::max<int64_t>(s.col0, clip.col0);
-    s.col_end = std::min<int64_t>(s.col_end, clip.col_end);
-    return s.row0 < s.row_end && s.col0 < s.col_end;
+    return clip_inline(s, clip);
 }
 
 namespace {
@@ -177,21 +115,10 @@ void cover(const ScreenTriangle &t, int8_t value, CellGrid grid) {
 }
 
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid, RowLanes lanes) {
-    using namespace raster;
-    Search s;
-    switch (plan(t, grid.w, grid.h, s)) {
-    case Plan::nothing:
-        return;
-    case Plan::full_scan:
-        cover_reference(t, value, grid);
-        return;
-    case Plan::search:
-        if (lanes == RowLanes::eight)
-            avx2::cover_search(s, grid, value);
-        else
-            generic::cover_search(s, grid, value);
-        return;
-    }
+    if (lanes == RowLanes::eight)
+        raster::avx2::cover_triangle(t, grid, value);
+    else
+        raster::generic::cover_triangle(t, grid, value);
 }
 
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,

@@ -133,6 +133,15 @@ template <class F>
 // Usually the reach past the box is well below a cell; then this fixed one saves a division.
 constexpr float small_reach = 0x1p-5f;
 
+// With every corner within this distance of the origin no product or difference of an edge
+// value overflows: |X - ax| and |dx| stay below 2^62, so no intermediate reaches 2^125.
+constexpr float coordinate_limit = 0x1p60f;
+
+// plan for a triangle with a corner NaN, infinite or beyond coordinate_limit.
+Plan plan_far(const ScreenTriangle &t);
+
+// plan's body is plan_inline in zq_raster_plan.hpp.
+
 // A planned search's spans handed to the sink, with the widest lanes this processor has.
 void cover_search_spans(const Search &s, const SpanSink &sink);
 
@@ -147,13 +156,16 @@ constexpr int64_t lane_limit = int64_t{1} << 24;
 // set: generic (four lanes, zq_raster.cpp) and avx2 (eight lanes, zq_raster_avx2.cpp, only to
 // be called where the processor has AVX2). Each is compiled from zq_raster_rows.inc in its own
 // namespace, so neither can end up running the other's code.
+// cover_triangle is cover: plan, then the search's fill (or the full scan).
 namespace generic {
 void cover_search(const Search &s, CellGrid grid, int8_t value);
 void cover_search(const Search &s, const SpanSink &sink);
+void cover_triangle(const ScreenTriangle &t, CellGrid grid, int8_t value);
 } // namespace generic
 namespace avx2 {
 void cover_search(const Search &s, CellGrid grid, int8_t value);
 void cover_search(const Search &s, const SpanSink &sink);
+void cover_triangle(const ScreenTriangle &t, CellGrid grid, int8_t value);
 } // namespace avx2
 
 } // namespace raster

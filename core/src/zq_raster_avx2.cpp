@@ -38,6 +38,10 @@ void zq::raster::avx2::cover_search(const Search &s, const SpanSink &sink) {
     generic::cover_search(s, sink);
 }
 
+void zq::raster::avx2::cover_triangle(const ScreenTriangle &t, CellGrid grid, int8_t value) {
+    generic::cover_triangle(t, grid, value);
+}
+
 bool zq::row_lanes_available(RowLanes lanes) {
     return lanes == RowLanes::four;
 }
