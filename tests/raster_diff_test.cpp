@@ -5,6 +5,7 @@
 #include "demo_frame.h"
 #include "random_cases.hpp"
 #include "raster_compare.hpp"
+#include "zq_mesh_steps.hpp"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -357,6 +358,8 @@ class EntryPoints : public ::testing::Test {
         return {x, y, depth(r)};
     }
 
+    void long_vertex_lists(uint32_t seed);
+
     // On a context of each size, with a new transform each time, `count` times: where the draw
     // that check makes differs between the two coverages, if anywhere.
     template <class Check>
@@ -394,6 +397,40 @@ TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
             vertices[3 * k + 2] = r.one_in(2) ? std::fabs(p.z) : p.z;
         }
         return zq_test::compare_vertex_draw(r.below(17) - 1, vertices, 15);
+    });
+}
+
+// Lists longer than the batches their corners are placed in, transformed and projected in
+// eight lanes where the processor has them and in four, and planned four triangles at a time,
+// the last group often short: small triangles, most of which the lanes decide, among large ones
+// and ones with a corner behind.
+TEST_F(EntryPoints, LongVertexListsMatchFullScan) {
+    struct WidestLanesAfter {
+        ~WidestLanesAfter() { zq::mesh_with_four_lanes(false); }
+    } widest_again;
+    for (const bool four_lanes : {false, true}) {
+        zq::mesh_with_four_lanes(four_lanes);
+        long_vertex_lists(first_seed(93));
+    }
+}
+
+void EntryPoints::long_vertex_lists(uint32_t seed) {
+    on_each_size(seed, 40, [&](Random &r) {
+        constexpr int most = 41;
+        float vertices[most * 9];
+        for (int t = 0; t < most; ++t) {
+            const zq_vec3 centre = corner(r);
+            const float size = r.pick({0.05f, 0.3f, 2.0f});
+            for (int k = 0; k < 3; ++k) {
+                float *v = vertices + ptrdiff_t{9} * t + ptrdiff_t{3} * k;
+                v[0] = centre.x + r.between(-size, size);
+                v[1] = centre.y + r.between(-size, size);
+                v[2] = r.one_in(10) ? centre.z : std::fabs(centre.z) + 0.5f;
+            }
+        }
+        const auto triangles = static_cast<int32_t>(17 + r.below(most - 16));
+        return zq_test::compare_vertex_draw(3 * triangles + static_cast<int32_t>(r.below(3)),
+                                            vertices, 3 * most);
     });
 }
 

@@ -50,12 +50,6 @@ void release_scratch() {
 }
 KeptMemory scratch_memory{release_scratch};
 
-// Whether plan_lanes can plan on the grid: below 2^24 cells a side, where the lanes' arithmetic
-// on rows and columns is exact.
-bool plans_by_lanes(const DepthGrid &grid) {
-    return grid.w > 0 && grid.h > 0 && grid.w < (1 << 24) && grid.h < (1 << 24);
-}
-
 // The search of a box found by plan_lanes or plan, for a triangle on the buffer.
 raster::Search search_of(const ScreenTriangle &t, int64_t row0, int64_t row_end, int64_t col0,
                          int64_t col_end, bool along_line) {
@@ -73,8 +67,15 @@ raster::Search search_of(const ScreenTriangle &t, int64_t row0, int64_t row_end,
     return s;
 }
 
-raster::Search planned_search(const DepthTriangle &d, const LanePlan &plan) {
-    return search_of(d.screen, plan.row0, plan.row_end, plan.col0, plan.col_end, false);
+// Whether the lanes can plan on w x h cells: below 2^24 cells a side, where their arithmetic on
+// rows and columns is exact.
+bool plans_by_lanes(int32_t w, int32_t h) {
+    return w > 0 && h > 0 && w < (1 << 24) && h < (1 << 24);
+}
+
+// The search of a triangle on the buffer whose lane plan is LanePlan::search.
+raster::Search lane_search(const ScreenTriangle &t, const LanePlan &plan) {
+    return search_of(t, plan.row0, plan.row_end, plan.col0, plan.col_end, false);
 }
 
 // A triangle on the buffer, drawn by the plan of lane i of plans.
@@ -83,7 +84,7 @@ void draw_in_lane(const DepthTriangle &d, const float (&a)[3], CellValues values
     if (plans.nothing[i] != 0) return;
     if (plans.planned[i] != 0)
         cover_planned(d, a, values, grid,
-                      planned_search(d, mesh_lanes::generic::lane_plan(plans, i)));
+                      lane_search(d.screen, mesh_lanes::generic::lane_plan(plans, i)));
     else
         cover_valued(d, a, values, grid, Coverage::fast);
 }
@@ -155,6 +156,26 @@ void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan 
         for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
     const LanePlans plans = plan_lanes(x, y, w, h);
     for (int i = 0; i < lanes; ++i) out[i] = mesh_lanes::generic::lane_plan(plans, i);
+}
+
+void cover_in_lanes(const ScreenTriangle *t, int count, int8_t value, CellGrid grid) {
+    if (!plans_by_lanes(grid.w, grid.h)) {
+        for (int i = 0; i < count; ++i) cover(t[i], value, grid);
+        return;
+    }
+    for (int first = 0; first < count; first += lanes) {
+        // The last group's missing lanes take its last triangle again, and are not drawn.
+        ScreenTriangle group[lanes];
+        for (int i = 0; i < lanes; ++i) group[i] = t[std::min(first + i, count - 1)];
+        LanePlan plans[lanes];
+        plan_by_lanes(group, grid.w, grid.h, plans);
+        for (int i = 0; i < lanes && first + i < count; ++i) {
+            if (plans[i].found == LanePlan::search)
+                raster::cover_search_cells(lane_search(group[i], plans[i]), grid, value);
+            else if (plans[i].found == LanePlan::left_to_plan)
+                cover(group[i], value, grid);
+        }
+    }
 }
 
 raster::Search planned_search(const PlannedTriangle &p) {
@@ -231,8 +252,8 @@ Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t 
     const mesh_lanes::Steps &steps = !by_four_lanes && mesh.vertex_count < (1 << 29)
                                          ? mesh_lanes::avx2_steps
                                          : mesh_lanes::generic_steps;
-    return steps.plan_triangles(mesh, scratch.projected, grid, plans_by_lanes(grid), first, end,
-                                out);
+    return steps.plan_triangles(mesh, scratch.projected, grid, plans_by_lanes(grid.w, grid.h),
+                                first, end, out);
 }
 
 void mesh_with_four_lanes(bool four) {
@@ -281,6 +302,16 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, in
     const mesh_lanes::Steps &steps =
         by_four_lanes ? mesh_lanes::generic_steps : mesh_lanes::avx2_steps;
     steps.transform_vertices(mesh, m, zn, cx, cy, begin, end, scratch.projected);
+}
+
+void project_points(const float *positions, int32_t count, const float *m, float cx, float cy,
+                    Projected *out) {
+    zq_mesh points{};
+    points.vertex_count = count;
+    points.positions = positions;
+    const mesh_lanes::Steps &steps =
+        by_four_lanes ? mesh_lanes::generic_steps : mesh_lanes::avx2_steps;
+    steps.transform_vertices(points, m, 0, cx, cy, 0, count, out);
 }
 
 // Room for `count` vertices; false when memory runs out (the old block stays).

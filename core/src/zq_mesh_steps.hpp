@@ -1,6 +1,6 @@
 // Internal: the steps of the mesh call, shared by its drawing on one thread (zq_mesh.cpp) and in
 // tiles on several (zq_mesh_bins.cpp): the vertices kept projected, the triangles planned and
-// drawn from them.
+// drawn from them. Vertex lists (zq_triangle.cpp) are placed and planned in the same lanes.
 #pragma once
 
 #include "zq_depth.hpp"
@@ -19,14 +19,6 @@ struct LanePlan {
     int32_t row0, row_end, col0, col_end;
 };
 void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]);
-
-// A vertex in front of the near plane as every triangle using it is drawn: its corner on the
-// buffer, its inverse depth and its weighted shade, formed as the per-triangle calls form them.
-// x is NaN for a vertex not in front (behind the plane, or z' NaN): triangles using it are
-// drawn from their transformed corners, which clips or skips them.
-struct Projected {
-    float x, y, q, a;
-};
 
 // The vertices the mesh call keeps, as transform_vertices leaves them.
 const Projected *kept_vertices();
@@ -76,8 +68,8 @@ struct Planned {
 Planned plan_kept_triangles(const zq_mesh &mesh, const DepthGrid &grid, int64_t first, int64_t end,
                             PlannedTriangle *out);
 
-// For tests: the mesh call transforms and plans in four lanes even where the processor has
-// eight (true), or in the widest it has (false).
+// For tests: the mesh call (and project_points) transforms and plans in four lanes even where
+// the processor has eight (true), or in the widest it has (false).
 void mesh_with_four_lanes(bool four);
 
 // What the lanes found for a triangle they did not find covering nothing: a search of the

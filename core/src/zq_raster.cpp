@@ -133,6 +133,13 @@ void raster::cover_search_spans(const Search &s, const SpanSink &sink) {
         generic::cover_search(s, sink);
 }
 
+void raster::cover_search_cells(const Search &s, CellGrid grid, int8_t value) {
+    if (widest_lanes() == RowLanes::eight)
+        avx2::cover_search(s, grid, value);
+    else
+        generic::cover_search(s, grid, value);
+}
+
 void cover_spans(const ScreenTriangle &t, int32_t w, int32_t h, const SpanSink &sink,
                  RowLanes lanes, const CellRect &clip) {
     using namespace raster;

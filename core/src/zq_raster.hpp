@@ -145,6 +145,9 @@ Plan plan_far(const ScreenTriangle &t);
 // A planned search's spans handed to the sink, with the widest lanes this processor has.
 void cover_search_spans(const Search &s, const SpanSink &sink);
 
+// A planned search's cells filled with value, with the widest lanes this processor has.
+void cover_search_cells(const Search &s, CellGrid grid, int8_t value);
+
 // Narrows a search to the clip's cells; false when none are left. Within the clip the search
 // finds the same cells.
 bool clip_search(Search &s, const CellRect &clip);

@@ -5,6 +5,7 @@
 #include "zq_exact.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zq {
 
@@ -59,6 +60,12 @@ int8_t low_byte(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
 
+// A vertex list's batch of triangles is placed on the buffer before any of it is covered, in
+// order: their divisions overlap, and each coverage starts from corners at hand.
+constexpr int32_t batch = 16;
+// Batches of fewer triangles are placed and planned one triangle at a time.
+constexpr int32_t few_for_lanes = 4;
+
 // What every triangle of a call is drawn with: drawing changes neither.
 struct Target {
     const float *m;
@@ -74,6 +81,41 @@ ScreenTriangle placed(const Target &target, const zq_vec3 (&corners)[3]) {
     const zq_vec3 moved[3] = {mat_mult_vec(m, corners[0]), mat_mult_vec(m, corners[1]),
                               mat_mult_vec(m, corners[2])};
     return project(moved, target.size.w, target.size.h);
+}
+
+// A vertex list's triangle of nine floats is skipped when a corner's z is not above 0 (or NaN is
+// not below it).
+bool skipped(const float *v) {
+    return v[2] <= 0 || v[5] <= 0 || v[8] <= 0;
+}
+
+struct Corners {
+    zq_vec3 of[3];
+};
+Corners corners_of(const float *v) {
+    return {{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}}};
+}
+
+// Triangles [first, end) of a vertex list, up to `batch`, placed on the buffer as placed would,
+// their corners transformed and projected in vector lanes; those not skipped written to out in
+// order, their count returned. A triangle with a corner whose z' is not above 0 is placed by
+// placed itself.
+int place_in_lanes(const Target &target, const float *vertices, int32_t first, int32_t end,
+                   ScreenTriangle (&out)[batch]) {
+    Projected points[3 * batch];
+    project_points(vertices + int64_t{first} * 9, 3 * (end - first), target.m,
+                   buffer_centre(target.size.w), buffer_centre(target.size.h), points);
+    int count = 0;
+    for (int32_t k = first; k < end; ++k) {
+        const float *v = vertices + int64_t{k} * 9;
+        if (skipped(v)) continue;
+        const Projected *p = points + int64_t{3} * (k - first);
+        if (std::isnan(p[0].x) || std::isnan(p[1].x) || std::isnan(p[2].x))
+            out[count++] = placed(target, corners_of(v).of);
+        else
+            out[count++] = {{p[0].x, p[1].x, p[2].x}, {p[0].y, p[1].y, p[2].y}};
+    }
+    return count;
 }
 
 void draw_placed(const Target &target, const ScreenTriangle &t, int8_t value, Coverage coverage) {
@@ -102,18 +144,21 @@ void draw_vertices(int32_t n, const float *vertices, Coverage coverage) {
     // Whole triangles within the first 3n floats: 3n / 9 of them, computed without forming 3n.
     const int32_t triangles = n / 3;
     const Target target = current_target();
-    // A batch of triangles is placed on the buffer before any of it is covered, in order: their
-    // divisions overlap, and each coverage starts from corners at hand.
-    constexpr int32_t batch = 16;
     ScreenTriangle on_buffer[batch];
     for (int32_t first = 0; first < triangles; first += batch) {
         const int32_t end = std::min(triangles, first + batch);
+        // A few triangles, the bow-tie's two say, cost more to gather into lanes than the
+        // lanes save.
+        if (coverage == Coverage::fast && end - first >= few_for_lanes) {
+            const int count = place_in_lanes(target, vertices, first, end, on_buffer);
+            cover_in_lanes(on_buffer, count, 6, {zq_screen, target.size.w, target.size.h});
+            continue;
+        }
         int count = 0;
         for (int32_t k = first; k < end; ++k) {
             const float *v = vertices + int64_t{k} * 9;
-            if (v[2] <= 0 || v[5] <= 0 || v[8] <= 0) continue;
-            const zq_vec3 corners[3] = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
-            on_buffer[count++] = placed(target, corners);
+            if (skipped(v)) continue;
+            on_buffer[count++] = placed(target, corners_of(v).of);
         }
         for (int i = 0; i < count; ++i) draw_placed(target, on_buffer[i], 6, coverage);
     }

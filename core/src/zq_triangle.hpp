@@ -60,6 +60,23 @@ void cover_reference(const ScreenTriangle &t, int8_t value, CellGrid grid);
 // The same cells as cover_reference, found without visiting every cell (zq_raster.cpp).
 void cover(const ScreenTriangle &t, int8_t value, CellGrid grid);
 
+// A vertex in front of the near plane as every triangle using it is drawn: its corner on the
+// buffer, its inverse depth and its weighted shade, formed as the per-triangle calls form them.
+// x is NaN for a vertex not in front (behind the plane, or z' NaN): triangles using it are
+// drawn from their transformed corners, which clips or skips them.
+struct Projected {
+    float x, y, q, a;
+};
+
+// A vertex list's steps in the mesh call's vector lanes (zq_mesh_steps.cpp):
+// - project_points: points [0, count) of positions (x, y, z each) transformed by m and placed
+//   on the buffer around (cx, cy), as project places them; x is NaN where z' is not above 0;
+// - cover_in_lanes: triangles on the buffer covered in order, each as cover covers it, planned
+//   four at a time where the lanes can plan on the grid, plan deciding what they leave.
+void project_points(const float *positions, int32_t count, const float *m, float cx, float cy,
+                    Projected *out);
+void cover_in_lanes(const ScreenTriangle *t, int count, int8_t value, CellGrid grid);
+
 // Which coverage the drawing entry points end in: the fast one, or the full scan it must match.
 enum class Coverage { fast, reference };
 
