@@ -284,16 +284,13 @@ TEST_F(MeshDraw, KeepsItsMemoryAndDrawsWithoutIt) {
     EXPECT_EQ(difference(picture(), drawn), "");
 }
 
-// The mesh call plans four triangles at once; wherever it decides, it decides as plan does:
-// nothing where plan finds nothing, and plan's own box for a search. Random triangles of every
-// size and turn, slivers, whole and half cells, corners off the buffer, NaN and huge ones.
-TEST(MeshPlan, LanesDecideAsPlanDoes) {
+void lanes_decide_as_plan_does(bool four_lanes) {
     Random r(zq_test::first_seed("ZQ_MESH_SEED", 99));
     int decided = 0;
-    for (int n = 0; n < 200'000; ++n) {
+    for (int n = 0; n < 100'000; ++n) {
         const auto w = static_cast<int32_t>(r.pick({1, 7, 80, 798}));
         const auto h = static_cast<int32_t>(r.pick({1, 5, 24, 480}));
-        zq::ScreenTriangle t[4];
+        zq::ScreenTriangle t[zq::mesh_lanes::screen_group];
         for (zq::ScreenTriangle &s : t) {
             const float cx = r.between(-20, static_cast<float>(w) + 20);
             const float cy = r.between(-20, static_cast<float>(h) + 20);
@@ -311,12 +308,13 @@ TEST(MeshPlan, LanesDecideAsPlanDoes) {
             }
             if (r.one_in(40)) s.x[r.below(3)] = r.pick({nan, inf, 0x1p61f, -1e30f});
         }
-        zq::LanePlan lanes[4];
+        zq::LanePlan lanes[zq::mesh_lanes::screen_group];
         zq::plan_by_lanes(t, w, h, lanes);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < zq::mesh_lanes::screen_group; ++i) {
             zq::raster::Search s;
             const zq::raster::Plan plan = zq::raster::plan(t[i], w, h, s);
-            const std::string what = "triangle " + std::to_string(n) + " lane " + std::to_string(i);
+            const std::string what = "triangle " + std::to_string(n) + " lane " +
+                                     std::to_string(i) + (four_lanes ? " of four" : " of eight");
             if (lanes[i].found == zq::LanePlan::nothing) {
                 ASSERT_EQ(plan, zq::raster::Plan::nothing) << what;
                 ++decided;
@@ -332,6 +330,20 @@ TEST(MeshPlan, LanesDecideAsPlanDoes) {
         }
     }
     EXPECT_GT(decided, 600'000); // most are decided by the lanes
+}
+
+// The mesh call plans a vector of triangles at once (eight lanes where the processor has them,
+// and four); wherever it decides, it decides as plan does:
+// nothing where plan finds nothing, and plan's own box for a search. Random triangles of every
+// size and turn, slivers, whole and half cells, corners off the buffer, NaN and huge ones.
+TEST(MeshPlan, LanesDecideAsPlanDoes) {
+    struct WidestLanesAfter {
+        ~WidestLanesAfter() { zq::mesh_with_four_lanes(false); }
+    } widest_again;
+    for (const bool four_lanes : {false, true}) {
+        zq::mesh_with_four_lanes(four_lanes);
+        lanes_decide_as_plan_does(four_lanes);
+    }
 }
 
 } // namespace

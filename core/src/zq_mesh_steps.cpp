@@ -22,8 +22,8 @@
 #define ZQ_MESH_LANES 4
 #include "zq_mesh_lanes.inc"
 
-const zq::mesh_lanes::Steps zq::mesh_lanes::generic_steps{generic::transform_vertices,
-                                                          generic::plan_triangles};
+const zq::mesh_lanes::Steps zq::mesh_lanes::generic_steps{
+    generic::transform_vertices, generic::plan_triangles, generic::plan_screen};
 
 namespace zq {
 namespace {
@@ -65,6 +65,15 @@ raster::Search search_of(const ScreenTriangle &t, int64_t row0, int64_t row_end,
     s.col_end = col_end;
     s.along_line = along_line;
     return s;
+}
+
+// Whether the mesh call transforms and plans in four lanes: where the processor has no AVX2,
+// or where tests ask for them.
+bool by_four_lanes = !row_lanes_available(RowLanes::eight);
+
+// The steps in the lanes by_four_lanes picks.
+const mesh_lanes::Steps &widest_steps() {
+    return by_four_lanes ? mesh_lanes::generic_steps : mesh_lanes::avx2_steps;
 }
 
 // Whether the lanes can plan on w x h cells: below 2^24 cells a side, where their arithmetic on
@@ -149,13 +158,9 @@ void draw_kept(const zq_mesh &mesh, int64_t t, float zn, const DepthGrid &grid, 
 
 } // namespace
 
-void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]) {
-    Floats x[3];
-    Floats y[3];
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < lanes; ++i) x[k][i] = t[i].x[k], y[k][i] = t[i].y[k];
-    const LanePlans plans = plan_lanes(x, y, w, h);
-    for (int i = 0; i < lanes; ++i) out[i] = mesh_lanes::generic::lane_plan(plans, i);
+void plan_by_lanes(const ScreenTriangle (&t)[mesh_lanes::screen_group], int32_t w, int32_t h,
+                   LanePlan (&out)[mesh_lanes::screen_group]) {
+    widest_steps().plan_screen(t, w, h, out);
 }
 
 void cover_in_lanes(const ScreenTriangle *t, int count, int8_t value, CellGrid grid) {
@@ -163,13 +168,14 @@ void cover_in_lanes(const ScreenTriangle *t, int count, int8_t value, CellGrid g
         for (int i = 0; i < count; ++i) cover(t[i], value, grid);
         return;
     }
-    for (int first = 0; first < count; first += lanes) {
+    using mesh_lanes::screen_group;
+    for (int first = 0; first < count; first += screen_group) {
         // The last group's missing lanes take its last triangle again, and are not drawn.
-        ScreenTriangle group[lanes];
-        for (int i = 0; i < lanes; ++i) group[i] = t[std::min(first + i, count - 1)];
-        LanePlan plans[lanes];
+        ScreenTriangle group[screen_group];
+        for (int i = 0; i < screen_group; ++i) group[i] = t[std::min(first + i, count - 1)];
+        LanePlan plans[screen_group];
         plan_by_lanes(group, grid.w, grid.h, plans);
-        for (int i = 0; i < lanes && first + i < count; ++i) {
+        for (int i = 0; i < screen_group && first + i < count; ++i) {
             if (plans[i].found == LanePlan::search)
                 raster::cover_search_cells(lane_search(group[i], plans[i]), grid, value);
             else if (plans[i].found == LanePlan::left_to_plan)
@@ -218,10 +224,6 @@ bool plan_one(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, PlannedTria
     out.col_end = static_cast<int32_t>(s.col_end);
     return true;
 }
-
-// Whether the mesh call transforms and plans in four lanes: where the processor has no AVX2,
-// or where tests ask for them.
-bool by_four_lanes = !row_lanes_available(RowLanes::eight);
 
 } // namespace
 
@@ -299,9 +301,7 @@ void transform_vertices(const zq_mesh &mesh, float zn, const DepthGrid &grid, in
     const float *m = current_transform();
     const float cx = buffer_centre(grid.w);
     const float cy = buffer_centre(grid.h);
-    const mesh_lanes::Steps &steps =
-        by_four_lanes ? mesh_lanes::generic_steps : mesh_lanes::avx2_steps;
-    steps.transform_vertices(mesh, m, zn, cx, cy, begin, end, scratch.projected);
+    widest_steps().transform_vertices(mesh, m, zn, cx, cy, begin, end, scratch.projected);
 }
 
 void project_points(const float *positions, int32_t count, const float *m, float cx, float cy,
@@ -309,9 +309,7 @@ void project_points(const float *positions, int32_t count, const float *m, float
     zq_mesh points{};
     points.vertex_count = count;
     points.positions = positions;
-    const mesh_lanes::Steps &steps =
-        by_four_lanes ? mesh_lanes::generic_steps : mesh_lanes::avx2_steps;
-    steps.transform_vertices(points, m, 0, cx, cy, 0, count, out);
+    widest_steps().transform_vertices(points, m, 0, cx, cy, 0, count, out);
 }
 
 // Room for `count` vertices; false when memory runs out (the old block stays).

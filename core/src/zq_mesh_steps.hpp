@@ -18,7 +18,15 @@ struct LanePlan {
     enum { nothing, search, left_to_plan } found;
     int32_t row0, row_end, col0, col_end;
 };
-void plan_by_lanes(const ScreenTriangle (&t)[4], int32_t w, int32_t h, LanePlan (&out)[4]);
+namespace mesh_lanes {
+// How many triangles on the buffer the lanes plan at once for a vertex list.
+constexpr int screen_group = 8;
+} // namespace mesh_lanes
+
+// Triangles on a buffer below 2^24 cells a side planned in the lanes the mesh call uses, as
+// the mesh call plans them (for the vertex lists of zq_vertex_draw, and the tests).
+void plan_by_lanes(const ScreenTriangle (&t)[mesh_lanes::screen_group], int32_t w, int32_t h,
+                   LanePlan (&out)[mesh_lanes::screen_group]);
 
 // The vertices the mesh call keeps, as transform_vertices leaves them.
 const Projected *kept_vertices();
@@ -94,13 +102,17 @@ bool plan_found(const zq_mesh &mesh, const DepthGrid &grid, int64_t t, const Lan
 // - transform_vertices: vertices [begin, end) transformed by m and projected around (cx, cy),
 //   kept in out (a multiple of the lanes from begin on may be read, never written past end);
 // - plan_triangles: the planning of plan_kept_triangles, by lanes (below 2^24 cells a side,
-//   by_lanes) or by plan; the AVX2 one for fewer than 2^29 kept vertices.
+//   by_lanes) or by plan; the AVX2 one for fewer than 2^29 kept vertices;
+// - plan_screen: screen_group triangles on a buffer below 2^24 cells a side planned as
+//   plan_by_lanes plans them, a vector of lanes at a time (a vertex list's).
 namespace mesh_lanes {
 struct Steps {
     void (*transform_vertices)(const zq_mesh &mesh, const float *m, float zn, float cx, float cy,
                                int32_t begin, int32_t end, Projected *out);
     Planned (*plan_triangles)(const zq_mesh &mesh, const Projected *kept, const DepthGrid &grid,
                               bool by_lanes, int64_t first, int64_t end, PlannedTriangle *out);
+    void (*plan_screen)(const ScreenTriangle (&t)[screen_group], int32_t w, int32_t h,
+                        LanePlan (&out)[screen_group]);
 };
 extern const Steps generic_steps;
 extern const Steps avx2_steps;

@@ -34,7 +34,7 @@
 #include "zq_avx2_end.hpp"
 
 const zq::mesh_lanes::Steps zq::mesh_lanes::avx2_steps{avx2::transform_vertices,
-                                                       avx2::plan_triangles};
+                                                       avx2::plan_triangles, avx2::plan_screen};
 
 #else
 
