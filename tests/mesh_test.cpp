@@ -3,6 +3,7 @@
 // behind the near plane; its refusals, each with nothing drawn; its memory kept from call to
 // call.
 #include "alloc_failure.hpp"
+#include "lane_widths.hpp"
 #include "mesh_cases.hpp"
 #include "random_cases.hpp"
 #include "zq_context.hpp"
@@ -337,13 +338,7 @@ void lanes_decide_as_plan_does(bool four_lanes) {
 // nothing where plan finds nothing, and plan's own box for a search. Random triangles of every
 // size and turn, slivers, whole and half cells, corners off the buffer, NaN and huge ones.
 TEST(MeshPlan, LanesDecideAsPlanDoes) {
-    struct WidestLanesAfter {
-        ~WidestLanesAfter() { zq::mesh_with_four_lanes(false); }
-    } widest_again;
-    for (const bool four_lanes : {false, true}) {
-        zq::mesh_with_four_lanes(four_lanes);
-        lanes_decide_as_plan_does(four_lanes);
-    }
+    zq_test::in_each_lane_width(lanes_decide_as_plan_does);
 }
 
 } // namespace

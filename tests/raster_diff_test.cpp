@@ -3,9 +3,9 @@
 // the coverage itself and through the two drawing entry points.
 #include "alloc_failure.hpp"
 #include "demo_frame.h"
+#include "lane_widths.hpp"
 #include "random_cases.hpp"
 #include "raster_compare.hpp"
-#include "zq_mesh_steps.hpp"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
 
@@ -405,13 +405,7 @@ TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
 // the last group often short: small triangles, most of which the lanes decide, among large ones
 // and ones with a corner behind.
 TEST_F(EntryPoints, LongVertexListsMatchFullScan) {
-    struct WidestLanesAfter {
-        ~WidestLanesAfter() { zq::mesh_with_four_lanes(false); }
-    } widest_again;
-    for (const bool four_lanes : {false, true}) {
-        zq::mesh_with_four_lanes(four_lanes);
-        long_vertex_lists(first_seed(93));
-    }
+    zq_test::in_each_lane_width([&](bool) { long_vertex_lists(first_seed(93)); });
 }
 
 void EntryPoints::long_vertex_lists(uint32_t seed) {
