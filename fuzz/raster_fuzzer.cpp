@@ -16,6 +16,9 @@
 //                                 3 a sliver: the third corner put on the line through the
 //                                 first two, `along` of the way, then moved by `off` in x and -y
 //   float along, float off        for shape 3
+//   uint8 repeats                 modulo 8: the six corners drawn again as a vertex list of
+//                                 that many more copies of them, so that a batch of the list
+//                                 is placed and planned in vector lanes
 #include "raster_compare.hpp"
 #include "zq_raster.hpp"
 #include "zq_triangle.hpp"
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +58,7 @@ struct Input {
     int32_t w, h, value, corners;
     float matrix[16];
     float vertices[18];
+    int32_t repeats;
 };
 
 // Reshapes the x and y of the first three corners (three floats each) as `shape` says.
@@ -85,6 +90,7 @@ Input read_input(const uint8_t *data, size_t size) {
     for (float &v : input.vertices) v = in.next<float>();
     if (static_cast<int8_t>(input.value) == zq_test::sentinel) input.value ^= 1;
     reshape(input.vertices, in.next<uint8_t>() % 4, in.next<float>(), in.next<float>());
+    input.repeats = in.next<uint8_t>() % 8;
     return input;
 }
 
@@ -116,6 +122,11 @@ void check_entry_points(const Input &input) {
               {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}, input.value}),
           input);
     check(zq_test::compare_vertex_draw(input.corners, v, 6), input);
+    if (input.repeats == 0) return;
+    std::vector<float> copies;
+    for (int32_t k = 0; k <= input.repeats; ++k) copies.insert(copies.end(), v, v + 18);
+    const auto corners = static_cast<int32_t>(copies.size() / 3);
+    check(zq_test::compare_vertex_draw(corners, copies.data(), 6), input);
 }
 
 } // namespace
