@@ -401,7 +401,7 @@ TEST_F(EntryPoints, VertexDrawMatchesFullScan) {
 }
 
 // Lists longer than the batches their corners are placed in, transformed and projected in
-// eight lanes where the processor has them and in four, and planned four triangles at a time,
+// eight lanes where the processor has them and in four, and planned eight triangles at a time,
 // the last group often short: small triangles, most of which the lanes decide, among large ones
 // and ones with a corner behind.
 TEST_F(EntryPoints, LongVertexListsMatchFullScan) {

@@ -66,7 +66,8 @@ struct Search {
 // columns in a Search, outside of which no cell passes.
 enum class Plan { nothing, full_scan, search };
 
-// What covering t on w x h cells takes, and for a search its edges and box.
+// What covering t on w x h cells takes, and for a search its edges and box. Its body is
+// plan_inline, in zq_raster_plan.hpp.
 Plan plan(const ScreenTriangle &t, int32_t w, int32_t h, Search &s);
 
 // The numbers plan decides by, for one triangle (floats) or several (vectors of floats, a
@@ -140,8 +141,6 @@ constexpr float coordinate_limit = 0x1p60f;
 // plan for a triangle with a corner NaN, infinite or beyond coordinate_limit.
 Plan plan_far(const ScreenTriangle &t);
 
-// plan's body is plan_inline in zq_raster_plan.hpp.
-
 // A planned search's spans handed to the sink, with the widest lanes this processor has.
 void cover_search_spans(const Search &s, const SpanSink &sink);
 
@@ -158,8 +157,8 @@ constexpr int64_t lane_limit = int64_t{1} << 24;
 // Covers the search's cells, filling them or handing them to a sink, once for each instruction
 // set: generic (four lanes, zq_raster.cpp) and avx2 (eight lanes, zq_raster_avx2.cpp, only to
 // be called where the processor has AVX2). Each is compiled from zq_raster_rows.inc in its own
-// namespace, so neither can end up running the other's code.
-// cover_triangle is cover: plan, then the search's fill (or the full scan).
+// namespace, so neither can end up running the other's code. cover_triangle is cover: plan,
+// then the search's fill (or the full scan).
 namespace generic {
 void cover_search(const Search &s, CellGrid grid, int8_t value);
 void cover_search(const Search &s, const SpanSink &sink);

@@ -72,7 +72,7 @@ struct Projected {
 // - project_points: points [0, count) of positions (x, y, z each) transformed by m and placed
 //   on the buffer around (cx, cy), as project places them; x is NaN where z' is not above 0;
 // - cover_in_lanes: triangles on the buffer covered in order, each as cover covers it, planned
-//   four at a time where the lanes can plan on the grid, plan deciding what they leave.
+//   eight at a time where the lanes can plan on the grid, plan deciding what they leave.
 void project_points(const float *positions, int32_t count, const float *m, float cx, float cy,
                     Projected *out);
 void cover_in_lanes(const ScreenTriangle *t, int count, int8_t value, CellGrid grid);
