@@ -194,7 +194,8 @@ def test_lf(args):
     def setup(workdir):
         write(os.path.join(workdir, "config", "lf", "lfrc"),
               f"set previewer {os.path.abspath(os.path.join(RECIPES, 'lf-preview'))}\n")
-    in_tmux(args, "lf", "lf", "lf", setup)
+    # -single: no server, which would outlive the test and be the user's own lf's.
+    in_tmux(args, "lf", "lf", "lf -single", setup)
 
 
 def test_ranger(args):
