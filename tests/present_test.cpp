@@ -6,6 +6,7 @@
 #include "zqnc_glyphs.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_record.hpp"
+#include "zqnc_rgb.hpp"
 
 #include <zq.h>
 #include <zqnc.h>
@@ -1494,65 +1495,124 @@ TEST(Replies, TheTerminalsColoursOverAnEntryThatClaimsLess) {
 
 // ---- Colours -------------------------------------------------------------------------------
 
-// Over a slow link true colour gives way to the nearest of the 256 colours: a frame whose
-// answer comes 400 ms late has the next one drawn whole in the numbered colours, until an
-// answer that comes at once shows the link fast again, when the next is drawn whole in true
-// colour.
-TEST(Palette, TrueColourGivesWayOverASlowLink) {
+// Over a slow link the colours step down: true colour to the nearest of the 256 colours, 256
+// colours (or true colour already reduced) to the nearest of the 16. Each frame whose answer
+// comes 400 ms late has the next one drawn whole a step down, until answers that come at once
+// show the link fast again, when the next frames are drawn whole a step up each.
+struct SlowLinkCase {
+    const char *what;
+    const char *colorterm;  // true colour, or 256 colours without
+    std::vector<int> steps; // the colours frames go out in after each late answer
+};
+
+// The colour a character of point value `value` shows in, its colours sent as `sent` (the
+// palette's own, 1 << 24 for true colour, or fewer), the palette's colour of the value being
+// (value, 255 - value, value * 7).
+int colour_sent(int value, bool true_colour, int sent) {
+    const int r = value;
+    const int g = 255 - value;
+    const int b = value * 7 % 256;
+    if (true_colour && sent > 256) return rgb_colour(r << 16 | g << 8 | b);
+    if (true_colour || sent == 256) return zqnc_nearest_colour(r, g, b, sent);
+    const uint32_t numbered =
+        zqnc::default_rgb(static_cast<uint8_t>(zqnc_nearest_colour(r, g, b, 256)));
+    return zqnc_nearest_colour(static_cast<int>(numbered >> 16),
+                               static_cast<int>(numbered >> 8 & 0xff),
+                               static_cast<int>(numbered & 0xff), sent);
+}
+
+void step_down_and_up(const SlowLinkCase &c) {
     constexpr int columns = 120;
     constexpr int lines = 30;
     PseudoTerminal terminal(columns, lines, "xterm-256color", "C.UTF-8");
-    const ScopedVariable colorterm("COLORTERM", "truecolor");
+    const ScopedVariable colorterm("COLORTERM", c.colorterm);
     const ScopedVariable pace("ZQNC_PACE", nullptr);
     const ScopedVariable sync("ZQNC_SYNC", nullptr);
     terminal.answer({"\x1b[?62c", false});
     ASSERT_EQ(zqnc_create_context(), 0);
+    const int own = zqnc_colour_count();
+    const bool true_colour = c.colorterm != nullptr;
+    ASSERT_EQ(own, true_colour ? 1 << 24 : 256) << c.what;
     ScreenModel screen(columns, lines);
     screen.feed(terminal.sent());
     for (int value = 1; value < 256; ++value)
         ASSERT_EQ(zqnc_set_colour_rgb(value, value, 255 - value, value * 7 % 256), 0);
-    // Every character another colour, that each frame has plenty of bytes.
-    const auto draw = [&](int frame) {
-        for (int at = 0; at < zq_w * zq_h; ++at)
-            zq_screen[at] = static_cast<int8_t>((at + frame) % 255 + 1);
-        EXPECT_EQ(zqnc_buffer_draw(), 0);
-        return terminal.sent();
+    // Every character another colour, that each frame has plenty of bytes. The frames that go
+    // are read back once the run is over, that the answers are read as soon as they come.
+    struct Went {
+        std::string bytes;
+        int frame;
+        int colours_sent;
+        int reduced;
     };
-    const auto shown_in = [&](int frame, bool reduced, const char *why) {
+    std::vector<Went> went;
+    int frame = 0;
+    const auto next_frame = [&] {
+        std::string bytes;
+        for (int tries = 0; bytes.empty() && tries < 500; ++tries) {
+            ++frame;
+            for (int at = 0; at < zq_w * zq_h; ++at)
+                zq_screen[at] = static_cast<int8_t>((at + frame) % 255 + 1);
+            EXPECT_EQ(zqnc_buffer_draw(), 0);
+            bytes = terminal.sent();
+        }
+        went.push_back({bytes, frame, zqnc_colours_sent(), zqnc_colours_reduced()});
+    };
+    next_frame();
+    for (const int step : c.steps) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        terminal.type("\x1b[0n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(zqnc_colours_sent(), step) << c.what << ": before a frame reads the answer";
+        next_frame();
+    }
+    // Back up the steps to the palette's own, each frame answered at once (with two frames on
+    // their way over a fast link, an answer may be read a frame late).
+    std::vector<int> expected{own};
+    expected.insert(expected.end(), c.steps.begin(), c.steps.end());
+    expected.insert(expected.end(), c.steps.rbegin() + 1, c.steps.rend());
+    expected.push_back(own);
+    std::vector<int> steps_taken;
+    const auto take_steps = [&] {
+        steps_taken.clear();
+        for (const Went &w : went)
+            if (steps_taken.empty() || steps_taken.back() != w.colours_sent)
+                steps_taken.push_back(w.colours_sent);
+    };
+    for (take_steps(); steps_taken.size() < expected.size() && went.size() < 20; take_steps()) {
+        terminal.type("\x1b[0n");
+        next_frame();
+    }
+    EXPECT_EQ(steps_taken, expected) << c.what;
+    for (size_t at = 0; at < went.size(); ++at) {
+        const Went &w = went[at];
+        const int sent = w.colours_sent;
+        const std::string why = "frame " + std::to_string(at) + " in " + std::to_string(sent);
+        EXPECT_EQ(w.reduced, sent != own ? 1 : 0) << c.what << ", " << why;
+        EXPECT_EQ(w.bytes.find("\x1b[38;2;") != std::string::npos, sent == 1 << 24)
+            << c.what << ", " << why << ": true colour sent or not";
+        screen.feed(w.bytes);
+        // Every character, those whose points did not change too, in its colour as sent.
         for (int line = 0; line < lines; ++line)
             for (int column = 0; column < zq_w; ++column) {
-                const int value = (line * zq_w + column + frame) % 255 + 1;
-                const int r = value;
-                const int g = 255 - value;
-                const int b = value * 7 % 256;
                 const int colour =
-                    reduced ? zqnc_nearest_colour(r, g, b, 256) : rgb_colour(r << 16 | g << 8 | b);
+                    colour_sent((line * zq_w + column + w.frame) % 255 + 1, true_colour, sent);
                 ASSERT_EQ(screen.at(line, column), (Shown{U'#', colour, colour}))
-                    << why << " at " << line << ", " << column;
+                    << c.what << ", " << why << " at " << line << ", " << column;
             }
-    };
-    const std::string first = draw(0);
-    EXPECT_NE(first.find("\x1b[38;2;"), std::string::npos);
-    screen.feed(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    terminal.type("\x1b[0n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(zqnc_colours_reduced(), 0) << "before a frame reads the answer";
-    const std::string reduced = draw(1);
-    terminal.type("\x1b[0n");
-    EXPECT_EQ(zqnc_colours_reduced(), 1);
-    std::string whole;
-    for (int tries = 0; whole.empty() && tries < 500; ++tries) whole = draw(2);
-    EXPECT_EQ(zqnc_colours_reduced(), 0) << "the link is fast again";
-    EXPECT_EQ(reduced.find("\x1b[38;2;"), std::string::npos) << "true colour sent";
-    screen.feed(reduced);
-    // Every character, those whose points did not change too, in its numbered colour.
-    ASSERT_NO_FATAL_FAILURE(shown_in(1, true, "reduced"));
-    screen.feed(whole);
-    EXPECT_NE(whole.find("\x1b[38;2;"), std::string::npos);
-    ASSERT_NO_FATAL_FAILURE(shown_in(2, false, "true colour again"));
+    }
     zqnc_destroy_context();
-    EXPECT_EQ(zqnc_colours_reduced(), 0) << "after the end";
+    EXPECT_EQ(zqnc_colours_reduced(), 0) << c.what << ": after the end";
+    EXPECT_EQ(zqnc_colours_sent(), 0) << c.what << ": after the end";
+}
+
+TEST(Palette, ColoursStepDownOverASlowLink) {
+    const SlowLinkCase cases[] = {
+        {"true colour", "truecolor", {256}},
+        {"true colour, then 256 colours", "truecolor", {256, 16}},
+        {"256 colours", nullptr, {16}},
+    };
+    for (const SlowLinkCase &c : cases) step_down_and_up(c);
 }
 
 // What the terminal is found to have, and what ZQNC_COLOURS makes of it; then a value shown in

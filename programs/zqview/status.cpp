@@ -52,7 +52,10 @@ std::string status_text(const StatusFacts &facts, size_t room) {
         (facts.triangles == 1 ? " triangle  " : " triangles  ") + zqnc_mode_name(facts.mode) +
         "  " + std::to_string(facts.frames_per_second) + " fps  " + std::to_string(facts.threads) +
         (facts.threads == 1 ? " thread" : " threads") +
-        (facts.colours_reduced ? "  256 colours: slow link" : "") + "  h help";
+        (facts.slow_link_colours != 0
+             ? "  " + std::to_string(facts.slow_link_colours) + " colours: slow link"
+             : "") +
+        "  h help";
     if (facts.path.empty()) return "torus" + rest;
     const size_t name_room = room > rest.size() ? room - rest.size() : 0;
     return quoted_within(base_name(facts.path), name_room) + rest;
@@ -86,7 +89,8 @@ void StatusLine::update(const Controls &controls) {
         text = key_summary(status_room());
     else if (controls.status)
         text = status_text({path_, triangles_, zqnc_mode_in_effect(), rate_.per_second(),
-                            zq_threads_in_use(), zqnc_colours_reduced() != 0},
+                            zq_threads_in_use(),
+                            zqnc_colours_reduced() != 0 ? zqnc_colours_sent() : 0},
                            static_cast<size_t>(std::max(status_room(), 0)));
     const bool shown = controls.help || controls.status;
     if (shown == shown_ && text == text_) return;

@@ -20,13 +20,14 @@ struct StatusFacts {
     zqnc_mode mode = ZQNC_MODE_CELL;
     int frames_per_second = 0;
     int threads = 1;
-    bool colours_reduced = false; // true colour given way to 256 colours over a slow link
+    int slow_link_colours = 0; // the colours frames go out in over a slow link (256 or 16)
 };
 
 // "NAME  N triangles  MODE  F fps  T threads  h help", NAME the file's base name quoted as in
-// messages (or torus), with "  256 colours: slow link" before the help while the colours are
-// reduced (zqnc_colours_reduced). Where the line would take more than room characters, the name
-// alone gives way: cut to the most of it that fits, with "..." after it.
+// messages (or torus), with "  256 colours: slow link" (or 16) before the help while the
+// colours are reduced (zqnc_colours_reduced, zqnc_colours_sent). Where the line would take
+// more than room characters, the name alone gives way: cut to the most of it that fits, with
+// "..." after it.
 std::string status_text(const StatusFacts &facts, size_t room);
 
 // The keys, for the status line while the h key shows them: all of them where the line has

@@ -178,13 +178,19 @@ ZQNC_API const char *zqnc_pixels_advice(void);
  * the usual SGR sequences (ESC [ 3n m, ESC [ 38;5;n m, ...). */
 ZQNC_API int zqnc_colour_count(void);
 
-/* 1 while frames go out in the nearest of the 256 numbered colours in place of the palette's
- * true colours, as over a slow link: once the terminal's answer (see zqnc_buffer_draw) shows
- * that a frame in true colour took more than a third of a second to reach it, until the link's
- * rate, as the answers measure it, would take such a frame in less than half that. The frames
- * that change between the two go out whole. 0 otherwise, and when not started. A program may
- * say so on its status line. */
+/* 1 while frames go out in fewer colours than the palette's, as over a slow link; 0 otherwise,
+ * and when not started. Once the terminal's answer (see zqnc_buffer_draw) shows that a frame
+ * took more than a third of a second to reach it, frames go out in the nearest of the 256
+ * numbered colours in place of the palette's true colours; where that is still so (or the
+ * palette is of 256 colours), in the nearest of the 16 ANSI colours. Each step is taken back
+ * up when the link's rate, as the answers measure it, would take a frame of the step above in
+ * less than half that time. The frames that change between two steps go out whole. A program
+ * may say so on its status line, with zqnc_colours_sent. */
 ZQNC_API int zqnc_colours_reduced(void);
+
+/* The colours frames go out in now: zqnc_colour_count(), or 256 or 16 while reduced
+ * (zqnc_colours_reduced); 0 when not started or without colours. */
+ZQNC_API int zqnc_colours_sent(void);
 
 /* Shows points of value (1 to 255, the cell's byte read unsigned) in the terminal colour
  * `colour` (0 to zqnc_colour_count() - 1) from the next frame on, which is drawn whole. In
@@ -307,8 +313,8 @@ ZQNC_API int zqnc_check_terminal(void);
  * follows what the terminal has shown, not what the link took. Until the first is answered,
  * one frame goes. A terminal that answers none within 1 s of the first, and answered nothing
  * at start-up, gets every frame, as without pacing, for the rest of the run; one that answered
- * start-up's questions is waited for (up to 10 s for the first answer). Over a slow link true
- * colour gives way to 256 colours (zqnc_colours_reduced). In cell
+ * start-up's questions is waited for (up to 10 s for the first answer). Over a slow link the
+ * colours step down, to 256 and then 16 (zqnc_colours_reduced). In cell
  * mode a zero cell is a blank and any other a '#' in its value's colour on the same colour. A
  * terminal whose size changed without zqnc_follow_size shows the part of the grid that fits;
  * a core buffer that the backend did not make (the caller re-created or re-sized the context)

@@ -33,9 +33,10 @@ struct Palette {
     bool rgb = false;         // true colour: any 0xRRGGBB can be shown
     bool own_colours = false; // the terminal's own colours can be asked for (-1)
     std::array<int, 256> of_value{};
-    // True colour given up for the nearest numbered colours (a slow link), and those colours
-    // of every value as made when the palette had changed `reduced_made_at` times.
-    bool reduced = false;
+    // The colours frames go out in in place of the palette's own over a slow link (256 or 16;
+    // 0 for its own), and those colours of every value as made when the palette had changed
+    // `reduced_made_at` times.
+    int reduced_to = 0;
     std::array<int, 256> reduced_of_value{};
     uint64_t reduced_made_at = UINT64_MAX;
 };
@@ -149,17 +150,21 @@ int entry_colours() {
     return COLORS;
 }
 
-// The colours of every value with each true colour taken to its nearest numbered one.
+// The colour nearest to `colour` among the first `colours` numbered ones; the terminal's own
+// and those beyond 255, which have no usual RGB, stay.
+int reduced_colour(int colour, int colours) {
+    if (is_rgb(colour))
+        return nearest_colour(static_cast<uint32_t>(colour - true_colours), colours);
+    if (colour < colours || colour > 255) return colour;
+    return nearest_colour(default_rgb(static_cast<uint8_t>(colour)), colours);
+}
+
+// The colours of every value with each taken to its nearest of the reduced_to colours.
 const std::array<int, 256> &reduced_colours() {
     Palette &p = palette;
     if (p.reduced_made_at == changes) return p.reduced_of_value;
-    const int numbered = std::min(p.numbered, 256);
-    for (size_t value = 0; value < p.of_value.size(); ++value) {
-        const int colour = p.of_value[value];
-        p.reduced_of_value[value] =
-            is_rgb(colour) ? nearest_colour(static_cast<uint32_t>(colour - true_colours), numbered)
-                           : colour;
-    }
+    for (size_t value = 0; value < p.of_value.size(); ++value)
+        p.reduced_of_value[value] = reduced_colour(p.of_value[value], p.reduced_to);
     p.reduced_made_at = changes;
     return p.reduced_of_value;
 }
@@ -273,19 +278,17 @@ std::optional<uint32_t> value_rgb(uint8_t value) {
     return default_rgb(static_cast<uint8_t>(colour));
 }
 
-bool palette_true_colour() {
-    return palette.rgb;
-}
-
-void reduce_colours(bool reduced) {
-    if (reduced == palette.reduced || (reduced && !palette.rgb)) return;
-    palette.reduced = reduced;
+void reduce_colours(int colours) {
+    const int to = colours < palette.colours ? colours : 0;
+    if (to == palette.reduced_to) return;
+    palette.reduced_to = to;
     ++changes;
 }
 
 Colours colours_of(uint8_t fg, uint8_t bg) {
     if (palette.colours == 0) return Colours{};
-    const std::array<int, 256> &of_value = palette.reduced ? reduced_colours() : palette.of_value;
+    const std::array<int, 256> &of_value =
+        palette.reduced_to != 0 ? reduced_colours() : palette.of_value;
     Colours colours{of_value[fg], of_value[bg]};
     // Without op there is no way back to the terminal's own colours: a blank background is
     // black then, as on most terminals.
@@ -328,7 +331,12 @@ int zqnc_colour_count(void) {
 }
 
 int zqnc_colours_reduced(void) {
-    return zqnc::palette.reduced ? 1 : 0;
+    return zqnc::palette.reduced_to != 0 ? 1 : 0;
+}
+
+int zqnc_colours_sent(void) {
+    const zqnc::Palette &palette = zqnc::palette;
+    return palette.reduced_to != 0 ? palette.reduced_to : palette.colours;
 }
 
 int zqnc_set_colour(int value, int colour) {

@@ -34,11 +34,10 @@ zqnc_colours entry_depth();
 // colour's usual RGB; nothing for the terminal's own colour (value 0) and without colours.
 std::optional<uint32_t> value_rgb(uint8_t value);
 
-// Whether the palette is of true colour, and, for one that is, true colour given up for the
-// nearest of the numbered colours, or taken again: a change of the palette, which the next
-// frame shows whole.
-bool palette_true_colour();
-void reduce_colours(bool reduced);
+// Frames go out in the nearest of the first `colours` numbered colours (256 or 16) in place of
+// the palette's own, or in its own again (0, or its own count or more): a change of the
+// palette, which the next frame shows whole.
+void reduce_colours(int colours);
 
 // Whether start-up may ask the terminal for its colours: the palette is started, ZQNC_COLOURS
 // does not say, and what was found (the entry, COLORTERM) is less than true colour.

@@ -7,6 +7,7 @@
 #include "zqnc_failure.hpp"
 #include "zqnc_glyphs.hpp"
 #include "zqnc_grid.hpp"
+#include "zqnc_link_colours.hpp"
 #include "zqnc_modes.hpp"
 #include "zqnc_output.hpp"
 #include "zqnc_palette.hpp"
@@ -71,10 +72,9 @@ struct Presenter {
     uint64_t text_seen = 0;
     std::vector<uint8_t> under_text;
 
-    // The link's answers followed so far, and the bytes of the frame in true colour whose
-    // answer made the colours give way.
+    // The link's answers followed so far, and by them the colours frames go out in.
     uint64_t answers_seen = 0;
-    uint64_t slow_frame_bytes = 0;
+    LinkColours link_colours;
 
     std::string out; // the frame's bytes
 };
@@ -363,31 +363,19 @@ void keep_text_below_picture(const Grid &grid, std::vector<TextLine> &text) {
     std::erase_if(text, [picture_lines](const TextLine &l) { return l.line < picture_lines; });
 }
 
-// True colour gives way to the nearest numbered colours, about half the bytes, once a frame
-// in true colour took longer than slow_frame_ms to reach the terminal, and comes back when the
-// link's rate would take such a frame in less than half that: the frames' answers then come
-// soon enough for a key to show within a second or two. (The pixel modes' images keep their
-// colours.)
-constexpr int64_t slow_frame_ms = 333;
-
+// Over a slow link frames step down from the palette's colours (LinkColours), so that a key
+// shows within a second or two; the pixel modes' images keep their colours.
 void follow_the_link(const Grid &grid) {
     Presenter &p = presenter;
     const LinkPace link = link_pace();
-    if (link.answers == p.answers_seen || !palette_true_colour()) return;
+    if (link.answers == p.answers_seen) return;
     p.answers_seen = link.answers;
-    if (is_pixel_mode(grid.mode)) {
-        reduce_colours(false);
-        return;
-    }
-    if (zqnc_colours_reduced() == 0) {
-        if (link.frame_ms <= slow_frame_ms) return;
-        p.slow_frame_bytes = link.frame_bytes;
-        reduce_colours(true);
-    } else if (link.bytes_per_ms > 0 &&
-               static_cast<double>(p.slow_frame_bytes) / link.bytes_per_ms <
-                   static_cast<double>(slow_frame_ms) / 2) {
-        reduce_colours(false);
-    }
+    if (p.link_colours.own() != palette_colours()) p.link_colours = LinkColours(palette_colours());
+    if (is_pixel_mode(grid.mode))
+        p.link_colours.reset();
+    else
+        p.link_colours.follow(link);
+    reduce_colours(p.link_colours.sent());
 }
 
 // Whether the screen shows a grid as the presenter's record has it: the same grid, of the same
