@@ -1473,10 +1473,10 @@ class SlowLink:
         """When the byte at offset in what was shown reached the model."""
         return next(when for end, when in self.pieces if end > offset)
 
-    def frame_shown(self, marker):
+    def frame_shown(self, marker, since=0):
         """When the model had the whole of the first frame that holds marker (up to the status
-        request that ends it); None where none does."""
-        at = self.shown.find(marker)
+        request that ends it) from offset `since` of what was shown on; None where none does."""
+        at = self.shown.find(marker, since)
         if at < 0:
             return None
         end = self.shown.find(b"\x1b[5n", at)
@@ -1486,8 +1486,8 @@ class SlowLink:
 class SlowLinkRun:
     """A run of argv on a pseudo-terminal behind a slow link (SlowLink): each of `keys`, (seconds,
     bytes), is typed that many seconds after the start, the later ones after the earlier. Keeps
-    the link, when each key was typed, the bytes queued on the link then, and the seconds from
-    the last key until the model terminal had the program's last byte."""
+    the link, when each key was typed, the bytes queued on the link then and those shown by then,
+    and the seconds from the last key until the model terminal had the program's last byte."""
 
     def __init__(self, argv, columns, lines, env, keys, rate=50000):
         master, slave, process = on_own_terminal(argv, columns, lines, env)
@@ -1495,6 +1495,7 @@ class SlowLinkRun:
         self.link = SlowLink(master, rate)
         self.typed_at = []
         self.queued = []
+        self.shown_by = []
         started = time.monotonic()
         keys = list(keys)
         try:
@@ -1504,6 +1505,7 @@ class SlowLinkRun:
                     os.write(master, keys.pop(0)[1])
                     self.typed_at.append(now)
                     self.queued.append(len(self.link.queue))
+                    self.shown_by.append(len(self.link.shown))
                 self.link.pass_on(now)
                 ready, _, _ = select.select([master], [], [], 0.002)
                 if ready:
@@ -1523,48 +1525,63 @@ class SlowLinkRun:
         self.last_byte_lag = last - self.typed_at[-1]
 
 
-# The colour depths of the slow-link runs: what the environment says of the terminal.
-SLOW_LINK_COLOURS = [("256 colours", {"COLORTERM": None}),
-                     ("true colour", {"COLORTERM": "truecolor"})]
+# The colour depths of the slow-link runs: what the environment says of the terminal, and the
+# colours the frames step down through over the link.
+SLOW_LINK_COLOURS = {"256": ("256 colours", {"COLORTERM": None}, [b"16 colours: slow link"]),
+                     "truecolor": ("true colour", {"COLORTERM": "truecolor"},
+                                   [b"256 colours: slow link", b"16 colours: slow link"])}
+
+# zqview's modes after each m from the first (half), as its status line names them.
+MODES_AFTER_M = [b"quadrant", b"sextant", b"braille", b"cell", b"half"]
+
+
+def slow_link_keys(phases):
+    """zqview's keys on the slow link: `phases` m keys from 3 s on, 1.875 s apart, each 75 ms
+    later in the frames' period than the one before (a frame takes about half a second at
+    50 kB/s once the colours stepped down), so that no key's lag is one lucky moment; then q."""
+    keys = [(3.0 + 1.875 * k, b"m") for k in range(phases)]
+    return keys + [(keys[-1][0] + 2.0, b"q")]
 
 
 def test_slow_link(args):
-    """Over a link that shows 50 kB a second, zqview at 200x60 and the demo at scale 10, in 256
-    colours and in true colour: the frame that shows zqview's next mode (the m key) is whole on
-    the terminal within 1.5 s of the key, no more than 1.5 s of the link's bytes wait when q or
-    Ctrl-C comes, and the last byte is shown within a second of it. In true colour zqview's
-    status line says that the colours gave way to 256. Without pacing (ZQNC_PACE=0) the lag is
-    printed beside, for comparison."""
+    """Over a link that shows 50 kB a second, zqview at 200x60 and the demo at scale 10, in the
+    colour depth asked for (--colours): the frame that shows zqview's next mode is whole on the
+    terminal within 1.5 s of each m (--phases of them, each at another moment of the frames'
+    period), no more than 1.5 s of the link's bytes wait when q or Ctrl-C comes, and the last
+    byte is shown within a second of it. zqview's status line says each step down the colours
+    took. Without pacing (ZQNC_PACE=0) the lag is printed beside, for comparison."""
     rate = 50000
-    runs = [("zqview", [args.zqview], [(3.0, b"m"), (5.5, b"q")]),
+    depth, changes, steps = SLOW_LINK_COLOURS[args.colours]
+    env = demo_env(LANG=LANG, **changes)
+    runs = [("zqview", [args.zqview], slow_link_keys(args.phases)),
             ("triangle", [args.triangle, "--scale", "10"], [(3.0, b"\x03")])]
     for name, argv, keys in runs:
         if argv[0] is None:
             continue
-        for depth, changes in SLOW_LINK_COLOURS:
-            env = demo_env(LANG=LANG, **changes)
-            unpaced = SlowLinkRun(argv, 200, 60, dict(env, ZQNC_PACE="0"), keys[-1:], rate)
-            run = SlowLinkRun(argv, 200, 60, env, keys, rate)
-            what = f"{name} in {depth}"
-            queued_s = run.queued[-1] / rate
-            line = (f"{what}: last byte shown {unpaced.last_byte_lag:.2f} s after the key "
-                    f"without pacing, {run.last_byte_lag:.2f} s with it; {queued_s:.2f} s of "
-                    "bytes queued at the key")
-            if name == "zqview":
-                shown = run.link.frame_shown(b"quadrant")
-                check(shown is not None, f"{what}: the next mode was never shown")
-                mode_lag = shown - run.typed_at[0]
-                print(f"{line}; the next mode whole {mode_lag:.2f} s after m")
-                check(mode_lag <= 1.5, f"{what}: the next mode came {mode_lag:.2f} s after m")
-                reduced = b"256 colours: slow link" in run.link.shown
-                check(reduced == (depth == "true colour"),
-                      f"{what}: the status line {'does not say' if not reduced else 'says'} "
-                      "that the colours gave way")
-            else:
-                print(line)
-            check(queued_s <= 1.5, f"{what}: {queued_s:.2f} s of bytes queued at the key")
-            check(run.last_byte_lag <= 1.0,
-                  f"{what}: the last byte came {run.last_byte_lag:.2f} s after the key")
+        unpaced = SlowLinkRun(argv, 200, 60, dict(env, ZQNC_PACE="0"), [(3.0, keys[-1][1])], rate)
+        run = SlowLinkRun(argv, 200, 60, env, keys, rate)
+        what = f"{name} in {depth}"
+        queued_s = run.queued[-1] / rate
+        print(f"{what}: last byte shown {unpaced.last_byte_lag:.2f} s after the key without "
+              f"pacing, {run.last_byte_lag:.2f} s with it; {queued_s:.2f} s of bytes queued at "
+              "the key")
+        if name == "zqview":
+            lags = []
+            for k in range(len(keys) - 1):
+                mode = MODES_AFTER_M[k % len(MODES_AFTER_M)]
+                shown = run.link.frame_shown(mode, run.shown_by[k])
+                check(shown is not None, f"{what}: m number {k + 1} never showed {mode.decode()}")
+                lags.append(shown - run.typed_at[k])
+            print(f"{what}: the next mode whole " + ", ".join(f"{lag:.2f}" for lag in lags) +
+                  f" s after each m (most {max(lags):.2f} s)")
+            check(max(lags) <= 1.5, f"{what}: a next mode came {max(lags):.2f} s after m")
+            said = [run.link.shown.find(step) for step in steps]
+            check(all(at >= 0 for at in said) and said == sorted(said),
+                  f"{what}: the status line does not say the colours stepped down to "
+                  + " then ".join(step.decode() for step in steps))
+        check(queued_s <= 1.5, f"{what}: {queued_s:.2f} s of bytes queued at the key")
+        check(run.last_byte_lag <= 1.0,
+              f"{what}: the last byte came {run.last_byte_lag:.2f} s after the key")
 
 
 def size_argument(text):
@@ -1629,6 +1646,10 @@ def main():
     parser.add_argument("--delay-ms", type=int)
     parser.add_argument("--mode", choices=MODES, default="cell")
     parser.add_argument("--scale", type=int, default=1)
+    parser.add_argument("--colours", choices=SLOW_LINK_COLOURS, default="256",
+                        help="the slow link's colour depth")
+    parser.add_argument("--phases", type=int, default=6,
+                        help="m keys over the slow link, each at another moment of a frame")
     parser.add_argument("--budget", type=float, default=120,
                         help="seconds allowed for reaching the frames a test waits for")
     parser.add_argument("--failing-alloc",
