@@ -9,10 +9,10 @@ namespace {
 
 constexpr int true_colour = 1 << 24;
 
-// What one answer tells: the frame's bytes, the time they took beyond the round trip, and the
-// link's rate in bytes a millisecond.
-zqnc::LinkPace answer(uint64_t bytes, int64_t ms, double bytes_per_ms) {
-    return zqnc::LinkPace{bytes, ms, 1, bytes_per_ms};
+// What one answer tells: the frame's bytes, the time they took beyond the round trip, the
+// link's rate in bytes a millisecond, and the round trip.
+zqnc::LinkPace answer(uint64_t bytes, int64_t ms, double bytes_per_ms, int64_t round_trip = 20) {
+    return zqnc::LinkPace{bytes, ms, 1, bytes_per_ms, ms + round_trip};
 }
 
 struct Case {
@@ -67,6 +67,17 @@ TEST(LinkColours, StepsDownAndBackUpByTheAnswers) {
          true_colour,
          {answer(75000, 400, 187), answer(45000, 200, 225), answer(45000, 110, 400)},
          {256, 256, 256}},
+        // A frame of 2000 bytes is too small to measure the rate, which stays at what the slow
+        // frame measured; answered within 21 ms it shows at least 95 bytes a millisecond, and
+        // 256 colours' frame of 7500 bytes would take 79 ms.
+        {"a small frame answered soon shows a fast link",
+         256,
+         {answer(7500, 400, 18), answer(2000, 1, 18)},
+         {16, 256}},
+        {"a small frame answered late shows no more than the link can",
+         256,
+         {answer(7500, 400, 18), answer(2000, 40, 18)},
+         {16, 16}},
         {"no rate measured yet: no step up",
          256,
          {answer(45000, 400, 0), answer(0, 0, 0)},

@@ -299,7 +299,9 @@ void note_probe_answered() {
 }
 
 LinkPace link_pace() {
-    return frames.link;
+    LinkPace link = frames.link;
+    link.answer_ms = frames.last_answer_ms;
+    return link;
 }
 
 void forget_requests() {

@@ -89,13 +89,15 @@ bool take_status_report(std::string_view parameters, char final);
 // they took to reach the terminal beyond the round trip (the least time an answer has taken),
 // how many frames have been answered, and the link's rate in bytes a millisecond as measured
 // by frames of at least rate_sample_bytes (until one has come, by smaller ones with their round
-// trip, a rate too low; 0 before any answer).
+// trip, a rate too low; 0 before any answer). Also the whole time the last answer took, round
+// trip and all.
 constexpr uint64_t rate_sample_bytes = 4096;
 struct LinkPace {
     uint64_t frame_bytes = 0;
     int64_t frame_ms = 0;
     uint64_t answers = 0;
     double bytes_per_ms = 0;
+    int64_t answer_ms = 0;
 };
 LinkPace link_pace();
 
