@@ -10,9 +10,10 @@ namespace {
 constexpr int true_colour = 1 << 24;
 
 // What one answer tells: the frame's bytes, the time they took beyond the round trip, the
-// link's rate in bytes a millisecond, and the round trip.
-zqnc::LinkPace answer(uint64_t bytes, int64_t ms, double bytes_per_ms, int64_t round_trip = 20) {
-    return zqnc::LinkPace{bytes, ms, 1, bytes_per_ms, ms + round_trip};
+// link's rate in bytes a millisecond, the round trip, and the frames still unanswered.
+zqnc::LinkPace answer(uint64_t bytes, int64_t ms, double bytes_per_ms, int64_t round_trip = 20,
+                      int unanswered = 0) {
+    return zqnc::LinkPace{bytes, ms, 1, bytes_per_ms, ms + round_trip, unanswered};
 }
 
 struct Case {
@@ -78,6 +79,10 @@ TEST(LinkColours, StepsDownAndBackUpByTheAnswers) {
          256,
          {answer(7500, 400, 18), answer(2000, 40, 18)},
          {16, 16}},
+        {"answers to frames sent before a step are passed over",
+         true_colour,
+         {answer(75000, 400, 187, 20, 1), answer(75000, 400, 187), answer(45000, 400, 112)},
+         {256, 256, 16}},
         {"no rate measured yet: no step up",
          256,
          {answer(45000, 400, 0), answer(0, 0, 0)},

@@ -25,6 +25,10 @@ double rate_at_least(const LinkPace &link) {
 } // namespace
 
 bool LinkColours::follow(const LinkPace &link) {
+    if (passed_over_ > 0) {
+        --passed_over_;
+        return false;
+    }
     size_t to = at_;
     if (at_ + 1 < count_ && link.frame_ms > slow_frame_ms) {
         slow_bytes_[at_] = link.frame_bytes;
@@ -37,6 +41,7 @@ bool LinkColours::follow(const LinkPace &link) {
     }
     if (to == at_) return false;
     at_ = to;
+    passed_over_ = link.unanswered;
     return true;
 }
 

@@ -26,8 +26,9 @@ class LinkColours {
     explicit LinkColours(int own);
 
     // Follows what one more answer tells of the link: a step down where its frame took longer
-    // than slow_frame_ms, else a step up where the link is fast enough. True where the colours
-    // frames go out in changed.
+    // than slow_frame_ms, else a step up where the link is fast enough. The answers to frames
+    // that were on their way at a step, in the colours of before, are passed over. True where
+    // the colours frames go out in changed.
     bool follow(const LinkPace &link);
 
     // Back to the palette's own colours (the pixel modes' images, which keep theirs).
@@ -43,6 +44,7 @@ class LinkColours {
     size_t at_ = 0;
     // The bytes of the frame that stepped down from each step.
     std::array<uint64_t, 3> slow_bytes_{};
+    int passed_over_ = 0; // answers still to come for frames sent before the last step
 };
 
 } // namespace zqnc

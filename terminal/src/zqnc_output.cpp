@@ -301,6 +301,7 @@ void note_probe_answered() {
 LinkPace link_pace() {
     LinkPace link = frames.link;
     link.answer_ms = frames.last_answer_ms;
+    link.unanswered = frames.unanswered;
     return link;
 }
 

@@ -90,7 +90,7 @@ bool take_status_report(std::string_view parameters, char final);
 // how many frames have been answered, and the link's rate in bytes a millisecond as measured
 // by frames of at least rate_sample_bytes (until one has come, by smaller ones with their round
 // trip, a rate too low; 0 before any answer). Also the whole time the last answer took, round
-// trip and all.
+// trip and all, and the frames whose answers are still to come.
 constexpr uint64_t rate_sample_bytes = 4096;
 struct LinkPace {
     uint64_t frame_bytes = 0;
@@ -98,6 +98,7 @@ struct LinkPace {
     uint64_t answers = 0;
     double bytes_per_ms = 0;
     int64_t answer_ms = 0;
+    int unanswered = 0;
 };
 LinkPace link_pace();
 
