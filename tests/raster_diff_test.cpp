@@ -195,6 +195,12 @@ TEST(RasterDiff, MatchesFullScanOnHandPickedTriangles) {
         {"NaN corner", from_corners({nan, 5}, {0, 0}, {3, 9})},
         {"negative zeros", from_corners({-0.0f, -0.0f}, {-0.0f, 10}, {10, 10})},
         {"subnormal offsets", from_corners({5, 5}, {5, 5 + 0x1p-140f}, {5 + 0x1p-140f, 5})},
+        // Every row crosses the upright edge just past a cell, on the side where the row lanes'
+        // guesses miss: each row is searched again from a guess.
+        {"left edge just past cell positions",
+         from_corners({1.004f, -1}, {1.004f, 30}, {70.996f, 30})},
+        {"right edge just short of cell positions",
+         from_corners({60.996f, -1}, {0.5f, 30}, {60.996f, 30})},
     };
     for (const Size s : {Size{11, 11}, Size{12, 10}, Size{79, 24}}) {
         for (const Case &c : cases) {
