@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -18,18 +17,17 @@ namespace {
 template <class Index>
 struct EdgesLeaving {
     std::vector<Index> first;
-    std::unique_ptr<int32_t[]> to;
+    std::vector<int32_t> to;
 
-    std::span<int32_t> of(size_t v) { return {to.get() + first[v], first[v + 1] - first[v]}; }
+    std::span<int32_t> of(size_t v) { return {to.data() + first[v], first[v + 1] - first[v]}; }
 };
 
 template <class Index>
 EdgesLeaving<Index> edges_leaving(const Mesh &mesh) {
     const std::vector<int32_t> &corners = mesh.triangles;
     const size_t vertices = mesh.vertex_count();
-    // Every place in to is written below: it is not filled with zeros first.
     EdgesLeaving<Index> edges{std::vector<Index>(vertices + 1, 0),
-                              std::make_unique_for_overwrite<int32_t[]>(corners.size())};
+                              std::vector<int32_t>(corners.size())};
     for (const int32_t v : corners) ++edges.first[static_cast<size_t>(v) + 1];
     std::partial_sum(edges.first.begin(), edges.first.end(), edges.first.begin());
     // Each vertex's next place, kept in first[v] (then one vertex on): first is shifted back.
