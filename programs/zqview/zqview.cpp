@@ -24,6 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <new>
 #include <optional>
 #include <string>
@@ -132,6 +135,20 @@ void set_read_caps(const Options &options) {
     zqview::set_read_caps(caps);
 }
 
+// A large model's first frame allocates and frees scratch of tens of megabytes (the winding
+// check's edges, the normals' sums, the face normals): left to itself, malloc gives each of
+// them fresh pages of their own and hands them back when freed, so that every page is met
+// for the first time at the cost of a fault. Kept in the heap instead, what one step frees
+// the next one reuses, with the same peak of memory.
+void reuse_freed_memory() {
+#if defined(__GLIBC__)
+    constexpr int most_mapped_threshold = 32 << 20; // the most that malloc takes
+    constexpr int kept_at_the_top = 1 << 30;
+    mallopt(M_MMAP_THRESHOLD, most_mapped_threshold);
+    mallopt(M_TRIM_THRESHOLD, kept_at_the_top);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -142,6 +159,7 @@ int main(int argc, char **argv) {
         return *status;
 
     std::setlocale(LC_ALL, "");
+    reuse_freed_memory();
     set_read_caps(options);
     // Half mode by default, where the locale can show it.
     const zqnc_mode mode = options.frame.mode.value_or(ZQNC_MODE_HALF);
