@@ -149,6 +149,14 @@ void reuse_freed_memory() {
 #endif
 }
 
+// The live viewer runs on with its scene: what the first frame's scratch took goes back to
+// the system rather than stay in the heap for as long as it shows the model.
+void hand_back_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -180,6 +188,7 @@ int main(int argc, char **argv) {
             program_name, options.pictures, options.frame.frames, controls.mode,
             options.frame.mode.has_value(), options.background.value_or(zqview::Background::dark),
             *scene, options.angle, controls.look.drawing, controls.axes);
+    hand_back_freed_memory();
     controls.asked = controls.mode;
     controls.status = options.status;
     controls.mouse = options.mouse;
