@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -204,14 +205,20 @@ double within_half_crease(double least_cos, double stretch) {
     return half * high * high + dot_error + margin;
 }
 
-// How far from 1 the lengths of the nonzero normals are at most.
+// How far from 1 the lengths of the nonzero normals are at most. |sqrt(x) - 1|, rounded as
+// it is, grows with x from 1 up and shrinks with it below 1: it is greatest at the least or
+// the greatest squared length, and only those two are rooted.
 double stretch_of(const std::vector<float> &normals) {
-    double stretch = 0;
+    double least = std::numeric_limits<double>::infinity();
+    double greatest = 0;
     for (size_t i = 0; i + 2 < normals.size(); i += 3) {
-        const double length = std::sqrt(dot3(&normals[i], &normals[i]));
-        if (length > 0) stretch = std::max(stretch, std::fabs(length - 1));
+        const double squared = dot3(&normals[i], &normals[i]);
+        if (!(squared > 0)) continue;
+        least = std::min(least, squared);
+        greatest = std::max(greatest, squared);
     }
-    return stretch;
+    if (!(greatest > 0)) return 0;
+    return std::max(std::fabs(std::sqrt(least) - 1), std::fabs(std::sqrt(greatest) - 1));
 }
 
 // What one pass over the faces learns of a vertex: its first face, whether the others all lie
