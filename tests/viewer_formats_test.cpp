@@ -2,6 +2,7 @@
 #include "colour_groups.hpp"
 #include "frame.hpp"
 #include "glb_writer.hpp"
+#include "input.hpp"
 #include "model_file.hpp"
 #include "obj_loader.hpp"
 #include "off_loader.hpp"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <numbers>
@@ -597,6 +599,48 @@ class TemporaryFile {
   private:
     std::string path_;
 };
+
+// A binary PLY file larger than the pieces it is read in: its vertices and faces, read many
+// at a time, come whole across the pieces' ends in either byte order and with indices signed
+// or not, and a wrong one past the first piece is refused where it is.
+TEST(Ply, ReadFromAFileInPieces) {
+    const Mesh torus = zqview::make_torus(400, 300); // 1.4 MB of vertices, 3.1 MB of faces
+    const std::string little = binary_ply_of(torus, false);
+    std::string unsigned_indices = little;
+    unsigned_indices.replace(unsigned_indices.find("uchar int"), 9, "uchar uint");
+    const size_t vertices_at =
+        ply_header("binary_little_endian", torus.vertex_count(), torus.triangle_count()).size();
+    const size_t faces_at = vertices_at + 12 * torus.vertex_count();
+    const size_t late_z = vertices_at + size_t{12} * 100000 + 8;
+    const size_t late_index = faces_at + size_t{13} * 200000 + 1 + 4;
+    std::string index_out_of_range = little;
+    const uint32_t past_the_last = 120000;
+    std::memcpy(&index_out_of_range[late_index], &past_the_last, sizeof past_the_last);
+    const auto read_file = [](const std::string &bytes, Mesh &mesh, ParseError &error) {
+        const TemporaryFile file(bytes, ".ply");
+        const int fd = open(file.path(), O_RDONLY | O_CLOEXEC);
+        zqview::Input input(fd, bytes.size());
+        const bool read = zqview::read_ply(input, mesh, error);
+        close(fd);
+        return read;
+    };
+    for (const std::string &bytes : {little, unsigned_indices, binary_ply_of(torus, true)}) {
+        Mesh mesh;
+        ParseError error;
+        ASSERT_TRUE(read_file(bytes, mesh, error)) << error.byte << " " << error.what;
+        EXPECT_EQ(mesh.positions, torus.positions);
+        EXPECT_EQ(mesh.triangles, torus.triangles);
+    }
+    for (const Refused &c : {Refused{"LateNaN", with_float_at(little, late_z, NAN), true, late_z,
+                                     "a coordinate that is not a finite float"},
+                             Refused{"LateIndexOutOfRange", index_out_of_range, true, late_index,
+                                     "vertex index 120000 is out of range (120000 vertices)"}}) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        ParseError error;
+        expect_refused(read_file(c.bytes, mesh, error), error, c);
+    }
+}
 
 // Formats read through assimp, told by their content first (under any name) and by their
 // extension second, but never before OBJ, STL and PLY's content: with assimp they go to it,

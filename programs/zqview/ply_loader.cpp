@@ -309,6 +309,11 @@ class Ply {
         if (!find_axes(vertex)) return false;
         vertex_bytes_ = scalar_bytes(vertex);
         vertices_ = static_cast<double>(vertex.count);
+        xyz_floats_ =
+            in_native_order() && vertex.properties.size() == 3 &&
+            std::ranges::all_of(vertex.properties,
+                                [](const Property &p) { return p.type == Type::float32; }) &&
+            axis_of_ == Gives{0, 1, 2} && !vertex_colours_;
         if (face_element_ < 0) return check_counts(vertex, 0); // a point cloud
         const Element &face = header_.elements[static_cast<size_t>(face_element_)];
         face_channels_ = colour_channels(face.properties);
@@ -449,6 +454,12 @@ class Ply {
 
     bool big_endian() const { return header_.format == Format::big_endian; }
 
+    // Binary data in the byte order of the machine.
+    bool in_native_order() const {
+        return header_.format != Format::ascii &&
+               big_endian() == (std::endian::native == std::endian::big);
+    }
+
     bool body() {
         for (size_t e = 0; e < header_.elements.size(); ++e) {
             const Element &element = header_.elements[e];
@@ -456,12 +467,9 @@ class Ply {
                 static_cast<int>(e) == vertex_element_ || static_cast<int>(e) == face_element_;
             // An element of no properties holds no bytes, however many it declares.
             if (!read && element.properties.empty()) continue;
-            const bool bare_faces = static_cast<int>(e) == face_element_ && bare_faces_;
             for (uint64_t i = 0; i < element.count; ++i) {
-                if (bare_faces) {
-                    i += triangles_at_once(element.properties[0], element.count - i);
-                    if (i == element.count) break;
-                }
+                i += read_at_once(static_cast<int>(e), element, element.count - i);
+                if (i == element.count) break;
                 const bool ok = static_cast<int>(e) == vertex_element_ ? vertex(element)
                                 : static_cast<int>(e) == face_element_ ? face(element)
                                                                        : skip(element);
@@ -469,6 +477,15 @@ class Ply {
             }
         }
         return true;
+    }
+
+    // Of the next count instances of element e, how many were read many at a time: binary
+    // faces of their indices alone, or vertices of floats x, y and z alone; none of others.
+    uint64_t read_at_once(int e, const Element &element, uint64_t count) {
+        if (e == face_element_ && bare_faces_)
+            return triangles_at_once(element.properties[0], count);
+        if (e == vertex_element_ && xyz_floats_) return xyz_at_once(count);
+        return 0;
     }
 
     // The vertex's position, and its colour when the vertex element gives colours.
@@ -488,6 +505,35 @@ class Ply {
         if (vertex_colours_)
             for (const uint8_t channel : read.rgb) mesh_.vertex_rgb.push_back(channel);
         return true;
+    }
+
+    // Of at most count vertices of three floats x, y and z alone in the machine's byte order,
+    // those ready in the input whose coordinates are all finite, copied at once up to the first
+    // that is not (which vertex() then finds wrong): how many were read.
+    uint64_t xyz_at_once(uint64_t count) {
+        constexpr size_t vertex_bytes = 3 * sizeof(float);
+        uint64_t read = 0;
+        while (read < count && ready(vertex_bytes)) {
+            const std::string_view bytes = input_.ready();
+            const uint64_t here = std::min<uint64_t>(count - read, bytes.size() / vertex_bytes);
+            uint64_t taken = 0;
+            for (; taken < here; ++taken) {
+                float position[3];
+                std::memcpy(position, bytes.data() + taken * vertex_bytes, vertex_bytes);
+                if (!std::isfinite(position[0]) || !std::isfinite(position[1]) ||
+                    !std::isfinite(position[2]))
+                    break;
+            }
+            if (taken == 0) break;
+            const size_t had = mesh_.positions.size();
+            mesh_.positions.resize(had + 3 * static_cast<size_t>(taken));
+            std::memcpy(mesh_.positions.data() + had, bytes.data(),
+                        static_cast<size_t>(taken) * vertex_bytes);
+            input_.consume(static_cast<size_t>(taken) * vertex_bytes); // within what is ready
+            read += taken;
+            if (taken < here) break;
+        }
+        return read;
     }
 
     // A property's value in a vertex: as its coordinate or colour channel, if it gives one.
@@ -639,35 +685,73 @@ class Ply {
     // face() then reads, or finds wrong): how many were read.
     uint64_t triangles_at_once(const Property &indices, uint64_t count) {
         const Type count_type = *indices.count_type;
-        const size_t count_bytes = size_of(count_type);
-        const size_t size = size_of(indices.type);
-        const size_t face_bytes = count_bytes + 3 * size;
+        const FaceBytes face{size_of(count_type), size_of(indices.type)};
+        // The commonest faces, a byte's count and 32-bit indices in the machine's order, are
+        // read without a choice of type for every value.
+        const bool native_ints = in_native_order() && count_type == Type::uint8 &&
+                                 (indices.type == Type::int32 || indices.type == Type::uint32);
+        const auto count_at = [&](const char *at) {
+            return binary_value(at, count_type, big_endian());
+        };
+        const auto index_at = [&](const char *at) {
+            return binary_value(at, indices.type, big_endian());
+        };
         uint64_t read = 0;
-        while (read < count && ready(face_bytes)) {
+        while (read < count && ready(face.total())) {
             const char *bytes = input_.ready().data();
             const uint64_t here =
-                std::min<uint64_t>(count - read, input_.ready().size() / face_bytes);
+                std::min<uint64_t>(count - read, input_.ready().size() / face.total());
             uint64_t taken = 0;
-            for (; taken < here; ++taken, bytes += face_bytes) {
-                if (binary_value(bytes, count_type, big_endian()) != 3 ||
-                    mesh_.triangle_count() >= limits_.triangles)
-                    break;
-                int32_t corners[3] = {0, 0, 0};
-                size_t k = 0;
-                for (; k < 3; ++k) {
-                    const double number =
-                        binary_value(bytes + count_bytes + k * size, indices.type, big_endian());
-                    if (number < 0 || number >= vertices_) break;
-                    corners[k] = static_cast<int32_t>(number);
-                }
-                if (k < 3) break;
-                for (const int32_t corner : corners) mesh_.triangles.push_back(corner);
-            }
-            input_.consume(static_cast<size_t>(taken) * face_bytes); // within what is ready
+            if (!native_ints)
+                taken = triangles_of(bytes, here, face, count_at, index_at);
+            else if (indices.type == Type::int32)
+                taken =
+                    triangles_of(bytes, here, face, native_value<uint8_t>, native_value<int32_t>);
+            else
+                taken =
+                    triangles_of(bytes, here, face, native_value<uint8_t>, native_value<uint32_t>);
+            input_.consume(static_cast<size_t>(taken) * face.total()); // within what is ready
             read += taken;
             if (taken < here) break;
         }
         return read;
+    }
+
+    // The bytes of a face of its indices alone: the list's count, and each index.
+    struct FaceBytes {
+        size_t count;
+        size_t index;
+
+        size_t total() const { return count + 3 * index; }
+    };
+
+    template <class Number>
+    static double native_value(const char *bytes) {
+        Number number{};
+        std::memcpy(&number, bytes, sizeof number);
+        return static_cast<double>(number);
+    }
+
+    // Of the here faces at bytes, those that are triangles of vertices in range, up to the
+    // first that is not: how many were added to the mesh. count_at and index_at read the
+    // list's count and an index from their bytes.
+    template <class CountAt, class IndexAt>
+    uint64_t triangles_of(const char *bytes, uint64_t here, FaceBytes face, const CountAt &count_at,
+                          const IndexAt &index_at) {
+        uint64_t taken = 0;
+        for (; taken < here; ++taken, bytes += face.total()) {
+            if (count_at(bytes) != 3 || mesh_.triangle_count() >= limits_.triangles) break;
+            int32_t corners[3] = {0, 0, 0};
+            size_t k = 0;
+            for (; k < 3; ++k) {
+                const double number = index_at(bytes + face.count + k * face.index);
+                if (number < 0 || number >= vertices_) break;
+                corners[k] = static_cast<int32_t>(number);
+            }
+            if (k < 3) break;
+            for (const int32_t corner : corners) mesh_.triangles.push_back(corner);
+        }
+        return taken;
     }
 
     // The index read at the byte at (in binary data), when it is one of a vertex.
@@ -720,6 +804,7 @@ class Ply {
     size_t vertex_bytes_ = 0; // of a binary vertex of scalars alone (scalar_bytes)
     double vertices_ = 0;     // the vertex element's count
     bool bare_faces_ = false; // binary faces of their indices alone
+    bool xyz_floats_ = false; // binary vertices of floats x, y, z alone, in the machine's order
     std::vector<ParseError> *warnings_;
     uint64_t unknown_lines_ = 0; // header lines that are not PLY's
     std::string unknown_line_;   // the first one's first word, echoed
