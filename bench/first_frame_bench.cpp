@@ -22,6 +22,8 @@
 //   of_goal            120 ms over print_ms
 //   start_ms           the whole process of --version
 //   over_start         print_ms / start_ms
+//   faults             the page faults of --print (each page of memory it first touches)
+//   start_faults       those of --version
 #include "crease_normals.hpp"
 #include "frame.hpp"
 #include "geometry.hpp"
@@ -175,6 +177,10 @@ void BM_FirstFrameMillionTrianglesPly(benchmark::State &state) {
 BENCHMARK(BM_FirstFrameMillionTrianglesPly)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #ifdef ZQ_BENCH_ZQVIEW
+double faults_of(const rusage &used) {
+    return static_cast<double>(used.ru_minflt + used.ru_majflt);
+}
+
 void BM_FirstFramePrintMillionTrianglesPly(benchmark::State &state) {
     const PlyFile file(zqview::make_torus(1000, 500));
     if (!file.written()) {
@@ -186,12 +192,18 @@ void BM_FirstFramePrintMillionTrianglesPly(benchmark::State &state) {
     const std::vector<std::string> version = {"--version"};
     double print_ms = 0;
     double start_ms = 0;
+    double print_faults = 0;
+    double start_faults = 0;
     for (auto _ : state) {
         bool fine = true;
-        const double this_print = milliseconds_of([&] { fine = zq_bench::run_zqview(print); });
+        rusage used{};
+        const double this_print =
+            milliseconds_of([&] { fine = zq_bench::run_zqview(print, &used); });
         state.SetIterationTime(this_print / 1e3);
         print_ms += this_print;
-        start_ms += milliseconds_of([&] { fine = zq_bench::run_zqview(version) && fine; });
+        print_faults += faults_of(used);
+        start_ms += milliseconds_of([&] { fine = zq_bench::run_zqview(version, &used) && fine; });
+        start_faults += faults_of(used);
         if (!fine) {
             state.SkipWithError("zqview failed");
             return;
@@ -202,6 +214,8 @@ void BM_FirstFramePrintMillionTrianglesPly(benchmark::State &state) {
     state.counters["of_goal"] = goal_ms * iterations / print_ms;
     state.counters["start_ms"] = start_ms / iterations;
     state.counters["over_start"] = print_ms / start_ms;
+    state.counters["faults"] = print_faults / iterations;
+    state.counters["start_faults"] = start_faults / iterations;
 }
 BENCHMARK(BM_FirstFramePrintMillionTrianglesPly)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif

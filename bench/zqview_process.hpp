@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -13,7 +14,9 @@
 namespace zq_bench {
 
 // Runs zqview with the arguments, its standard streams on /dev/null: whether it ended with 0.
-inline bool run_zqview(const std::vector<std::string> &arguments) {
+// usage, when given, receives what the process used (its page faults; not its peak of memory,
+// which counts the caller's, whose memory the spawned child shares until it runs zqview).
+inline bool run_zqview(const std::vector<std::string> &arguments, rusage *usage = nullptr) {
     std::vector<char *> argv;
     std::string program = ZQ_BENCH_ZQVIEW;
     argv.push_back(program.data());
@@ -29,7 +32,10 @@ inline bool run_zqview(const std::vector<std::string> &arguments) {
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return false;
     int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage used{};
+    const bool ended = wait4(child, &status, 0, &used) == child;
+    if (usage != nullptr) *usage = used;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace zq_bench
