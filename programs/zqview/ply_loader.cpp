@@ -309,11 +309,10 @@ class Ply {
         if (!find_axes(vertex)) return false;
         vertex_bytes_ = scalar_bytes(vertex);
         vertices_ = static_cast<double>(vertex.count);
-        xyz_floats_ =
-            in_native_order() && vertex.properties.size() == 3 &&
-            std::ranges::all_of(vertex.properties,
-                                [](const Property &p) { return p.type == Type::float32; }) &&
-            axis_of_ == Gives{0, 1, 2} && !vertex_colours_;
+        xyz_floats_ = in_native_order() && vertex.properties.size() == 3 &&
+                      std::all_of(vertex.properties.begin(), vertex.properties.end(),
+                                  [](const Property &p) { return p.type == Type::float32; }) &&
+                      axis_of_ == Gives{0, 1, 2} && !vertex_colours_;
         if (face_element_ < 0) return check_counts(vertex, 0); // a point cloud
         const Element &face = header_.elements[static_cast<size_t>(face_element_)];
         face_channels_ = colour_channels(face.properties);
