@@ -275,8 +275,11 @@ ZQNC_API const char *zqnc_error_text(int code);
  * it again when continued) and SIGWINCH (note the new size; the backend follows the size
  * itself, zqnc_follow_size, and never has curses re-size its own windows through a size
  * larger than the terminal's: memory follows the new size). The backend ends the mouse's
- * reports before each of the first three (and asks for them again after the stop). A program
- * that installs its own for these before start-up keeps them.
+ * reports before each of the first three (and asks for them again after the stop); where the
+ * terminal has answered the backend and the program is in the foreground, it then asks for the
+ * cursor's position (CSI 6 n) and drops the input up to the answer, waiting at most 3 s: the
+ * answers still owed, which the terminal sends before it, never reach the shell. A program that
+ * installs its own for these before start-up keeps them.
  *
  * The terminal's replies. Start-up asks whether the terminal has synchronized output (CSI ?
  * 2026 $ p) and its background colour (OSC 11 ; ? ST, zqnc_background_rgb), after its colours

@@ -418,6 +418,40 @@ void discard_input() {
     piece = Piece{};
 }
 
+namespace {
+
+// How much of a cursor position report the bytes read so far end with, after the byte: 0
+// nothing of it, 1 ESC, 2 ESC [ and digits or ';', whole_report all of it.
+constexpr int whole_report = 3;
+int position_report_read(int matched, unsigned char byte) {
+    if (byte == escape) return 1;
+    if (matched == 1) return byte == '[' ? 2 : 0;
+    if (matched != 2) return 0;
+    if (byte == 'R') return whole_report;
+    return (byte >= '0' && byte <= '9') || byte == ';' ? 2 : 0;
+}
+
+} // namespace
+
+void drop_input_through_position_report(int most_ms) {
+    int matched = 0;
+    const int64_t deadline = now_ms() + most_ms;
+    for (int64_t left = most_ms; left > 0; left = deadline - now_ms()) {
+        pollfd ready{input_fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left)) < 0 && errno != EINTR) return;
+        if ((ready.revents & POLLIN) == 0) {
+            if (hang_up_reported(ready.revents)) return;
+            continue;
+        }
+        std::array<unsigned char, 256> bytes{};
+        const ssize_t count = read(input_fd, bytes.data(), bytes.size());
+        if (count < 0 && errno != EINTR && errno != EAGAIN) return;
+        for (ssize_t i = 0; i < count && matched != whole_report; ++i)
+            matched = position_report_read(matched, bytes[static_cast<size_t>(i)]);
+        if (matched == whole_report) return;
+    }
+}
+
 void forget_input() {
     piece = Piece{};
     input_ended = false;

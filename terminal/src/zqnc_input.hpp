@@ -67,6 +67,11 @@ void read_input_while(bool (*waiting)(), int most_ms);
 // back is the shell's.
 void discard_input();
 
+// From a signal handler (it reads the descriptor, and nothing of the reader's state): drops the
+// input up to and with a cursor position report (CSI row ; column R), or what comes within
+// most_ms; the pieces half read are left as they were.
+void drop_input_through_position_report(int most_ms);
+
 // The monotonic clock, in milliseconds, by which input is waited for.
 int64_t now_ms();
 

@@ -23,9 +23,9 @@ constexpr char mouse_on_bytes[] = "\x1b[?1002h\x1b[?1006h";
 const std::string mouse_on_sequence = mouse_on_bytes;
 const std::string mouse_off_sequence = mouse_off_bytes;
 
-bool asked = false;     // the program wants reports
-bool held = false;      // the backend holds the terminal (started, not suspended)
-bool has_mouse = false; // as the entry (or ZQNC_MOUSE) told when the terminal was taken
+bool asked = false;             // the program wants reports
+volatile sig_atomic_t held = 0; // the backend holds the terminal (started, not suspended)
+bool has_mouse = false;         // as the entry (or ZQNC_MOUSE) told when the terminal was taken
 volatile sig_atomic_t reporting = 0;
 
 // The signals whose curses handlers are wrapped, the handlers of before start-up, and those
@@ -47,12 +47,25 @@ void write_now(const char *bytes, size_t length) {
     }
 }
 
+// The terminal's answers to what the backend asked, and the reports sent before they were
+// turned off, would reach the shell as typed input once curses has given the terminal back.
+// The terminal answers in order: a cursor position report asked for now comes after all of them.
+// Not from the background (a job continued by bg or kill): the shell reads the terminal then,
+// and a read would stop the program.
+void wait_out_answers() {
+    constexpr char position_request[] = "\x1b[6n";
+    if (held == 0 || !terminal_answers() || tcgetpgrp(signal_fd) != getpgrp()) return;
+    write_now(position_request, sizeof position_request - 1);
+    drop_input_through_position_report(drain_most_ms);
+}
+
 void mouse_then_curses(int signal_number, siginfo_t *info, void *context) {
     const int saved_errno = errno;
     size_t which = 0;
     while (which < curses_signal_count && curses_signals[which] != signal_number) ++which;
     const bool on = reporting != 0;
     if (on) write_now(mouse_off_bytes, sizeof mouse_off_bytes - 1);
+    wait_out_answers();
     if (which < curses_signal_count) {
         const struct sigaction &curses = curses_handlers[which];
         if ((curses.sa_flags & SA_SIGINFO) != 0)
@@ -73,7 +86,7 @@ bool same_handler(const struct sigaction &a, const struct sigaction &b) {
 
 // Turns the reports on or off, as the program asks and the terminal allows.
 void follow_request() {
-    const bool wanted = asked && held && has_mouse;
+    const bool wanted = asked && held != 0 && has_mouse;
     if (wanted == (reporting != 0)) return;
     // Reports come as input: with input set up, none is echoed or held back.
     if (wanted) set_up_input();
@@ -113,7 +126,7 @@ bool terminal_has_mouse() {
 }
 
 void take_mouse() {
-    held = true;
+    held = 1;
     has_mouse = terminal_has_mouse();
     follow_request();
 }
@@ -121,7 +134,7 @@ void take_mouse() {
 void give_mouse_back() {
     if (reporting != 0 && !terminal_lost()) send_bytes(mouse_off_sequence);
     reporting = 0;
-    held = false;
+    held = 0;
 }
 
 bool mouse_reporting() {

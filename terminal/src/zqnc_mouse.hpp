@@ -29,8 +29,9 @@ bool mouse_reporting();
 // Curses installs handlers of SIGINT, SIGTERM and SIGTSTP at start-up where the program has
 // none, which give the terminal back without knowing of the mouse. Before curses starts, the
 // handlers are noted; once it has, each it installed is wrapped in one that ends the reports
-// first (and asks for them again after a stop, once continued). The wrappers stay, as curses'
-// own handlers do, and do nothing more while no reports are on.
+// first and waits out the terminal's answers still to come (and asks for the reports again
+// after a stop, once continued). The wrappers stay, as curses' own handlers do, and do nothing
+// more while the backend does not hold the terminal.
 void note_signal_handlers();
 void wrap_curses_signal_handlers(int fd);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <poll.h>
 #include <unistd.h>
@@ -41,7 +42,6 @@ struct Frames {
     bool asked = false;           // the start-up probe asked the terminal
     int unanswered = 0;           // status requests sent and not answered yet
     bool answered = false;        // some status request was answered in this run
-    bool responsive = false;      // the terminal has answered something in this run
     int64_t first_request_ms = 0; // when the first status request went out
     // When the unanswered requests went out, oldest first, and how long the last answer took.
     int64_t sent_ms[2] = {0, 0};
@@ -61,6 +61,8 @@ struct Frames {
     LinkPace link;
 };
 Frames frames;
+// The terminal has answered something in this run (read by signal handlers too).
+volatile sig_atomic_t responsive = 0;
 
 void forget_oldest_request() {
     frames.sent_ms[0] = frames.sent_ms[1];
@@ -117,7 +119,7 @@ bool answer_lost() {
 bool answers_given_up() {
     if (frames.answered) return false;
     const int64_t waited = now_ms() - frames.first_request_ms;
-    return waited >= (frames.responsive ? answerless_ms : no_answer_ms);
+    return waited >= (responsive != 0 ? answerless_ms : no_answer_ms);
 }
 
 // Two frames may be on their way where the terminal answers at once; where an answer takes
@@ -140,7 +142,7 @@ bool answers_owed() {
 // the frames' pacing gives it; from then on it is taken to answer nothing.
 int64_t drain_wait_ms() {
     if (!answers_owed()) return 0;
-    if (!frames.responsive)
+    if (responsive == 0)
         return std::max<int64_t>(frames.first_question_ms + no_answer_ms - now_ms(), 0);
     if (frames.link.bytes_per_ms <= 0) return drain_most_ms;
     const int64_t wait = link_time_ms(sink.written - frames.shown) + 2 * frames.last_answer_ms;
@@ -157,6 +159,7 @@ void start_output(int fd, TerminalSize size) {
 void stop_output() {
     sink = Sink{};
     frames = Frames{};
+    responsive = 0;
 }
 
 bool output_started() {
@@ -221,6 +224,7 @@ bool output_watcher_failed() {
 
 void start_frames(bool paced) {
     frames = Frames{};
+    responsive = 0;
     frames.pacing = paced;
     frames.shown = sink.written;
 }
@@ -268,6 +272,10 @@ void end_frame_bytes(std::string &out) {
     ++frames.unanswered;
 }
 
+bool terminal_answers() {
+    return responsive != 0;
+}
+
 bool take_status_report(std::string_view parameters, char final) {
     if (final != 'n' || parameters != "0") return false;
     if (frames.unanswered > 0) {
@@ -281,7 +289,7 @@ bool take_status_report(std::string_view parameters, char final) {
         forget_oldest_request();
     }
     frames.answered = true;
-    frames.responsive = true;
+    responsive = 1;
     return true;
 }
 
@@ -294,7 +302,7 @@ void note_probe_asked() {
 
 void note_probe_answered() {
     if (frames.probe_owed) note_answer_time(now_ms() - frames.probe_asked_ms);
-    frames.responsive = true;
+    responsive = 1;
     frames.probe_owed = false;
 }
 

@@ -81,6 +81,10 @@ bool frame_may_go();
 void begin_frame_bytes(std::string &out);
 void end_frame_bytes(std::string &out);
 
+// Whether the terminal has answered the probe or a status request since start_frames (read by
+// signal handlers too).
+bool terminal_answers();
+
 // The input reader's consumer of status reports (CSI 0 n): true for one, which answers the
 // oldest request.
 bool take_status_report(std::string_view parameters, char final);
