@@ -630,6 +630,40 @@ TEST(Scene, PointCloudsAndLinesShadedByDepth) {
     EXPECT_EQ(shades, (std::set<int>{6, 16}));
 }
 
+// What a scene tells its frames draw (for the status line): its faces with area, the file's
+// segments and the faces of a model without area as lines, the vertices of a point cloud.
+TEST(Scene, TellsWhatItDraws) {
+    Mesh cloud;
+    cloud.positions = {0, 0, 1, 0.5f, 0.5f, 0, -0.5f, -0.5f, -1};
+    Mesh lines = cloud;
+    lines.segments = {0, 1, 1, 2};
+    Mesh cube_and_lines = zq_test::cube();
+    cube_and_lines.segments = {0, 7};
+    Mesh cube_and_flat_face = zq_test::cube();
+    cube_and_flat_face.triangles.insert(cube_and_flat_face.triangles.end(), {0, 1, 1});
+    Mesh flat_faces;
+    flat_faces.positions = {-1, 1, 1, 1, 1, 1, 0, 1, 1};
+    flat_faces.triangles = {0, 1, 2, 2, 1, 0};
+    const struct {
+        const char *name;
+        Mesh mesh;
+        size_t triangles, lines, points;
+    } cases[] = {
+        {"cube", zq_test::cube(), 12, 0, 0},
+        {"point cloud", cloud, 0, 0, 3},
+        {"lines", lines, 0, 2, 0},
+        {"cube and a line", cube_and_lines, 12, 1, 0},
+        {"cube and a face without area", cube_and_flat_face, 12, 0, 0},
+        {"faces without area alone", flat_faces, 0, 2, 0},
+    };
+    for (const auto &c : cases) {
+        const zqview::Drawn drawn = Scene(c.mesh).drawn();
+        EXPECT_EQ(drawn.triangles, c.triangles) << c.name;
+        EXPECT_EQ(drawn.lines, c.lines) << c.name;
+        EXPECT_EQ(drawn.points, c.points) << c.name;
+    }
+}
+
 // The axes' labels name X, Y and Z where the axes end, and the box's size in the model's own
 // units.
 TEST(Scene, AxesLabelsNameTheAxesAndTheBoxSize) {

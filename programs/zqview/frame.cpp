@@ -153,6 +153,11 @@ Scene::Scene(Mesh mesh, float crease_degrees) : mesh_(std::move(mesh)) {
     line_values_.resize(cloud_ ? mesh_.vertex_count() : lines_.size() / 2);
 }
 
+Drawn Scene::drawn() const {
+    return {has_area_ ? mesh_.triangle_count() : 0, lines_.size() / 2,
+            cloud_ ? mesh_.vertex_count() : 0};
+}
+
 void Scene::note_box(double radius) {
     const size_t count = mesh_.vertex_count();
     for (int k = 0; k < 3; ++k) {

@@ -65,6 +65,14 @@ struct Label {
     std::string text;
 };
 
+// What a scene's frames draw: its faces, its lines (the file's segments, or the faces of a model
+// without area) and the points of a point cloud.
+struct Drawn {
+    size_t triangles = 0;
+    size_t lines = 0;
+    size_t points = 0;
+};
+
 // A mesh ready to draw: stood up (stand_up), moved into the unit sphere (fit_into_unit_sphere), its
 // faces without area left out (their corners coincide or lie on one line: on screen they would
 // cover a whole line of the grid), its vertex normals (smooth_mesh, with the crease angle given)
@@ -114,6 +122,7 @@ class Scene {
     void share_work(WorkerPool *pool) { pool_ = pool; }
 
     const Mesh &mesh() const { return mesh_; }
+    Drawn drawn() const;
     // The model's materials (names and colours), for its palette (palette_of).
     const Materials &materials() const { return materials_; }
 

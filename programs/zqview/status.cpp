@@ -44,13 +44,38 @@ std::string quoted_within(std::string_view name, size_t room) {
     return zq::program::quoted(name, fits);
 }
 
+// 1234567 as "1,234,567".
+std::string grouped(size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// "FIGURE things", the figure telling count; "1 thing" for one.
+std::string counted(const std::string &figure, size_t count, std::string_view thing) {
+    return figure + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
+// What is drawn: the triangles as ever, and lines or points where the model has them.
+std::string drawn_text(const Drawn &drawn) {
+    if (drawn.points > 0) return counted(grouped(drawn.points), drawn.points, "point");
+    std::string lines = counted(grouped(drawn.lines), drawn.lines, "line");
+    if (drawn.triangles == 0 && drawn.lines > 0) return lines;
+    const std::string triangles =
+        counted(std::to_string(drawn.triangles), drawn.triangles, "triangle");
+    return drawn.lines > 0 ? triangles + "  " + lines : triangles;
+}
+
 } // namespace
 
 std::string status_text(const StatusFacts &facts, size_t room) {
     const std::string rest =
-        "  " + std::to_string(facts.triangles) +
-        (facts.triangles == 1 ? " triangle  " : " triangles  ") + zqnc_mode_name(facts.mode) +
-        "  " + std::to_string(facts.frames_per_second) + " fps  " + std::to_string(facts.threads) +
+        "  " + drawn_text(facts.drawn) + "  " + zqnc_mode_name(facts.mode) + "  " +
+        std::to_string(facts.frames_per_second) + " fps  " + std::to_string(facts.threads) +
         (facts.threads == 1 ? " thread" : " threads") +
         (facts.slow_link_colours != 0
              ? "  " + std::to_string(facts.slow_link_colours) + " colours: slow link"
@@ -88,7 +113,7 @@ void StatusLine::update(const Controls &controls) {
     if (controls.help)
         text = key_summary(status_room());
     else if (controls.status)
-        text = status_text({path_, triangles_, zqnc_mode_in_effect(), rate_.per_second(),
+        text = status_text({path_, drawn_, zqnc_mode_in_effect(), rate_.per_second(),
                             zq_threads_in_use(),
                             zqnc_colours_reduced() != 0 ? zqnc_colours_sent() : 0},
                            static_cast<size_t>(std::max(status_room(), 0)));

@@ -16,7 +16,7 @@ namespace zqview {
 
 struct StatusFacts {
     std::string path; // the model's file; empty for the built-in torus
-    size_t triangles = 0;
+    Drawn drawn;
     zqnc_mode mode = ZQNC_MODE_CELL;
     int frames_per_second = 0;
     int threads = 1;
@@ -24,10 +24,12 @@ struct StatusFacts {
 };
 
 // "NAME  N triangles  MODE  F fps  T threads  h help", NAME the file's base name quoted as in
-// messages (or torus), with "  256 colours: slow link" (or 16) before the help while the
-// colours are reduced (zqnc_colours_reduced, zqnc_colours_sent). Where the line would take
-// more than room characters, the name alone gives way: cut to the most of it that fits, with
-// "..." after it.
+// messages (or torus). What is drawn is told as "N triangles", "N lines" (after the triangles
+// where there are both) or "N points", the counts of lines and points with a comma every
+// three digits ("1,234 points"), and "1 triangle", "1 line", "1 point" for one. While the
+// colours are reduced (zqnc_colours_reduced, zqnc_colours_sent), "  256 colours: slow link"
+// (or 16) comes before the help. Where the line would take more than room characters, the name
+// alone gives way: cut to the most of it that fits, with "..." after it.
 std::string status_text(const StatusFacts &facts, size_t room);
 
 // The keys, for the status line while the h key shows them: all of them where the line has
@@ -51,10 +53,9 @@ class FrameRate {
 // of changes (a change of line or none re-sizes the grid).
 class StatusLine {
   public:
-    // For the model in the file at path (empty for the built-in torus) and its count of
-    // triangles.
-    StatusLine(std::string path, size_t triangles)
-        : path_(std::move(path)), triangles_(triangles) {}
+    // For the model in the file at path (empty for the built-in torus), and what its frames
+    // draw.
+    StatusLine(std::string path, const Drawn &drawn) : path_(std::move(path)), drawn_(drawn) {}
 
     // Counts a frame, and shows what the controls ask for.
     void update(const Controls &controls);
@@ -64,7 +65,7 @@ class StatusLine {
     static int status_room();
 
     std::string path_;
-    size_t triangles_;
+    Drawn drawn_;
     FrameRate rate_;
     bool shown_ = false;
     std::string text_;

@@ -61,8 +61,7 @@ constexpr int no_memory = -2;
 int show(zqview::Scene &scene, const Options &options, Controls &controls) {
     const int levels = zqview::set_palette(scene, zqview::background_in_effect(options.background));
     const zq::program::FrameOptions &frame = options.frame;
-    zqview::StatusLine status(options.file != nullptr ? options.file : "",
-                              scene.mesh().triangle_count());
+    zqview::StatusLine status(options.file != nullptr ? options.file : "", scene.drawn());
     for (uint64_t presented = 0; frame.wants_frame(presented); ++presented) {
         if (const int ending = zq::program::begin_frame(); ending != zq::program::frames_done)
             return ending;
