@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -49,6 +50,34 @@ TEST(StatusText, TheNameGivesWayToTheCounts) {
     const std::string rest = "  1,234,567 points  half  30 fps  4 threads  h help";
     EXPECT_EQ(zqview::status_text(facts_of({0, 0, 1234567}, path), 70),
               "\"a-cloud-with-a\"..." + rest);
+}
+
+// The keys' summary names each key the viewer takes, in its whole form where the line holds
+// it, else in its short form, which an 80-column line (79 characters) holds.
+TEST(KeySummary, NamesTheKeysWithinTheRoom) {
+    const std::string_view whole = zqview::key_summary(1000);
+    const std::string_view short_form = zqview::key_summary(79);
+    EXPECT_LE(short_form.size(), 79u);
+    EXPECT_EQ(std::string_view(zqview::key_summary(static_cast<int>(whole.size()))), whole);
+    EXPECT_EQ(std::string_view(zqview::key_summary(static_cast<int>(whole.size()) - 1)),
+              short_form);
+    const struct {
+        const char *in_whole;
+        const char *in_short; // nullptr: left to the whole form
+    } keys[] = {
+        {"q quit", "q quit"},          {"arrows/drag turn", "arrows turn"},
+        {"+ - wheel zoom", "+- zoom"}, {"r reset", "r reset"},
+        {"m mode", "m mode"},          {"s smooth/flat", "s shade"},
+        {"w wireframe", "w wire"},     {"a axes", "a axes"},
+        {"space pause", nullptr},      {"i status line", nullptr},
+        {"h back", "h back"},
+    };
+    for (const auto &key : keys) {
+        EXPECT_NE(whole.find(key.in_whole), std::string_view::npos) << key.in_whole;
+        if (key.in_short != nullptr) {
+            EXPECT_NE(short_form.find(key.in_short), std::string_view::npos) << key.in_short;
+        }
+    }
 }
 
 } // namespace

@@ -88,10 +88,12 @@ std::string status_text(const StatusFacts &facts, size_t room) {
 
 const char *key_summary(int room) {
     static constexpr std::string_view whole = "q quit  arrows/drag turn  + - wheel zoom  r reset  "
-                                              "m mode  s smooth/flat  space pause  i status line  "
-                                              "h back";
+                                              "m mode  s smooth/flat  w wireframe  a axes  "
+                                              "space pause  i status line  h back";
+    // Within the 79 characters of an 80-column line: the keys of the view and of its drawing,
+    // the space bar's pause left to the whole form.
     static constexpr std::string_view short_form = "q quit  arrows turn  +- zoom  r reset  m mode  "
-                                                   "s shade  space pause  h back";
+                                                   "s shade  w wire  a axes  h back";
     return static_cast<int>(whole.size()) <= room ? whole.data() : short_form.data();
 }
 

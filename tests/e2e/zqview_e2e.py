@@ -682,8 +682,8 @@ def test_true_colour(args):
 # The keys' whole summary (h) and its short form; the line holds the characters of the terminal's
 # columns but the last.
 WHOLE_KEYS = ("q quit  arrows/drag turn  + - wheel zoom  r reset  m mode  s smooth/flat  "
-              "space pause  i status line  h back")
-SHORT_KEYS = "q quit  arrows turn  +- zoom  r reset  m mode  s shade  space pause  h back"
+              "w wireframe  a axes  space pause  i status line  h back")
+SHORT_KEYS = "q quit  arrows turn  +- zoom  r reset  m mode  s shade  w wire  a axes  h back"
 
 
 def status_row(session):
@@ -789,7 +789,7 @@ def test_status_line_fits(args):
             kept = cut.fullmatch(line[0]).group(1)
             check(base.startswith(kept) and len(line[0]) == columns - 1,
                   f"at {columns} columns the line is {line[0]!r}")
-        # The whole summary takes 108 characters: it shows at 109 columns, not at 108.
+        # The whole summary takes 129 characters: it shows at 130 columns, not at 129.
         for columns, keys in ((len(WHOLE_KEYS) + 1, WHOLE_KEYS), (len(WHOLE_KEYS), SHORT_KEYS)):
             session.tmux("resize-window", "-x", str(columns), "-y", "24")
             session.columns = columns
