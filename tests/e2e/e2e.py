@@ -638,6 +638,81 @@ def test_curses_signals_mouse(args):
         wait_for_mouse(session, False, "after q")
 
 
+def shell_line(master, slave, late=b""):
+    """What the shell that shares a pseudo-terminal (slave) with a program that has ended reads
+    next, the terminal (master) sending `late` first: the line a newline ends there, its newline
+    left off."""
+    os.write(master, late + b"\n")
+    ready, _, _ = select.select([slave], [], [], 5)
+    check(ready, "the terminal gives the shell nothing to read")
+    return os.read(slave, 65536)[:-1]
+
+
+def close_own_terminal(master, slave, process):
+    """Closes both ends of a pseudo-terminal of on_own_terminal, and ends its program if it has
+    not ended."""
+    os.close(master)
+    os.close(slave)
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+
+
+def test_curses_signals_answers(args):
+    """A program that leaves SIGINT and SIGTERM to curses' handlers, on a terminal whose answer
+    to the last frame's status request is slow to come: before curses gives the terminal back
+    the program asks where the cursor is and reads up to that answer, so that the status
+    report and the position, which the terminal sends in order, never reach the shell as
+    typed text. A terminal that answers no more ends the wait within its bound."""
+    cases = [(signal.SIGINT, True), (signal.SIGTERM, True), (signal.SIGINT, False)]
+    position_request, position = b"\x1b[6n", b"\x1b[23;1R"
+    for number, answers in cases:
+        name = f"{signal.Signals(number).name}, {'answered' if answers else 'no more answers'}"
+        master, slave, process = on_own_terminal([args.mouse_asked], 80, 24,
+                                                 demo_env(ZQNC_MOUSE="1"))
+        model = Answering()
+        output = bytearray()
+        held = b""
+        resized = False
+        signalled_at = None
+        try:
+            deadline = time.monotonic() + 60
+            while process.poll() is None:
+                check(time.monotonic() < deadline, f"{name}: the program did not end")
+                if not select.select([master], [], [], 0.05)[0]:
+                    continue
+                chunk = read_terminal(master)
+                output += chunk
+                replies = model.answers(chunk)
+                if not resized and b"\x1b[?1006h" in output:
+                    # The program draws nothing, so that a frame goes out for a new size alone.
+                    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 23, 80, 0, 0))
+                    resized = True
+                if signalled_at is None and b"\x1b[5n" in output:
+                    # The first frame's request: its answer is held back, and the signal sent.
+                    held, replies = b"\x1b[0n", replies.replace(b"\x1b[0n", b"", 1)
+                    os.kill(process.pid, number)
+                    signalled_at = time.monotonic()
+                if position_request in chunk and answers:
+                    replies += held + position
+                    held = b""
+                if replies:
+                    os.write(master, replies)
+            check(signalled_at is not None, f"{name}: the program ended before its first frame")
+            ended_after = time.monotonic() - signalled_at
+            check(process.returncode == 1, f"{name}: exit status {process.returncode}, not 1")
+            left = shell_line(master, slave, held)
+        finally:
+            close_own_terminal(master, slave, process)
+        check_given_back(name, bytes(output))
+        if answers:
+            check(left == b"", f"{name}: the shell would read {left!r}")
+        else:
+            check(ended_after < 6, f"{name}: the program ended {ended_after:.1f} s after the "
+                  "signal, waiting for answers that never came")
+        print(f"{name}: ended {ended_after:.2f} s after the signal, {left!r} left for the shell")
+
+
 def bytes_written(pid):
     """What the process has written so far, by its count in /proc, and whether it sleeps."""
     with open(f"/proc/{pid}/io") as f:
@@ -1592,6 +1667,7 @@ def size_argument(text):
 # The subcommands, each the name of a test: tests/e2e/CMakeLists.txt registers them with ctest.
 TESTS = {
     "curses-signals-mouse": test_curses_signals_mouse,
+    "curses-signals-answers": test_curses_signals_answers,
     "steady": test_steady_screen,
     "resize": test_resize_and_suspend,
     "in-place": test_exits_in_place,

@@ -268,17 +268,9 @@ def left_for_the_shell(argv, env, keys, rate=50000, columns=200, lines=60):
                 chunk = os.read(master, 65536)
                 taken += len(chunk)
                 link.queue += chunk
-        # A newline ends the line the shell would read now.
-        os.write(master, b"\n")
-        ready, _, _ = select.select([slave], [], [], 5)
-        check(ready, "the terminal gives the shell nothing to read")
-        return os.read(slave, 65536)[:-1]
+        return e2e.shell_line(master, slave)
     finally:
-        os.close(master)
-        os.close(slave)
-        if process.poll() is None:
-            process.kill()
-        process.wait()
+        e2e.close_own_terminal(master, slave, process)
 
 
 def test_slow_link_exit(args):
