@@ -609,7 +609,8 @@ def test_curses_signals_mouse(args):
     """A program that asks for the mouse and leaves SIGINT, SIGTERM and SIGTSTP to curses'
     handlers: each ending signal gives the shell the terminal with the mouse's reports off
     (curses ends the program with status 1); a stop turns them off until fg turns them on
-    again, and q ends the program with them off."""
+    again, and q ends the program with them off. Continued in the background, it leaves the
+    shell nothing to read."""
     with tempfile.TemporaryDirectory() as workdir, \
             Tmux("curses-mouse", 80, 24, workdir) as session:
         before = stty_settings(session, workdir, "stty.before")
@@ -636,6 +637,20 @@ def test_curses_signals_mouse(args):
         session.tmux("send-keys", "q")
         check_terminal_restored(session, workdir, before, 0)
         wait_for_mouse(session, False, "after q")
+        # Continued in the background (bg, and kill, which continues a stopped job), it stops
+        # again as curses takes the terminal's modes, asking the terminal nothing on the way:
+        # the shell, which has the terminal, would read the answer.
+        session.type_line("clear")
+        pid = start()
+        os.kill(pid, signal.SIGTSTP)
+        session.wait_for_prompt()
+        for command in ("bg", "kill %1"):
+            stops = stops_seen(pid)
+            session.type_line(command)
+            wait_until(lambda: (stops_seen(pid) or 0) > stops, 20,
+                       f"the program to stop again after {command}")
+        check_shell_has_terminal(session, workdir, before, 0)
+        os.kill(pid, signal.SIGKILL)
 
 
 def shell_line(master, slave, late=b""):
@@ -711,6 +726,17 @@ def test_curses_signals_answers(args):
             check(ended_after < 6, f"{name}: the program ended {ended_after:.1f} s after the "
                   "signal, waiting for answers that never came")
         print(f"{name}: ended {ended_after:.2f} s after the signal, {left!r} left for the shell")
+
+
+def stops_seen(pid):
+    """How often the process has given up its processor (a stop among them), once it is
+    stopped; None while it is not."""
+    with open(f"/proc/{pid}/stat") as f:
+        if f.read().split(")")[-1].split()[0] != "T":
+            return None
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f
+                    if line.startswith("voluntary_ctxt_switches:"))
 
 
 def bytes_written(pid):
