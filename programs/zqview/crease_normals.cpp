@@ -46,7 +46,7 @@ std::array<double, 3> face_angles(const Mesh &mesh, size_t t) {
     double squared[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         for (int c = 0; c < 3; ++c) {
-            edge[k][c] = double{p[(k + 1) % 3][c]} - p[k][c];
+            edge[k][c] = static_cast<double>(p[(k + 1) % 3][c]) - p[k][c];
             squared[k] += edge[k][c] * edge[k][c];
         }
     }
