@@ -257,6 +257,77 @@ TEST(DepthDiff, SmoothMatchesFullScanOnRandomAndAdversarialTriangles) {
     });
 }
 
+// A triangle of a few cells with a corner near a side of the clip.
+zq::ScreenTriangle near_sides(Random &r, const zq::CellRect &clip) {
+    zq::ScreenTriangle t{};
+    t.x[0] = static_cast<float>(r.one_in(2) ? clip.col0 : clip.col_end) + r.between(-4, 4);
+    t.y[0] = static_cast<float>(r.one_in(2) ? clip.row0 : clip.row_end) + r.between(-4, 4);
+    for (int k = 1; k < 3; ++k) {
+        t.x[k] = t.x[0] + r.between(-6, 6);
+        t.y[k] = t.y[0] + r.between(-6, 6);
+    }
+    return t;
+}
+
+// A grid's clip, as each of the mesh call's threads draws its tile: within it the fast paths
+// give the full scan's cells and depths on the whole grid, outside it they leave everything as
+// it was. Mostly triangles of a few cells around the clip's sides, which take the small boxes'
+// path; clips narrower than the vector lanes included.
+TEST(DepthDiff, ClippedGridsMatchTheFullScanWithinTheClip) {
+    Random r(first_seed(20270104));
+    for (const Size s : {Size{12, 10}, Size{40, 17}, Size{79, 24}}) {
+        for (int run = 0; run < 300; ++run) {
+            const auto between = [&](int32_t lo, int32_t hi) {
+                return static_cast<int32_t>(r.integer_between(lo, hi));
+            };
+            const int32_t col0 = between(0, s.w - 1);
+            const int32_t row0 = between(0, s.h - 1);
+            const zq::CellRect clip{col0, row0, between(col0 + 1, s.w), between(row0 + 1, s.h)};
+            Buffers start(s, r);
+            Buffers full = start;
+            Compared compared(start);
+            // Mostly a corner near a side of the clip.
+            const zq::ScreenTriangle screen =
+                r.one_in(4) ? screen_corners(r, s) : near_sides(r, clip);
+            zq::SmoothTriangle t{{screen, {}}, {}, 0};
+            for (float &q : t.depth.q) q = inverse_depth(r);
+            for (float &a : t.a) a = r.between(-2, 20);
+            t.levels = r.one_in(2) ? 0 : 1 + r.below(256);
+            const auto value = static_cast<int8_t>(r.below(256) - 128);
+            const auto clipped = [&](Buffers &b) {
+                zq::DepthGrid grid = b.grid();
+                grid.clip = clip;
+                return grid;
+            };
+            if (t.levels == 0) {
+                zq::cover_depth_reference(t.depth, value, full.grid());
+                for (auto &[code, b] : compared.fast)
+                    zq::cover_depth(t.depth, value, clipped(b), code);
+            } else {
+                zq::cover_smooth_reference(t, value, full.grid());
+                for (auto &[code, b] : compared.fast) zq::cover_smooth(t, value, clipped(b), code);
+            }
+            // The full scan's picture within the clip, the start's outside it.
+            Buffers expected = start;
+            for (int32_t i = clip.row0; i < clip.row_end; ++i) {
+                for (int32_t j = clip.col0; j < clip.col_end; ++j) {
+                    const size_t at = guard + static_cast<size_t>(i) * s.w + j;
+                    expected.cells[at] = full.cells[at];
+                    expected.depths[at] = full.depths[at];
+                }
+            }
+            for (const auto &[code, b] : compared.fast) {
+                const std::string where = difference(b, expected);
+                ASSERT_TRUE(where.empty())
+                    << (code == zq::DepthCode::avx2 ? "AVX2" : "generic") << " on " << s.w << " x "
+                    << s.h << ", clip " << clip.col0 << " " << clip.row0 << " " << clip.col_end
+                    << " " << clip.row_end << ", levels " << t.levels << ": " << describe(t.depth)
+                    << ", " << where;
+            }
+        }
+    }
+}
+
 // Triangles picked for what they do to the depth expression, each drawn twice over depths of
 // 0 and of 0.5, on buffers narrower and wider than the vector lanes.
 TEST(DepthDiff, MatchesFullScanOnHandPickedTriangles) {
