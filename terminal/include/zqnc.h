@@ -76,7 +76,7 @@ typedef enum zqnc_mode {
  * place there (pane_top and pane_left, below a status line at the top) is asked of tmux at
  * start-up, where a pixel mode is asked for by name, and after each change of size, by running
  * `tmux display-message -p -t $TMUX_PANE ...` (with its arguments as they are, through no shell,
- * for at most half a second). The same position goes unwrapped before it, and text and other cursor
+ * for at most 2 s). The same position goes unwrapped before it, and text and other cursor
  * moves stay tmux's. Where a pixel mode is asked for by name, the probe's questions about images
  * and its closing attributes request go wrapped too (not CSI 14 t, as tmux's text area is not the
  * pane's: the kernel's pixels, which tmux sets, stand in for it), and so do the status requests
